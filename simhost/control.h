@@ -1,0 +1,136 @@
+// Test control API of the simulated directory host: seed the directory, inject
+// faults, read the call journal and the captured log. The plug-in never
+// includes this header.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/types.h"
+
+namespace simhost {
+
+// Statuses of the simulated host's own (beyond the shared directory codes).
+enum : int {
+  kErrIllegalName = -610,   // a name that does not parse
+  kErrConversion = -622,    // a string that has no form in the target encoding
+  kErrNoSuchContext = -626, // a directory-client context that does not exist
+  kErrNoSuchAttribute = -603,
+  kErrNoSuchValue = -602,
+  kErrEntryExists = -606,
+  kErrNotAuthenticated = -672,
+  kErrNoTransaction = -690,
+};
+
+using Guid = std::array<uint8_t, 16>;
+
+// Size of the DN buffers the host writes into when a call passes no size.
+constexpr uint64_t kDNBytesForHost = 514;
+
+// ---- Life cycle ----
+// Clears the directory, the journal, the faults, the log and the counters, and
+// seeds the default tree: tree name "T1", the root, and a server entry
+// ".CN=SRV1.O=org.T1." under an "O=org" organisation.
+void Reset();
+// Clears only the directory (keeps the root), leaving journal and log.
+void ResetDirectory();
+
+// ---- Directory seeding and reading ----
+struct EntrySpec {
+  uint32_t parent = 0;       // 0: the root
+  std::string rdn;           // "CN=u1", typed, UTF-8
+  std::string objectClass;   // "User", "Group", "NCP Server", "Volume", ...
+  std::optional<Guid> guid;  // stored as the "GUID" attribute
+  std::optional<uint32_t> uid;  // stored as the "uidNumber" attribute
+  bool remoteOnly = false;   // known only to remote replicas until MapRemoteIDToLocal
+};
+uint32_t AddEntry(const EntrySpec& spec);
+void RemoveEntry(uint32_t id);
+uint32_t RootEntry();
+uint32_t ServerEntry();
+uint32_t OrganisationEntry();  // the "O=org" entry of the default tree
+void SetServerEntry(uint32_t id);
+void SetTreeName(const std::string& utf8);
+std::optional<uint32_t> FindEntry(const std::string& dottedName);  // resolves as WGetDN does
+std::string DistName(uint32_t id);  // BuildDistName's form, UTF-8
+bool EntryExists(uint32_t id);
+bool IsRemoteOnly(uint32_t id);
+Guid MakeGuid(uint8_t seed);  // a GUID whose 16 bytes are seed, seed+1, ...
+
+// Attribute values. Strings are stored as Unicode values with their terminator.
+void AddValue(uint32_t id, const std::string& attr, int syntax, const std::vector<uint8_t>& bytes);
+void AddStringValue(uint32_t id, const std::string& attr, int syntax, const std::string& utf8);
+void ClearAttribute(uint32_t id, const std::string& attr);
+std::vector<std::vector<uint8_t>> Values(uint32_t id, const std::string& attr);
+std::vector<std::string> StringValues(uint32_t id, const std::string& attr);  // UTF-8
+uint32_t AttributeID(const std::string& attr);  // the schema ID, created on first use
+
+// Identity facts.
+void SetUidNumber(uint32_t id, std::optional<uint32_t> uid);  // the stored "uidNumber"
+void MapUidTo(uint32_t uid, uint32_t entry);  // MapUIDToLocalID answers entry for uid
+bool UidCached(uint32_t id);                  // the local UID map holds a value for id
+void GrantManagement(uint32_t trustee, uint32_t target);
+void SetSecurityEquivalence(uint32_t id, const std::vector<uint32_t>& ids);
+
+// ---- Faults ----
+// Make calls of the named host function return status instead of running:
+// the next `times` calls, every call from now on, or only the k-th (1-based)
+// call from now on.
+void FailNext(const std::string& function, int status, int times = 1);
+void FailAlways(const std::string& function, int status);
+void FailNth(const std::string& function, int k, int status);
+// Make the k-th call from now on of the named function throw HostException.
+void ThrowNth(const std::string& function, int k);
+void ClearFaults();
+struct HostException {
+  std::string function;
+};
+
+// ---- Journal ----
+struct Call {
+  std::string function;
+  std::vector<uint64_t> args;  // integers widened; pointers as addresses
+};
+std::vector<Call> Journal();
+std::vector<Call> CallsOf(const std::string& function);
+size_t CountCalls(const std::string& function);
+void ClearJournal();
+// Off: no journal and no fault checks, for benchmarks.
+void SetJournalEnabled(bool on);
+
+// ---- Captured log ----
+enum class Level { kDebug, kInfo, kError, kDebugOutput };
+struct LogLine {
+  Level level;
+  std::string text;
+};
+std::vector<LogLine> Logs();
+std::vector<std::string> LogTexts();  // texts only, in order
+void ClearLogs();
+void SetLogEcho(bool on);  // also print each line to stderr
+void SetLogCapture(bool on);
+
+// ---- Balance of what the plug-in opened and closed ----
+struct Balance {
+  int64_t scopesOpened, scopesEnded;
+  int64_t contextsCreated, contextsFreed;
+  int64_t locksTaken, locksReleased;
+  int64_t transactionsBegun, transactionsFinished;
+  int64_t liveHandles;
+  int64_t tasksRequested, tasksFinished;
+};
+Balance GetBalance();
+// Open scopes of the calling thread.
+int ThreadScopeDepth();
+// Waits until every requested background task has finished.
+void WaitForTasks();
+
+// Unicode helpers for tests.
+std::u16string U(const std::string& utf8);
+std::string Utf8(const unicode* s);
+std::string Utf8(const std::u16string& s);
+
+}  // namespace simhost

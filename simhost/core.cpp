@@ -1,0 +1,206 @@
+// Journal, fault injection, captured log and balance counters of the simulated host.
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+#include "simhost/internal.h"
+
+namespace simhost::detail {
+
+std::atomic<bool> gHooksOn{true};
+Counters gCounters;
+
+namespace {
+
+struct FaultRule {
+  int status = 0;
+  int remaining = 0;   // FailNext: calls left to fail; -1: always
+  int nth = 0;         // FailNth / ThrowNth: the call to hit, counted from arming
+  int seen = 0;
+  bool throws = false;
+};
+
+// Guards the journal and the fault rules.
+std::mutex gHookMutex;
+std::vector<Call> gJournal;
+std::multimap<std::string, FaultRule> gFaults;
+
+// Guards the captured log.
+std::mutex gLogMutex;
+std::vector<LogLine> gLogs;
+bool gEcho = false;
+bool gCapture = true;
+
+}  // namespace
+
+std::optional<int> Enter(const char* function, std::vector<uint64_t>&& args) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gJournal.push_back(Call{function, std::move(args)});
+  auto range = gFaults.equal_range(function);
+  for (auto it = range.first; it != range.second; ++it) {
+    FaultRule& rule = it->second;
+    if (rule.nth > 0) {
+      if (++rule.seen != rule.nth) continue;
+      bool throws = rule.throws;
+      int status = rule.status;
+      gFaults.erase(it);
+      if (throws) throw HostException{function};
+      return status;
+    }
+    if (rule.remaining == 0) continue;
+    if (rule.remaining > 0) --rule.remaining;
+    return rule.status;
+  }
+  return std::nullopt;
+}
+
+void AddLog(Level level, const char* format, va_list ap) {
+  char stackBuffer[1024];
+  va_list copy;
+  va_copy(copy, ap);
+  int n = std::vsnprintf(stackBuffer, sizeof stackBuffer, format, ap);
+  std::string text;
+  if (n >= 0 && static_cast<size_t>(n) >= sizeof stackBuffer) {
+    text.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, copy);
+    text.resize(static_cast<size_t>(n));
+  } else if (n >= 0) {
+    text.assign(stackBuffer, static_cast<size_t>(n));
+  }
+  va_end(copy);
+  std::lock_guard<std::mutex> lock(gLogMutex);
+  if (gEcho) {
+    static const char* const kNames[] = {"debug", "info", "error", "debug-output"};
+    std::fprintf(stderr, "[%s] %s\n", kNames[static_cast<int>(level)], text.c_str());
+  }
+  if (gCapture) gLogs.push_back(LogLine{level, std::move(text)});
+}
+
+}  // namespace simhost::detail
+
+using namespace simhost::detail;
+
+void ZarvServLog::debug(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  AddLog(simhost::Level::kDebug, format, ap);
+  va_end(ap);
+}
+void ZarvServLog::info(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  AddLog(simhost::Level::kInfo, format, ap);
+  va_end(ap);
+}
+void ZarvServLog::error(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  AddLog(simhost::Level::kError, format, ap);
+  va_end(ap);
+}
+extern "C" void Rix_DebugOutput(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  AddLog(simhost::Level::kDebugOutput, format, ap);
+  va_end(ap);
+}
+
+namespace simhost {
+
+void FailNext(const std::string& function, int status, int times) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  FaultRule rule;
+  rule.status = status;
+  rule.remaining = times;
+  gFaults.emplace(function, rule);
+}
+void FailAlways(const std::string& function, int status) { FailNext(function, status, -1); }
+void FailNth(const std::string& function, int k, int status) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  FaultRule rule;
+  rule.status = status;
+  rule.nth = k;
+  gFaults.emplace(function, rule);
+}
+void ThrowNth(const std::string& function, int k) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  FaultRule rule;
+  rule.nth = k;
+  rule.throws = true;
+  gFaults.emplace(function, rule);
+}
+void ClearFaults() {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gFaults.clear();
+}
+
+std::vector<Call> Journal() {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  return gJournal;
+}
+std::vector<Call> CallsOf(const std::string& function) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  std::vector<Call> out;
+  for (const Call& c : gJournal)
+    if (c.function == function) out.push_back(c);
+  return out;
+}
+size_t CountCalls(const std::string& function) { return CallsOf(function).size(); }
+void ClearJournal() {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gJournal.clear();
+}
+void SetJournalEnabled(bool on) { gHooksOn.store(on); }
+
+std::vector<LogLine> Logs() {
+  std::lock_guard<std::mutex> lock(gLogMutex);
+  return gLogs;
+}
+std::vector<std::string> LogTexts() {
+  std::vector<std::string> out;
+  for (const LogLine& l : Logs()) out.push_back(l.text);
+  return out;
+}
+void ClearLogs() {
+  std::lock_guard<std::mutex> lock(gLogMutex);
+  gLogs.clear();
+}
+void SetLogEcho(bool on) {
+  std::lock_guard<std::mutex> lock(gLogMutex);
+  gEcho = on;
+}
+void SetLogCapture(bool on) {
+  std::lock_guard<std::mutex> lock(gLogMutex);
+  gCapture = on;
+}
+
+Balance GetBalance() {
+  Counters& c = gCounters;
+  return Balance{c.scopesOpened.load(),      c.scopesEnded.load(),
+                 c.contextsCreated.load(),   c.contextsFreed.load(),
+                 c.locksTaken.load(),        c.locksReleased.load(),
+                 c.transactionsBegun.load(), c.transactionsFinished.load(),
+                 c.liveHandles.load(),       c.tasksRequested.load(),
+                 c.tasksFinished.load()};
+}
+
+void ResetCounters() {
+  Counters& c = gCounters;
+  for (auto* a : {&c.scopesOpened, &c.scopesEnded, &c.contextsCreated, &c.contextsFreed,
+                  &c.locksTaken, &c.locksReleased, &c.transactionsBegun,
+                  &c.transactionsFinished, &c.tasksRequested, &c.tasksFinished})
+    a->store(0);
+}
+
+void Reset() {
+  WaitForTasks();
+  ClearFaults();
+  ClearJournal();
+  ClearLogs();
+  ResetCounters();
+  gHooksOn.store(true);
+  ResetDirectory();
+}
+
+}  // namespace simhost

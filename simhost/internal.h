@@ -1,0 +1,146 @@
+// Internal state of the simulated directory host, shared by its source files.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <type_traits>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "simhost/control.h"
+
+namespace simhost::detail {
+
+// ---- Journal and faults ----
+extern std::atomic<bool> gHooksOn;
+
+template <typename T>
+inline uint64_t Widen(T v) {
+  if constexpr (std::is_pointer_v<T>)
+    return reinterpret_cast<uintptr_t>(v);
+  else if constexpr (std::is_enum_v<T>)
+    return static_cast<uint64_t>(v);
+  else
+    return static_cast<uint64_t>(static_cast<int64_t>(v));
+}
+inline uint64_t Widen(uint64_t v) { return v; }
+inline uint64_t Widen(uint32_t v) { return v; }
+
+// Records the call and returns an injected status, or throws an injected exception.
+std::optional<int> Enter(const char* function, std::vector<uint64_t>&& args);
+
+template <typename... A>
+inline std::optional<int> Hook(const char* function, A... args) {
+  if (!gHooksOn.load(std::memory_order_relaxed)) return std::nullopt;
+  return Enter(function, std::vector<uint64_t>{Widen(args)...});
+}
+
+// ---- Log ----
+void AddLog(Level level, const char* format, va_list ap);
+
+// ---- Counters ----
+struct Counters {
+  std::atomic<int64_t> scopesOpened{0}, scopesEnded{0};
+  std::atomic<int64_t> contextsCreated{0}, contextsFreed{0};
+  std::atomic<int64_t> locksTaken{0}, locksReleased{0};
+  std::atomic<int64_t> transactionsBegun{0}, transactionsFinished{0};
+  std::atomic<int64_t> liveHandles{0};
+  std::atomic<int64_t> tasksRequested{0}, tasksFinished{0};
+};
+extern Counters gCounters;
+
+// ---- Directory model ----
+struct Value {
+  int syntax = 0;
+  std::vector<uint8_t> bytes;
+  TIMESTAMP mts{};
+};
+
+struct Entry {
+  uint32_t id = 0;
+  uint32_t parent = 0;
+  std::u16string rdn;  // "CN=u1"
+  std::string objectClass;
+  uint32_t classID = 0;
+  bool remoteOnly = false;
+  TIMESTAMP cts{}, mts{};
+  uint32_t flags = 0;
+  std::map<uint32_t, std::vector<Value>> attrs;  // by attribute ID
+};
+
+struct SchemaAttr {
+  uint32_t id;
+  std::u16string name;
+};
+
+struct Directory {
+  std::map<uint32_t, Entry> entries;
+  uint32_t nextID = 1;
+  uint32_t rootID = 0;
+  uint32_t serverID = 0;
+  uint32_t orgID = 0;
+  std::u16string tree;
+  std::map<std::u16string, uint32_t> attrIDs;  // upper-cased name -> ID
+  std::map<uint32_t, std::u16string> attrNames;
+  uint32_t nextAttrID = 0x100;
+  std::map<uint32_t, uint32_t> uidCache;      // local UID map: entry -> UID
+  std::map<uint32_t, uint32_t> uidOverrides;  // UID -> entry
+  std::set<std::pair<uint32_t, uint32_t>> grants;  // (trustee, target)
+  std::map<uint32_t, std::vector<uint32_t>> sev;
+  uint32_t timeCounter = 1000;
+};
+
+// Guards the model (not the name-base lock, which is a separate modelled lock).
+// Never held across a call back into the plug-in.
+extern std::recursive_mutex gDirMutex;
+extern Directory gDir;
+
+inline std::unique_lock<std::recursive_mutex> LockDir() {
+  return std::unique_lock<std::recursive_mutex>(gDirMutex);
+}
+
+// Helpers over gDir; the caller holds gDirMutex.
+Entry* FindLocal(uint32_t id);  // null for unknown and remote-only entries
+Entry* FindAny(uint32_t id);
+uint32_t AttrID(const std::u16string& name);  // creates on first use
+std::optional<uint32_t> AttrIDIfKnown(const std::u16string& name);
+uint32_t GuidAttrID();
+uint32_t UidAttrID();
+std::optional<uint32_t> StoredUid(const Entry& e);
+TIMESTAMP NextTimestamp();
+void SeedDefaultTree();
+
+// Names (names.cpp). The caller holds gDirMutex.
+std::optional<uint32_t> ResolveName(const std::u16string& name, bool includeRemote);
+std::u16string FullName(uint32_t id);  // ".CN=u1.O=org.T1."
+std::u16string UpperU(const std::u16string& s);
+bool SameUnits(const std::u16string& a, const std::u16string& b);  // case-insensitive
+std::u16string FromUnicode(const unicode* s);
+
+// Directory-client contexts (contexts.cpp).
+struct Context {
+  uint32_t entry = 0;  // 0: nowhere
+  bool authenticated = false;
+  std::u16string base;
+  uint32_t readCursor = 0;  // values handed out by DCReadToBuffer so far
+};
+// Looks up a live context; the caller holds gDirMutex.
+Context* FindContext(int handle);
+
+}  // namespace simhost::detail
+
+// Opens a hooked host function: records the call and returns an injected status.
+#define SIM_HOOK(...)                                                         \
+  do {                                                                        \
+    if (auto injected_ = ::simhost::detail::Hook(__func__ __VA_OPT__(, ) __VA_ARGS__)) \
+      return *injected_;                                                      \
+  } while (0)
+
+// Records a call of a host function that has no status to inject.
+#define SIM_RECORD(...) (void)::simhost::detail::Hook(__func__ __VA_OPT__(, ) __VA_ARGS__)

@@ -1,0 +1,189 @@
+// DSA client scopes, the name-base lock and transactions, background tasks and host mutexes.
+#include <condition_variable>
+#include <memory>
+#include <shared_mutex>
+#include <thread>
+
+#include "simhost/internal.h"
+
+using namespace simhost::detail;
+
+namespace {
+
+constexpr int kHostConnection = 0;
+constexpr int kHostTask = 1;
+
+thread_local int tScopeDepth = 0;
+
+// The name-base lock: a real reader/writer lock. Each thread remembers the
+// modes it holds so that EndNameBaseLock releases the right one.
+std::shared_mutex gNameBase;
+thread_local std::vector<int> tLockModes;
+
+// A transaction saves the directory when it begins; an abort puts it back.
+thread_local std::unique_ptr<Directory> tSnapshot;
+
+// Guards the task count.
+std::mutex gTaskMutex;
+std::condition_variable gTaskDone;
+int64_t gTasksRunning = 0;
+
+// A host mutex remembers its owner so that it can be destroyed while held.
+struct HostMutex {
+  std::mutex m;
+  std::atomic<std::thread::id> owner{};
+  std::string name;
+};
+
+}  // namespace
+
+extern "C" {
+
+int CTDSConnID(void) {
+  SIM_RECORD();
+  return kHostConnection;
+}
+int CTDSTaskID(void) {
+  SIM_RECORD();
+  return kHostTask;
+}
+
+int DSAClientStart(int mode, int connection, int task, int reserved, THREADDATA* threadData) {
+  SIM_HOOK(mode, connection, task, reserved, threadData);
+  if (mode != 1 && mode != 5) return ERR_INVALID_REQUEST;
+  if (threadData != nullptr) threadData->words[0] = static_cast<uint64_t>(mode);
+  ++tScopeDepth;
+  ++gCounters.scopesOpened;
+  return 0;
+}
+
+int DSAClientEnd(int status, uint64_t first, uint64_t second) {
+  // The scope closes even when a fault is injected into the result.
+  --tScopeDepth;
+  ++gCounters.scopesEnded;
+  SIM_HOOK(status, first, second);
+  return status;
+}
+
+int BeginNameBaseLock(int mode, void* first, void* second, int priority) {
+  SIM_HOOK(mode, first, second, priority);
+  if (mode == 1)
+    gNameBase.lock();
+  else
+    gNameBase.lock_shared();
+  tLockModes.push_back(mode);
+  ++gCounters.locksTaken;
+  return 0;
+}
+
+int EndNameBaseLock(void) {
+  SIM_RECORD();
+  if (tLockModes.empty()) return ERR_INVALID_REQUEST;
+  int mode = tLockModes.back();
+  tLockModes.pop_back();
+  if (mode == 1)
+    gNameBase.unlock();
+  else
+    gNameBase.unlock_shared();
+  ++gCounters.locksReleased;
+  return 0;
+}
+
+int BeginNameBaseTransaction(int kind) {
+  SIM_HOOK(kind);
+  if (tSnapshot) return simhost::kErrNoTransaction;
+  auto lock = LockDir();
+  tSnapshot = std::make_unique<Directory>(gDir);
+  ++gCounters.transactionsBegun;
+  return 0;
+}
+
+int EndNameBaseTransaction(void) {
+  SIM_HOOK();
+  if (!tSnapshot) return simhost::kErrNoTransaction;
+  tSnapshot.reset();
+  ++gCounters.transactionsFinished;
+  return 0;
+}
+
+int AbortNameBaseTransaction(int reason) {
+  SIM_RECORD(reason);
+  if (!tSnapshot) return simhost::kErrNoTransaction;
+  {
+    auto lock = LockDir();
+    gDir = std::move(*tSnapshot);
+  }
+  tSnapshot.reset();
+  ++gCounters.transactionsFinished;
+  return 0;
+}
+
+int DSScheduleBackgroundTask(int first, BackgroundTaskProc proc, int second) {
+  SIM_HOOK(first, reinterpret_cast<void*>(proc), second);
+  {
+    std::lock_guard<std::mutex> lock(gTaskMutex);
+    ++gTasksRunning;
+  }
+  ++gCounters.tasksRequested;
+  std::thread([proc] {
+    proc();
+    ++gCounters.tasksFinished;
+    std::lock_guard<std::mutex> lock(gTaskMutex);
+    if (--gTasksRunning == 0) gTaskDone.notify_all();
+  }).detach();
+  return 0;
+}
+
+int Rix_MutexCreate(const char* name, RixMutex* mutex) {
+  SIM_HOOK(name, mutex);
+  auto* m = new HostMutex;
+  m->name = name != nullptr ? name : "";
+  *mutex = m;
+  return 0;
+}
+
+int Rix_MutexAcquire(RixMutex mutex) {
+  SIM_HOOK(mutex);
+  if (mutex == nullptr) return ERR_INVALID_REQUEST;
+  auto* m = static_cast<HostMutex*>(mutex);
+  m->m.lock();
+  m->owner.store(std::this_thread::get_id());
+  return 0;
+}
+
+int Rix_MutexRelease(RixMutex mutex) {
+  SIM_HOOK(mutex);
+  if (mutex == nullptr) return ERR_INVALID_REQUEST;
+  auto* m = static_cast<HostMutex*>(mutex);
+  if (m->owner.load() != std::this_thread::get_id()) return ERR_INVALID_REQUEST;
+  m->owner.store(std::thread::id{});
+  m->m.unlock();
+  return 0;
+}
+
+// Destroying a mutex that the caller holds is accepted: it is released first.
+int Rix_MutexDestroy(RixMutex* mutex) {
+  SIM_HOOK(mutex);
+  if (mutex == nullptr || *mutex == nullptr) return ERR_INVALID_REQUEST;
+  auto* m = static_cast<HostMutex*>(*mutex);
+  if (m->owner.load() == std::this_thread::get_id()) {
+    m->owner.store(std::thread::id{});
+    m->m.unlock();
+  }
+  delete m;
+  *mutex = nullptr;
+  return 0;
+}
+
+}  // extern "C"
+
+namespace simhost {
+
+int ThreadScopeDepth() { return tScopeDepth; }
+
+void WaitForTasks() {
+  std::unique_lock<std::mutex> lock(gTaskMutex);
+  gTaskDone.wait(lock, [] { return gTasksRunning == 0; });
+}
+
+}  // namespace simhost

@@ -1,0 +1,77 @@
+// Message field codec: bound tests and in-place reads and writes of message fields.
+#include "idbroker/codec.h"
+
+#include <cstring>
+
+#include "host/host.h"
+
+namespace {
+
+// True when a null end or the room left before it admits want bytes. A cursor
+// at or beyond the end has no room.
+inline bool HasRoom(const char* cursor, const char* end, uint64_t want) {
+  if (end == nullptr) return true;
+  uint64_t room = cursor < end ? static_cast<uint64_t>(end - cursor) : 0;
+  return room >= want;
+}
+
+}  // namespace
+
+extern "C" {
+
+int PutInt32(char** cursor, char* end, int32_t value) {
+  if (!HasRoom(*cursor, end, 4)) return ERR_BUFFER_TOO_SMALL;
+  std::memcpy(*cursor, &value, 4);
+  *cursor += 4;
+  return 0;
+}
+
+int PutData(char** cursor, char* end, uint64_t length, const void* data) {
+  int status = PutInt32(cursor, end, static_cast<int32_t>(static_cast<uint32_t>(length)));
+  if (status != 0) return status;
+  if (!HasRoom(*cursor, end, length)) return ERR_BUFFER_TOO_SMALL;
+  if (length != 0) std::memcpy(*cursor, data, length);
+  *cursor += length;
+  return 0;
+}
+
+int PutUnicodeString(char** cursor, char* end, const unicode* string) {
+  return PutData(cursor, end, DSunisize(string), string);
+}
+
+int GetInt32(char** cursor, char* end, int32_t* value) {
+  if (!HasRoom(*cursor, end, 4)) return ERR_INVALID_REQUEST;
+  std::memcpy(value, *cursor, 4);
+  *cursor += 4;
+  return 0;
+}
+
+int GetData(char** cursor, char* end, uint64_t* length, void** data) {
+  int32_t raw;
+  int status = GetInt32(cursor, end, &raw);
+  if (status != 0) return status;
+  uint64_t n = static_cast<uint32_t>(raw);
+  if (!HasRoom(*cursor, end, n)) return ERR_INVALID_REQUEST;
+  if (length != nullptr) *length = n;
+  if (data != nullptr) *data = *cursor;
+  *cursor += n;
+  return 0;
+}
+
+int GetUnicodeString(char** cursor, char* end, unicode** string) {
+  char* copy = *cursor;
+  int32_t raw;
+  int status = GetInt32(&copy, end, &raw);
+  if (status != 0) return status;
+  uint64_t n = static_cast<uint32_t>(raw);
+  if (!HasRoom(copy, end, n)) return ERR_INVALID_REQUEST;
+  if (n < 2 || (n & 1) != 0) return ERR_INVALID_REQUEST;
+  unicode last;
+  std::memcpy(&last, copy + n - 2, 2);
+  if (last != 0) return ERR_INVALID_REQUEST;
+  *string = reinterpret_cast<unicode*>(copy);
+  *cursor = copy + n;
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,221 @@
+// Dispatcher: header checks, the scope around the verb, the counter and the gated lines.
+#include "idbroker/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "support/fixture.h"
+
+namespace {
+
+using simhost::Level;
+using zarvtest::Message;
+
+// A stand-in verb that records what it received and answers with a 4-byte reply.
+struct FakeVerb {
+  static inline int calls = 0;
+  static inline int length = -1;
+  static inline char* payload = nullptr;
+  static inline int status = 0;
+  static int Run(int len, char* p, int* replyLength, char** reply) {
+    ++calls;
+    length = len;
+    payload = p;
+    EXPECT_EQ(*reply, nullptr);
+    EXPECT_EQ(*replyLength, 0);
+    EXPECT_EQ(simhost::ThreadScopeDepth(), 1) << "the verb runs inside the scope";
+    if (status != 0) return status;
+    *reply = static_cast<char*>(std::malloc(4));
+    std::memcpy(*reply, "OKAY", 4);
+    *replyLength = 4;
+    return 0;
+  }
+};
+
+class Dispatcher : public zarvtest::HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    std::memcpy(saved_, BroxRPCs, sizeof saved_);
+    for (auto& v : BroxRPCs) v = &FakeVerb::Run;
+    FakeVerb::calls = 0;
+    FakeVerb::status = 0;
+    idbroker_errs = 0;
+    log_idbroker_flag = 1;
+  }
+  void TearDown() override {
+    std::memcpy(BroxRPCs, saved_, sizeof saved_);
+    log_idbroker_flag = 0;
+    std::free(reply_);
+    HostTest::TearDown();
+  }
+  int Send(Message& m) { return Send(m.size(), m.data()); }
+  int Send(int size, char* data) {
+    std::free(reply_);
+    reply_ = reinterpret_cast<char*>(0x1);  // garbage the dispatcher must clear
+    replyLength_ = 12345;
+    return zarv_idbroker_handler(size, data, &replyLength_, &reply_);
+  }
+  RpcVerbHandler saved_[kBroxVerbCount];
+  char* reply_ = nullptr;
+  int replyLength_ = 0;
+};
+
+TEST_F(Dispatcher, AcceptedMessageRunsTheVerbInsideAScope) {
+  Message m(6, 42);
+  m.Int(0).Seal();
+  ASSERT_EQ(m.size(), 16);
+  EXPECT_EQ(Send(m), 0);
+  EXPECT_EQ(FakeVerb::calls, 1);
+  EXPECT_EQ(FakeVerb::length, 4);
+  EXPECT_EQ(FakeVerb::payload, m.data() + 12);
+  ASSERT_EQ(replyLength_, 4);
+  EXPECT_EQ(std::memcmp(reply_, "OKAY", 4), 0);
+  EXPECT_EQ(idbroker_errs, 0);
+
+  auto start = simhost::CallsOf("DSAClientStart");
+  ASSERT_EQ(start.size(), 1u);
+  EXPECT_EQ(start[0].args[0], 1u) << "mode 1";
+  EXPECT_EQ(start[0].args[1], 0u) << "CTDSConnID()";
+  EXPECT_EQ(start[0].args[2], 1u) << "CTDSTaskID()";
+  EXPECT_EQ(start[0].args[3], 0u);
+  auto end = simhost::CallsOf("DSAClientEnd");
+  ASSERT_EQ(end.size(), 1u);
+  EXPECT_EQ(end[0].args[0], 0u);
+  EXPECT_EQ(end[0].args[1], 0xFFFFFFFFull) << "all ones in the low 32 bits, zero above";
+  EXPECT_EQ(end[0].args[2], 0xFFFFFFFFull);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"zarv_idbroker_handler: (verb=6 len=4 ver=42)"}));
+  EXPECT_EQ(simhost::Logs()[0].level, Level::kDebug);
+}
+
+TEST_F(Dispatcher, MalformedMessages) {
+  struct Case {
+    const char* name;
+    int32_t verb, length;
+    int size;  // message size passed; the buffer holds 32 bytes
+    std::string line;
+  };
+  const Case cases[] = {
+      {"header only", 6, 0, 12, "(verb=6 len=0 ver=3)"},
+      {"fifteen bytes", 6, 3, 15, "(verb=6 len=3 ver=3)"},
+      {"negative size", 6, 4, -1, "(verb=0 len=0 ver=0)"},
+      {"verb seven", 7, 4, 16, "(verb=7 len=4 ver=3)"},
+      {"verb minus one", -1, 4, 16, "(verb=-1 len=4 ver=3)"},
+      {"length beyond message", 0, 5, 16, "(verb=0 len=5 ver=3)"},
+      {"negative length", 0, -1, 16, "(verb=0 len=-1 ver=3)"},
+  };
+  int expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    simhost::ClearLogs();
+    char buf[32] = {};
+    int32_t header[3] = {c.verb, 3, c.length};
+    std::memcpy(buf, header, 12);
+    EXPECT_EQ(Send(c.size, buf), -641);
+    EXPECT_EQ(reply_, nullptr);
+    EXPECT_EQ(replyLength_, 0);
+    EXPECT_EQ(idbroker_errs, ++expected);
+    EXPECT_EQ(Lines(), std::vector<std::string>{"zarv_idbroker_handler: " + c.line +
+                                                " rc=ERR_INVALID_REQUEST"});
+    EXPECT_EQ(simhost::Logs()[0].level, Level::kError);
+  }
+  EXPECT_EQ(FakeVerb::calls, 0);
+  EXPECT_EQ(simhost::CountCalls("DSAClientStart"), 0u);
+}
+
+TEST_F(Dispatcher, NullMessageAndNullTableEntry) {
+  EXPECT_EQ(Send(16, nullptr), -641);
+  EXPECT_EQ(reply_, nullptr);
+  EXPECT_EQ(replyLength_, 0);
+  BroxRPCs[3] = nullptr;
+  Message m(3);
+  m.Int(0).Seal();
+  EXPECT_EQ(Send(m), -641);
+  EXPECT_EQ(idbroker_errs, 2);
+  EXPECT_EQ(FakeVerb::calls, 0);
+}
+
+TEST_F(Dispatcher, FlagOffWritesNoLinesButStillCounts) {
+  log_idbroker_flag = 0;
+  Message bad(9);
+  bad.Int(0).Seal();
+  EXPECT_EQ(Send(bad), -641);
+  Message good(1);
+  good.Int(0).Seal();
+  FakeVerb::status = -601;
+  EXPECT_EQ(Send(good), -601);
+  simhost::FailNext("DSAClientStart", -699);
+  EXPECT_EQ(Send(good), -699);
+  EXPECT_EQ(idbroker_errs, 3);
+  EXPECT_TRUE(Lines().empty());
+}
+
+TEST_F(Dispatcher, VerbFailureIsLoggedCountedAndPassedThroughTheScopeEnd) {
+  FakeVerb::status = -601;
+  Message m(5, 2);
+  m.Int(0).Seal();
+  EXPECT_EQ(Send(m), -601);
+  EXPECT_EQ(reply_, nullptr);
+  EXPECT_EQ(idbroker_errs, 1);
+  auto end = simhost::CallsOf("DSAClientEnd");
+  ASSERT_EQ(end.size(), 1u);
+  EXPECT_EQ(static_cast<int>(end[0].args[0]), -601);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "zarv_idbroker_handler: (verb=5 len=4 ver=2)",
+                         "zarv_idbroker_handler: (verb=5 len=4 ver=2) handler failed rc = -601"}));
+}
+
+TEST_F(Dispatcher, FailingScopeStartSkipsTheVerbAndTheEnd) {
+  simhost::FailNext("DSAClientStart", -699);
+  Message m(0, 8);
+  m.Int(0).Seal();
+  EXPECT_EQ(Send(m), -699);
+  EXPECT_EQ(FakeVerb::calls, 0);
+  EXPECT_EQ(simhost::CountCalls("DSAClientEnd"), 0u);
+  EXPECT_EQ(idbroker_errs, 1);
+  EXPECT_EQ(Lines().back(),
+            "zarv_idbroker_handler: (verb=0 len=4 ver=8) DSAClientStart() failed rc = -699");
+}
+
+TEST_F(Dispatcher, FailingScopeEndAfterSuccessKeepsTheReply) {
+  simhost::FailNext("DSAClientEnd", -698);
+  Message m(2);
+  m.Int(0).Seal();
+  EXPECT_EQ(Send(m), -698);
+  ASSERT_NE(reply_, nullptr);
+  EXPECT_EQ(replyLength_, 4);
+  EXPECT_EQ(idbroker_errs, 0) << "an end failure is neither logged nor counted";
+  EXPECT_EQ(Lines().size(), 1u);
+}
+
+TEST_F(Dispatcher, VersionTakesAnyValue) {
+  Message m(4, -2147483647 - 1);
+  m.Int(0).Seal();
+  EXPECT_EQ(Send(m), 0);
+  EXPECT_EQ(Lines()[0], "zarv_idbroker_handler: (verb=4 len=4 ver=-2147483648)");
+}
+
+TEST_F(Dispatcher, CounterIsExactUnderConcurrency) {
+  log_idbroker_flag = 0;
+  constexpr int kThreads = 8, kEach = 2000;
+  simhost::SetJournalEnabled(false);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([] {
+      char buf[16] = {};
+      int32_t verb = 11;
+      std::memcpy(buf, &verb, 4);
+      for (int i = 0; i < kEach; ++i) {
+        int len = 0;
+        char* reply = nullptr;
+        zarv_idbroker_handler(sizeof buf, buf, &len, &reply);
+      }
+    });
+  for (auto& t : threads) t.join();
+  simhost::SetJournalEnabled(true);
+  EXPECT_EQ(idbroker_errs, kThreads * kEach);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "simhost/control_faults.h"
 #include "simhost/internal.h"
 
 namespace simhost::detail {
@@ -25,6 +26,8 @@ struct FaultRule {
 std::mutex gHookMutex;
 std::vector<Call> gJournal;
 std::multimap<std::string, FaultRule> gFaults;
+// Functions seen through SIM_RECORD: their result is not a status.
+std::set<std::string> gRecordOnly;
 
 // Guards the captured log.
 std::mutex gLogMutex;
@@ -34,8 +37,9 @@ bool gCapture = true;
 
 }  // namespace
 
-std::optional<int> Enter(const char* function, std::vector<uint64_t>&& args) {
+std::optional<int> Enter(const char* function, std::vector<uint64_t>&& args, bool injectable) {
   std::lock_guard<std::mutex> lock(gHookMutex);
+  if (!injectable && gRecordOnly.count(function) == 0) gRecordOnly.insert(function);
   gJournal.push_back(Call{function, std::move(args)});
   auto range = gFaults.equal_range(function);
   for (auto it = range.first; it != range.second; ++it) {
@@ -152,6 +156,10 @@ void ClearJournal() {
   gJournal.clear();
 }
 void SetJournalEnabled(bool on) { gHooksOn.store(on); }
+bool ReturnsStatus(const std::string& function) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  return gRecordOnly.count(function) == 0;
+}
 
 std::vector<LogLine> Logs() {
   std::lock_guard<std::mutex> lock(gLogMutex);

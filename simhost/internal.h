@@ -33,12 +33,20 @@ inline uint64_t Widen(uint64_t v) { return v; }
 inline uint64_t Widen(uint32_t v) { return v; }
 
 // Records the call and returns an injected status, or throws an injected exception.
-std::optional<int> Enter(const char* function, std::vector<uint64_t>&& args);
+// A function whose result is not a status (injectable false) can only be made to throw.
+std::optional<int> Enter(const char* function, std::vector<uint64_t>&& args,
+                         bool injectable = true);
 
 template <typename... A>
 inline std::optional<int> Hook(const char* function, A... args) {
   if (!gHooksOn.load(std::memory_order_relaxed)) return std::nullopt;
   return Enter(function, std::vector<uint64_t>{Widen(args)...});
+}
+
+template <typename... A>
+inline void Record(const char* function, A... args) {
+  if (!gHooksOn.load(std::memory_order_relaxed)) return;
+  (void)Enter(function, std::vector<uint64_t>{Widen(args)...}, false);
 }
 
 // ---- Log ----
@@ -143,4 +151,4 @@ Context* FindContext(int handle);
   } while (0)
 
 // Records a call of a host function that has no status to inject.
-#define SIM_RECORD(...) (void)::simhost::detail::Hook(__func__ __VA_OPT__(, ) __VA_ARGS__)
+#define SIM_RECORD(...) ::simhost::detail::Record(__func__ __VA_OPT__(, ) __VA_ARGS__)

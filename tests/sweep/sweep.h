@@ -1,0 +1,112 @@
+// Failure sweeps over the exported operations: one table entry per operation and case.
+//
+// An entry says how to seed the host for the operation, how to call it, what
+// it hands to its caller and how to release that, and what the operation
+// answers when an allocation or a host call fails. The sweep runner
+// (sweep_test.cpp) then runs every entry
+//  - once cleanly, recording the plug-in's allocations and the host calls;
+//  - with the k-th allocation failing, for k = 1, 2, ... until a run sees no
+//    injected failure, transient and persistent;
+//  - with each recorded host call failing in turn (transient), and each
+//    called function failing on every call (persistent);
+//  - for entries that hold store handles, with each recorded host call throwing;
+// and checks after every run that the status is the expected one, the
+// outputs are as stated, every scope, context, lock and transaction that was
+// opened has been closed, no store handle is live, and the plug-in holds no
+// heap block beyond what its own lists keep.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zarvtest::sweep {
+
+// The status the sweep injects into a failing host call; not one the plug-in makes itself.
+constexpr int kInjected = -699;
+
+// What a run made fail.
+struct Fault {
+  enum class Kind { kNone, kAlloc, kHost, kThrow };
+  Kind kind = Kind::kNone;
+  bool persistent = false;
+  uint64_t allocation = 0;  // kAlloc: the failing allocation, 1-based
+  std::string function;     // kHost, kThrow: the host function
+  int occurrence = 0;       // its failing call, 1-based; 0 when every call fails
+  std::string Describe() const;
+};
+
+// One operation in one situation. A fresh object is made for every run.
+class Op {
+ public:
+  virtual ~Op() = default;
+  // After simhost::Reset(): seed the directory and any plug-in state the call needs.
+  virtual void Setup() {}
+  // Calls the operation once and returns its status (0 for operations without one).
+  // Outputs are kept in the object for CheckOutputs and Release.
+  virtual int Call() = 0;
+  // Checks the outputs after a run that returned status under fault f (f.kind is
+  // kNone for the clean run). Use gtest EXPECT_* macros.
+  virtual void CheckOutputs(const Fault& f, int status) {}
+  // Frees what the call handed over to its caller.
+  virtual void Release() {}
+  // Heap blocks of the plug-in that its own lists rightly keep after this run
+  // (queued reports, registered streams), read from those lists.
+  virtual int64_t Retained() { return 0; }
+  // Takes back plug-in state that Setup or the call created (queue, registry).
+  virtual void Teardown() {}
+
+  // The status expected after fault f, given the clean run's status; nullopt
+  // when the operation reports no status of its own (only the outputs and the
+  // balance are checked). The default applies the policy below.
+  virtual std::optional<int> Expected(const Fault& f, int clean) const;
+
+  // Policy of the default Expected():
+  //  - a failed allocation gives allocStatus;
+  //  - a failing host function listed in ignored gives the clean status;
+  //  - one listed in fallback gives the value listed;
+  //  - any other host failure passes through unchanged (kInjected).
+  int allocStatus = -150;
+  std::set<std::string> ignored;
+  std::map<std::string, int> fallback;
+  bool noStatus = false;   // the operation returns nothing: statuses are not compared
+  bool allocates = false;  // the clean run allocates (checked, so that a blind allocator shows)
+};
+
+struct Entry {
+  std::string exportName;  // the exported name, as the export list spells it
+  std::string caseName;    // the situation, unique within the export
+  std::function<std::unique_ptr<Op>()> make;
+  bool holdsHandles = false;  // run the exception pass
+};
+
+std::vector<Entry>& Registry();
+
+// Registers an entry at load time of the test binary.
+struct Register {
+  Register(std::string exportName, std::string caseName, std::function<std::unique_ptr<Op>()> make,
+           bool holdsHandles = false);
+};
+
+// Exports that deliberately have no sweep entry, with the reason (data objects).
+struct Exempt {
+  Exempt(std::string exportName, std::string reason);
+};
+std::map<std::string, std::string>& Exemptions();
+
+}  // namespace zarvtest::sweep
+
+#define ZARV_SWEEP_CONCAT2(a, b) a##b
+#define ZARV_SWEEP_CONCAT(a, b) ZARV_SWEEP_CONCAT2(a, b)
+// ZARV_SWEEP(exportName, caseName, OpType[, holdsHandles])
+#define ZARV_SWEEP(exportName, caseName, OpType, ...)                          \
+  static ::zarvtest::sweep::Register ZARV_SWEEP_CONCAT(sweepEntry_, __LINE__)( \
+      exportName, caseName, [] {                                               \
+        return std::unique_ptr<::zarvtest::sweep::Op>(new OpType);             \
+      } __VA_OPT__(, ) __VA_ARGS__)
+#define ZARV_SWEEP_EXEMPT(exportName, reason) \
+  static ::zarvtest::sweep::Exempt ZARV_SWEEP_CONCAT(sweepExempt_, __LINE__)(exportName, reason)

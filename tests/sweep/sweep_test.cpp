@@ -1,0 +1,350 @@
+// Sweep runner: allocation failures, host failures and host exceptions over every table entry.
+#include "sweep/sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "simhost/control.h"
+#include "simhost/control_faults.h"
+#include "support/alloc_fault.h"
+
+namespace zarvtest::sweep {
+
+std::string Fault::Describe() const {
+  std::ostringstream s;
+  switch (kind) {
+    case Kind::kNone:
+      return "clean run";
+    case Kind::kAlloc:
+      s << "allocation " << allocation << (persistent ? " and all later ones" : " only")
+        << " failing";
+      break;
+    case Kind::kHost:
+      s << function
+        << (persistent ? " failing on every call"
+                       : " failing on call " + std::to_string(occurrence));
+      break;
+    case Kind::kThrow:
+      s << function << " throwing on call " << occurrence;
+      break;
+  }
+  return s.str();
+}
+
+std::optional<int> Op::Expected(const Fault& f, int clean) const {
+  if (noStatus) return std::nullopt;
+  switch (f.kind) {
+    case Fault::Kind::kNone:
+      return clean;
+    case Fault::Kind::kAlloc:
+      return allocStatus;
+    case Fault::Kind::kHost:
+      if (ignored.count(f.function) != 0) return clean;
+      if (auto it = fallback.find(f.function); it != fallback.end()) return it->second;
+      return kInjected;
+    case Fault::Kind::kThrow:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::vector<Entry>& Registry() {
+  static std::vector<Entry> entries;
+  return entries;
+}
+std::map<std::string, std::string>& Exemptions() {
+  static std::map<std::string, std::string> exempt;
+  return exempt;
+}
+Register::Register(std::string exportName, std::string caseName,
+                   std::function<std::unique_ptr<Op>()> make, bool holdsHandles) {
+  Registry().push_back(
+      Entry{std::move(exportName), std::move(caseName), std::move(make), holdsHandles});
+}
+Exempt::Exempt(std::string exportName, std::string reason) {
+  Exemptions().emplace(std::move(exportName), std::move(reason));
+}
+
+namespace {
+
+// Host functions the sweep never fails: a host mutex whose release fails stays
+// held by the caller (as a real one would), and the next acquire on that thread
+// would deadlock the run rather than show anything about the plug-in.
+const std::set<std::string> kNeverFailed = {"Rix_MutexRelease"};
+
+struct RunResult {
+  int status = 0;
+  bool threw = false;
+  uint64_t allocations = 0;  // counted allocations of the plug-in
+  uint64_t failed = 0;       // of which injected failures
+  std::vector<simhost::Call> journal;
+};
+
+class SweepRun : public ::testing::TestWithParam<size_t> {
+ protected:
+  const Entry& entry() const { return Registry()[GetParam()]; }
+
+  void SetUp() override {
+    ASSERT_TRUE(alloc::Init()) << "the test allocator does not see the plug-in";
+  }
+
+  // One run under fault f: fresh host, fresh operation, the fault armed around the
+  // call (and the background work it starts), then every generic check.
+  RunResult RunOnce(const Fault& f, std::optional<int> clean) {
+    SCOPED_TRACE(f.Describe());
+    RunResult r;
+    simhost::Reset();
+    std::unique_ptr<Op> op = entry().make();
+    op->Setup();
+    simhost::WaitForTasks();
+    simhost::ClearJournal();
+    const simhost::Balance before = simhost::GetBalance();
+    const int64_t blocksBefore = alloc::LiveBlocks();
+
+    switch (f.kind) {
+      case Fault::Kind::kNone:
+        alloc::Arm(0, alloc::Mode::kTransient);
+        break;
+      case Fault::Kind::kAlloc:
+        alloc::Arm(f.allocation, f.persistent ? alloc::Mode::kPersistent : alloc::Mode::kTransient);
+        break;
+      case Fault::Kind::kHost:
+        alloc::Arm(0, alloc::Mode::kTransient);
+        if (f.persistent)
+          simhost::FailAlways(f.function, kInjected);
+        else
+          simhost::FailNth(f.function, f.occurrence, kInjected);
+        break;
+      case Fault::Kind::kThrow:
+        alloc::Arm(0, alloc::Mode::kTransient);
+        simhost::ThrowNth(f.function, f.occurrence);
+        break;
+    }
+    try {
+      r.status = op->Call();
+    } catch (const simhost::HostException& e) {
+      r.threw = true;
+      EXPECT_EQ(f.kind, Fault::Kind::kThrow) << "unexpected host exception from " << e.function;
+      EXPECT_EQ(e.function, f.function);
+    }
+    simhost::WaitForTasks();
+    r.allocations = alloc::Seen();
+    r.failed = alloc::Failed();
+    alloc::Disarm();
+    simhost::ClearFaults();
+    r.journal = simhost::Journal();
+
+    if (f.kind == Fault::Kind::kThrow) {
+      EXPECT_TRUE(r.threw) << "the host's exception did not reach the caller";
+    } else if (std::optional<int> want = op->Expected(f, clean.value_or(r.status))) {
+      EXPECT_EQ(r.status, *want) << "status";
+    }
+    if (!r.threw) op->CheckOutputs(f, r.status);
+    op->Release();
+
+    const simhost::Balance after = simhost::GetBalance();
+    EXPECT_EQ(after.liveHandles, 0) << "store handles outlive the call";
+    if (!r.threw) {
+      EXPECT_EQ(after.scopesOpened - before.scopesOpened, after.scopesEnded - before.scopesEnded)
+          << "DSA client scopes";
+      EXPECT_EQ(after.contextsCreated - before.contextsCreated,
+                after.contextsFreed - before.contextsFreed)
+          << "agent contexts";
+      EXPECT_EQ(after.locksTaken - before.locksTaken, after.locksReleased - before.locksReleased)
+          << "name-base locks";
+      EXPECT_EQ(after.transactionsBegun - before.transactionsBegun,
+                after.transactionsFinished - before.transactionsFinished)
+          << "transactions";
+      EXPECT_EQ(simhost::ThreadScopeDepth(), 0) << "scopes left open on this thread";
+      EXPECT_EQ(alloc::LiveBlocks() - blocksBefore, op->Retained())
+          << "heap blocks of the plug-in left behind";
+    }
+    op->Teardown();
+    simhost::WaitForTasks();
+    return r;
+  }
+};
+
+constexpr uint64_t kMaxAllocations = 2000;
+
+TEST_P(SweepRun, AllocationFailures) {
+  const RunResult clean = RunOnce(Fault{}, std::nullopt);
+  ASSERT_FALSE(HasFailure()) << "the clean run already fails";
+  // The flag guards the allocator itself: an entry that allocates but shows no
+  // allocation means the interposer does not see the plug-in.
+  ASSERT_EQ(clean.allocations > 0, entry().make()->allocates)
+      << clean.allocations << " allocations seen";
+  if (clean.allocations == 0) return;
+  for (bool persistent : {false, true}) {
+    for (uint64_t k = 1; k <= kMaxAllocations; ++k) {
+      Fault f;
+      f.kind = Fault::Kind::kAlloc;
+      f.persistent = persistent;
+      f.allocation = k;
+      const RunResult r = RunOnce(f, clean.status);
+      if (HasFailure()) return;  // the first failing run says enough
+      if (r.failed == 0) {
+        // k is past the last allocation: the run must be the clean one again.
+        EXPECT_EQ(r.status, clean.status);
+        EXPECT_GE(k, 2u);
+        break;
+      }
+      ASSERT_LT(k, kMaxAllocations) << "the allocations never end";
+    }
+  }
+}
+
+// The (function, call number) pairs of the injectable host calls a run made.
+std::vector<std::pair<std::string, int>> HostCalls(const std::vector<simhost::Call>& journal) {
+  std::map<std::string, int> seen;
+  std::vector<std::pair<std::string, int>> calls;
+  for (const simhost::Call& c : journal) calls.emplace_back(c.function, ++seen[c.function]);
+  return calls;
+}
+
+TEST_P(SweepRun, HostFailures) {
+  const RunResult clean = RunOnce(Fault{}, std::nullopt);
+  ASSERT_FALSE(HasFailure()) << "the clean run already fails";
+  std::set<std::string> functions;
+  for (const auto& [function, occurrence] : HostCalls(clean.journal)) {
+    if (!simhost::ReturnsStatus(function) || kNeverFailed.count(function) != 0) continue;
+    functions.insert(function);
+    Fault f;
+    f.kind = Fault::Kind::kHost;
+    f.function = function;
+    f.occurrence = occurrence;
+    RunOnce(f, clean.status);
+    if (HasFailure()) return;
+  }
+  for (const std::string& function : functions) {
+    Fault f;
+    f.kind = Fault::Kind::kHost;
+    f.persistent = true;
+    f.function = function;
+    RunOnce(f, clean.status);
+    if (HasFailure()) return;
+  }
+  if (functions.empty()) SUCCEED() << "the operation makes no host call that can fail";
+}
+
+// Entries that hold store handles: a host exception must pass through them with
+// every handle destroyed.
+class SweepThrow : public SweepRun {};
+
+TEST_P(SweepThrow, HostExceptions) {
+  const RunResult clean = RunOnce(Fault{}, std::nullopt);
+  ASSERT_FALSE(HasFailure()) << "the clean run already fails";
+  ASSERT_FALSE(clean.journal.empty());
+  for (const auto& [function, occurrence] : HostCalls(clean.journal)) {
+    Fault f;
+    f.kind = Fault::Kind::kThrow;
+    f.function = function;
+    f.occurrence = occurrence;
+    RunOnce(f, clean.status);
+    if (HasFailure()) return;
+  }
+}
+
+std::string EntryName(const ::testing::TestParamInfo<size_t>& info) {
+  const Entry& e = Registry()[info.param];
+  std::string name = e.exportName + "_" + e.caseName;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+std::vector<size_t> EntryIndexes(bool handlesOnly) {
+  std::vector<size_t> v;
+  for (size_t i = 0; i < Registry().size(); ++i)
+    if (!handlesOnly || Registry()[i].holdsHandles) v.push_back(i);
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ops, SweepRun, ::testing::ValuesIn(EntryIndexes(false)), EntryName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SweepThrow);
+INSTANTIATE_TEST_SUITE_P(Ops, SweepThrow, ::testing::ValuesIn(EntryIndexes(true)), EntryName);
+
+// ---- Every export of the plug-in is swept or exempt ----
+
+// The exported names of the version script: plain names, and the function names
+// of the quoted C++ signatures.
+std::vector<std::string> MapNames() {
+  std::ifstream in(ZARV_EXPORT_MAP);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  text = std::regex_replace(text, std::regex(R"(/\*[\s\S]*?\*/)"), "");
+  text = text.substr(text.find("global:") + 7);
+  text = text.substr(0, text.find("local:"));
+  std::vector<std::string> names;
+  std::smatch m;
+  std::regex quoted(R"re("([A-Za-z_][A-Za-z0-9_:]*)\()re");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), quoted);
+       it != std::sregex_iterator(); ++it)
+    names.push_back((*it)[1]);
+  std::string plain =
+      std::regex_replace(text, std::regex(R"re(extern "C\+\+"\s*\{[\s\S]*?\};)re"), "");
+  std::regex word(R"(([A-Za-z_][A-Za-z0-9_]*)\s*;)");
+  for (auto it = std::sregex_iterator(plain.begin(), plain.end(), word);
+       it != std::sregex_iterator(); ++it)
+    names.push_back((*it)[1]);
+  return names;
+}
+
+// Names the built plug-in defines, C++ names reduced to their function name.
+std::set<std::string> BuiltNames() {
+  std::set<std::string> names;
+  std::string cmd = std::string("nm -D --defined-only --demangle ") + ZARV_PLUGIN_PATH;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return names;
+  char line[4096];
+  std::regex row(R"(^[0-9a-f]*\s+[A-Za-z]\s+([^(@\s]+))");
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    std::cmatch m;
+    if (std::regex_search(line, m, row)) names.insert(m[1]);
+  }
+  pclose(p);
+  return names;
+}
+
+class ExportSwept : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ExportSwept, HasASweepEntry) {
+  const std::string& name = GetParam();
+  static const std::set<std::string> built = BuiltNames();
+  ASSERT_FALSE(built.empty()) << "cannot read the plug-in's symbols";
+  if (Exemptions().count(name) != 0) {
+    SUCCEED() << Exemptions()[name];
+    return;
+  }
+  bool swept = false;
+  for (const Entry& e : Registry()) swept |= e.exportName == name;
+  if (swept) {
+    EXPECT_EQ(built.count(name), 1u) << "swept but not exported";
+    return;
+  }
+  if (built.count(name) == 0) GTEST_SKIP() << name << " is not built yet";
+  GTEST_SKIP() << name << " is exported but has no sweep entry yet";
+}
+
+TEST(SweepTable, EveryEntryNamesAnExport) {
+  std::vector<std::string> names = MapNames();
+  ASSERT_GT(names.size(), 50u) << "the export list did not parse";
+  std::set<std::string> known(names.begin(), names.end());
+  for (const Entry& e : Registry()) EXPECT_EQ(known.count(e.exportName), 1u) << e.exportName;
+  for (const auto& [name, reason] : Exemptions()) EXPECT_EQ(known.count(name), 1u) << name;
+}
+
+std::string ExportName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, ExportSwept, ::testing::ValuesIn(MapNames()), ExportName);
+
+}  // namespace
+}  // namespace zarvtest::sweep

@@ -19,6 +19,8 @@ namespace simhost::detail {
 
 // ---- Journal and faults ----
 extern std::atomic<bool> gHooksOn;
+// Called with the function's name at every hooked call when set (SetCallProbe).
+extern std::atomic<void (*)(const char*)> gCallProbe;
 
 template <typename T>
 inline uint64_t Widen(T v) {
@@ -39,6 +41,7 @@ std::optional<int> Enter(const char* function, std::vector<uint64_t>&& args,
 
 template <typename... A>
 inline std::optional<int> Hook(const char* function, A... args) {
+  if (auto probe = gCallProbe.load(std::memory_order_acquire)) probe(function);
   if (!gHooksOn.load(std::memory_order_relaxed)) return std::nullopt;
   return Enter(function, std::vector<uint64_t>{Widen(args)...});
 }

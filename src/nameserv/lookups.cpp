@@ -1,0 +1,168 @@
+// The file server's directory look-ups: names to entry IDs and back, GUIDs, schema names, UID
+// numbers, supervisor and management checks, security-equivalence vectors.
+#include <cstring>
+
+#include "host/host.h"
+#include "nameserv/guards.h"
+#include "nameserv/nameserv.h"
+
+namespace {
+
+using zarv::nameserv::HostScope;
+
+// Scope modes: 1 for resolving and reading, 5 for building names and reading the store.
+constexpr int kResolveMode = 1;
+constexpr int kStoreMode = 5;
+
+constexpr unicode kUidNumber[] = {'u', 'i', 'd', 'N', 'u', 'm', 'b', 'e', 'r', 0};
+// The attributes GetEntryUID reads: "uidNumber" alone, in a null-padded list of 32 bytes.
+constexpr const unicode* kUidNames[4] = {kUidNumber, nullptr, nullptr, nullptr};
+constexpr ReadSelection uidReadSelection = {0, kUidNames, {0, 0}};
+
+constexpr uint32_t kUidReadBytes = 256;
+constexpr int kReadValues = 3;         // DCReadToBuffer: attribute values
+constexpr int kResolveLocal = 2;       // GlobalResolveEntry: a local entry
+constexpr int kTypedFullDotName = 48;  // DSAGetLocalEntryName: typed, full, dot-delimited
+constexpr int kBuildFullName = 4;      // BuildDN: the full name for MapIDToDNAndGUID
+constexpr int kBuildUnicodeName = 2;   // BuildDN: the name for MapIDToUnicodeDN
+
+// Writes the name in wire form into a conversion buffer and has the host resolve it from there.
+int ResolveThroughWire(int flag, const unicode* name, uint32_t* entryID) {
+  char wire[kNameBufferBytes];
+  char* cursor = wire;
+  char* const limit = wire + sizeof wire;
+  int status = WPutString(&cursor, limit, name);
+  if (status != 0) return status;
+  cursor = wire;
+  return WGetDN(flag != 0 ? 1 : 0, &cursor, limit, entryID, nullptr);
+}
+
+// Converts a local-code-page name into a DN buffer.
+int FromLocalName(const char* name, unicode (&dn)[kDNUnits]) {
+  return UniFromLocal(0, 0, 0, 0, name, static_cast<int64_t>(sizeof dn), dn);
+}
+
+// An agent context that is freed whatever happened, also when its creation failed (the handle
+// then holds what the host left in it).
+class AgentContext {
+ public:
+  AgentContext() : status_(CreateAgentContext(&handle_)) {}
+  AgentContext(const AgentContext&) = delete;
+  AgentContext& operator=(const AgentContext&) = delete;
+  ~AgentContext() { DCFreeContext(handle_); }
+  int CreateStatus() const { return status_; }
+  int Handle() const { return handle_; }
+
+ private:
+  int handle_ = -1;
+  int status_;
+};
+
+// Reads the entry's "uidNumber" values batch by batch until the host reports no more records.
+// Every match overwrites *uid; the status that ended the read is returned.
+int ReadUidNumber(int context, uint32_t* uid) {
+  alignas(AttributeChange) unsigned char buffer[kUidReadBytes];
+  for (;;) {
+    uint32_t count = 0;
+    int status = DCReadToBuffer(context, &uidReadSelection, kReadValues, kUidReadBytes,
+                                kUidReadBytes, buffer, &count);
+    if (status != 0 || count == 0) return status;
+    // Never walk past the buffer, whatever count the host reports.
+    const uint32_t fits = kUidReadBytes / sizeof(AttributeChange);
+    if (count > fits) count = fits;
+    const auto* records = reinterpret_cast<const AttributeChange*>(buffer);
+    for (uint32_t i = 0; i < count; ++i) {
+      const AttributeChange& r = records[i];
+      if (r.attrName == nullptr || r.value == nullptr || DSuniicmp(r.attrName, kUidNumber) != 0)
+        continue;
+      std::memcpy(uid, r.value, sizeof *uid);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int MapDNToID(int flag, const char* name, uint32_t* entryID) {
+  unicode dn[kDNUnits];
+  int status = FromLocalName(name, dn);
+  if (status != 0) return status;
+  return MapUnicodeDNToID(flag, dn, entryID);
+}
+
+int MapUnicodeDNToID(int flag, const unicode* name, uint32_t* entryID) {
+  HostScope scope(kResolveMode);
+  if (!scope.Started()) return scope.StartStatus();
+  return scope.End(ResolveThroughWire(flag, name, entryID));
+}
+
+int MapDNToIDAndGUID(int flag, const char* name, uint32_t* entryID, void* guid) {
+  HostScope scope(kResolveMode);
+  if (!scope.Started()) return scope.StartStatus();
+  unicode dn[kDNUnits];
+  int status = FromLocalName(name, dn);
+  if (status == 0) status = ResolveThroughWire(flag, dn, entryID);
+  if (status == 0 && guid != nullptr) status = MapObjectIDToGUID(*entryID, guid);
+  return scope.End(status);
+}
+
+int MapIDToUnicodeDN(uint32_t entryID, int size, unicode* output) {
+  HostScope scope(kStoreMode);
+  if (!scope.Started()) return scope.StartStatus();
+  return scope.End(BuildDN(kBuildUnicodeName, entryID, size, output, nullptr));
+}
+
+int IDToTypedFullDotDN(uint32_t entryID, uint64_t, char* output) {
+  unicode dn[kDNUnits];
+  int status = DSAGetLocalEntryName(entryID, kTypedFullDotName, dn);
+  if (status == 0) ConvertUnicodeToUTF8String(dn, output);
+  return status;
+}
+
+int IDToTypedFullDotDNUnicode(uint32_t entryID, unicode* output) {
+  return DSAGetLocalEntryName(entryID, kTypedFullDotName, output);
+}
+
+int GetEntryUID(uint32_t entryID, uint32_t* uid) {
+  HostScope scope(kResolveMode);
+  if (!scope.Started()) return scope.StartStatus();
+  int status;
+  {
+    AgentContext context;
+    status = context.CreateStatus();
+    if (status == 0) status = GlobalResolveEntry(context.Handle(), kResolveLocal, entryID);
+    if (status == 0) {
+      *uid = 0;
+      status = ReadUidNumber(context.Handle(), uid);
+    }
+  }
+  return scope.End(status);
+}
+
+int GetManagementLevel(uint32_t first, uint32_t second) {
+  return BMgtLevel(first, second);
+}
+
+int IsObjectSupervisor(uint32_t entryID, int* answer) {
+  constexpr int kRights = 8;
+  constexpr int kFlags = 4;
+  *answer = 0;
+  HostScope scope(kResolveMode);
+  if (!scope.Started()) return scope.StartStatus();
+  // The asked-about entry is the trustee, the server's own entry the target.
+  int granted = 0;
+  int status = _GlobalCheckManagement(0, CTServerID(), kRights, entryID, &granted, nullptr, kFlags);
+  if (status == 0 && granted != 0) *answer = 1;
+  return scope.End(status);
+}
+
+int NameServGetObjectSEV(int first, uint32_t entryID, int* count, uint32_t** list) {
+  *count = 0;
+  int status = DSABuildSEV(first, entryID, list);
+  if (status != 0) return status;
+  *count = IDListLength(*list);
+  return *count == 0 ? ERR_ENTRY_NOT_FOUND : 0;
+}
+
+}  // extern "C"

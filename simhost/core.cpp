@@ -206,6 +206,7 @@ void Reset() {
   ClearFaults();
   ClearJournal();
   ClearLogs();
+  ClearParsedNames();
   ResetCounters();
   gHooksOn.store(true);
   ResetDirectory();

@@ -134,6 +134,10 @@ std::u16string UpperU(const std::u16string& s);
 bool SameUnits(const std::u16string& a, const std::u16string& b);  // case-insensitive
 std::u16string FromUnicode(const unicode* s);
 
+// The names ParseDN was given (parsed_names.cpp).
+void NoteParsedName(const unicode* name);
+void ClearParsedNames();
+
 // Directory-client contexts (contexts.cpp).
 struct Context {
   uint32_t entry = 0;  // 0: nowhere

@@ -175,6 +175,7 @@ std::u16string FullName(uint32_t id) {
 extern "C" {
 
 int ParseDN(const unicode* name, const unicode* delims, ParsedDN* parsed) {
+  NoteParsedName(name);
   SIM_HOOK(name, delims, parsed);
   char16_t delim = delims != nullptr ? delims[0] : u',';
   Split split;

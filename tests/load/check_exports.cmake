@@ -14,8 +14,9 @@ foreach(f ${expected_files})
     if(line MATCHES "^#" OR line STREQUAL "")
       continue()
     endif()
-    string(REGEX REPLACE "^[^ ]+ " "" name "${line}")
-    list(APPEND expected "${name}")
+    # REGEX REPLACE would strip every "word " prefix in turn; take the kind off once.
+    string(REGEX MATCH "^[^ ]+ (.*)$" matched "${line}")
+    list(APPEND expected "${CMAKE_MATCH_1}")
   endforeach()
 endforeach()
 

@@ -1,0 +1,38 @@
+// Record of the names that ParseDN was given, so that tests can see what a caller built.
+#include <mutex>
+
+#include "simhost/control_parsed.h"
+#include "simhost/internal.h"
+
+namespace {
+
+// Guards gParsedNames.
+std::mutex gParsedMutex;
+std::vector<std::string> gParsedNames;
+
+}  // namespace
+
+namespace simhost::detail {
+
+void NoteParsedName(const unicode* name) {
+  if (!gHooksOn.load(std::memory_order_relaxed)) return;
+  std::string text = Utf8(name);
+  std::lock_guard<std::mutex> lock(gParsedMutex);
+  gParsedNames.push_back(std::move(text));
+}
+
+void ClearParsedNames() {
+  std::lock_guard<std::mutex> lock(gParsedMutex);
+  gParsedNames.clear();
+}
+
+}  // namespace simhost::detail
+
+namespace simhost {
+
+std::vector<std::string> ParsedNames() {
+  std::lock_guard<std::mutex> lock(gParsedMutex);
+  return gParsedNames;
+}
+
+}  // namespace simhost

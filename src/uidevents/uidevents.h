@@ -1,0 +1,85 @@
+// The user-management service's UID reports: request entry, report queue and background worker.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/export.h"
+#include "host/types.h"
+#include "idbroker/rpc.h"
+
+constexpr int kMirkVerbCount = 1;
+
+// Longest reported DN a queue element holds, in bytes without the terminator.
+constexpr size_t kQueueDNMaxLength = 513;
+// Size of an element's DN field and of every buffer a DN is taken out into.
+constexpr size_t kQueueDNBytes = kQueueDNMaxLength + 1;
+
+// One queued report. Allocated with malloc by AddDNToQueue; owned by the queue
+// until RemoveDNFromQueue or CleanupMirkQueue takes it out and frees it.
+struct UidQueueElement {
+  UidQueueElement* link;   // the next (younger) element; null in the last one
+  uint32_t uid;            // as reported
+  char dn[kQueueDNBytes];  // zero-terminated UTF-8 DN, at most 513 bytes of text
+};
+
+extern "C" {
+// The user-management service's request entry. Clears both outputs (which must
+// be valid pointers), checks the header (at least 16 bytes, verb 0, a table
+// entry, length within the message) and returns MirkRPCs[verb]'s status
+// unchanged, or ERR_INVALID_REQUEST for a malformed message. The reply is
+// always empty. Runs without a DSA client scope; any thread.
+ZARV_EXPORT int mirk_rpc_handler(int messageSize, char* message, int* replyLength, char** reply);
+
+// Verb table, writable, indexed by verb: 0 = MirkReportUIDEvent.
+ZARV_EXPORT extern RpcVerbHandler MirkRPCs[kMirkVerbCount];
+
+// The oldest queued report, null when the queue is empty. Guarded by MirkQueueMutex,
+// together with every element's link.
+ZARV_EXPORT extern UidQueueElement* MirkQueue;
+
+// The queue's host mutex, null while no queue exists. Tested without a lock by
+// every queue operation: InitializeMirkQueue and CleanupMirkQueue must not
+// overlap with reports or running workers.
+ZARV_EXPORT extern RixMutex MirkQueueMutex;
+
+// Creates the queue's mutex ("Mirk queue"); 0 without change when it exists,
+// else Rix_MutexCreate's status. Called by the host only.
+ZARV_EXPORT int InitializeMirkQueue(void);
+
+// Frees every queued element and destroys the mutex while holding it; leaves
+// MirkQueue and MirkQueueMutex null. Does nothing without a queue.
+ZARV_EXPORT void CleanupMirkQueue(void);
+
+// The two-unit Unicode string ",".
+ZARV_EXPORT extern const unicode UniComma[2];
+}
+
+// The report verb: reads a UID and a counted DN, queues the report unless the
+// host already maps the UID to an entry other than the server's own, and then
+// requests a worker run. Refuses a DN without a zero byte inside its counted
+// bytes, or longer than 513 bytes, with ERR_INVALID_REQUEST. Never touches the
+// reply outputs. Returns 0, ERR_INVALID_REQUEST or AddDNToQueue's status.
+ZARV_EXPORT int MirkReportUIDEvent(int length, char* payload, int* replyLength, char** reply);
+
+// Appends a copy of the zero-terminated DN and the UID at the queue's tail.
+// 0 (also when no queue exists: nothing is stored), ERR_OUT_OF_MEMORY, or
+// ERR_INVALID_REQUEST for a DN longer than 513 bytes. Any thread.
+ZARV_EXPORT int AddDNToQueue(unsigned int uid, char* dn);
+
+// Takes the oldest report: its UID into *uid and its DN with the terminator into
+// dn, a buffer of kQueueDNBytes. 0, or -1 when the queue is empty or absent.
+// Each element is handed to exactly one caller. Any thread.
+ZARV_EXPORT int RemoveDNFromQueue(unsigned int* uid, char* dn);
+
+// Worker task: drains the queue inside one DSA client scope, calling
+// ProcessUIDEvent for each report. Run by the host as a background task;
+// several runs may overlap.
+ZARV_EXPORT void MirkQueueProc();
+
+// Finds the entry that the comma-form DN names in the local tree, reads its
+// local UID mapping and, when that holds 0 for a non-zero reported UID, has the
+// host drop and re-derive it. Returns 0, the failing host call's status, or
+// ERR_BUFFER_TOO_SMALL when the DN does not fit the working buffers. Must run
+// inside a DSA client scope.
+ZARV_EXPORT int ProcessUIDEvent(unsigned int uid, char* dn);

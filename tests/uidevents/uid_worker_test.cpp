@@ -1,0 +1,244 @@
+// UID event worker: the drain and its scope, the name built for a report, the mapping branches.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "simhost/control_parsed.h"
+#include "uid_fixture.h"
+
+namespace {
+
+using simhost::Level;
+
+class UidWorker : public zarvtest::UidEventTest {
+ protected:
+  void Queue(uint32_t uid, std::string dn) { ASSERT_EQ(AddDNToQueue(uid, dn.data()), 0); }
+  // Runs one worker on the test's thread over what the queue holds.
+  void Drain() {
+    simhost::ClearLogs();
+    simhost::ClearJournal();
+    MirkQueueProc();
+  }
+  static std::vector<std::string> LinesFrom(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& l : Lines())
+      if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+  }
+};
+
+TEST_F(UidWorker, ReportOfCnU1OnTreeT1ResolvesItsEntryInsideOneScope) {
+  const uint32_t u1 = AddUser("CN=u1", 500);
+  Queue(500, "cn=u1,o=org");
+  const std::string head = Ptr(MirkQueue);
+  Drain();
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{
+                "MirkQueueProc: started",
+                "RemoveDNFromQueue: start  MirkQueue = " + head,
+                "RemoveDNFromQueue: element=" + head + " uid=0x000001f4 dn=\"cn=u1,o=org\"",
+                "MirkQueueProc: ProcessUIDEvent(0x000001f4, \"cn=u1,o=org\")",
+                "ProcessUIDEvent: uid=0x000001f4  dn=\"cn=u1,o=org\" "
+                "tempdn=\",cn=u1,o=org,\"",
+                "ProcessUIDEvent: finished ok  uid=0x000001f4 dn=\"cn=u1,o=org\"",
+                "RemoveDNFromQueue: start  MirkQueue = " + Ptr(nullptr),
+                "RemoveDNFromQueue: MirkQueue empty",
+                "MirkQueueProc: finished err=0",
+            }));
+  EXPECT_EQ(simhost::ParsedNames(), std::vector<std::string>{",cn=u1,o=org,T1,"});
+  auto parse = simhost::CallsOf("ParseDN");
+  ASSERT_EQ(parse.size(), 1u);
+  EXPECT_EQ(parse[0].args[1], reinterpret_cast<uintptr_t>(LDAPDelims));
+  auto translate = simhost::CallsOf("TranslateParsedDN");
+  ASSERT_EQ(translate.size(), 1u);
+  EXPECT_EQ(translate[0].args[0], 1u);
+  EXPECT_EQ(translate[0].args[3], reinterpret_cast<uintptr_t>(DotDelims));
+  auto map = simhost::CallsOf("MapLocalIDToUID");
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map[0].args[0], u1);
+
+  auto start = simhost::CallsOf("DSAClientStart");
+  ASSERT_EQ(start.size(), 1u);
+  EXPECT_EQ(std::vector<uint64_t>(start[0].args.begin(), start[0].args.begin() + 4),
+            (std::vector<uint64_t>{1, 0, 1, 0}));
+  auto end = simhost::CallsOf("DSAClientEnd");
+  ASSERT_EQ(end.size(), 1u);
+  EXPECT_EQ(static_cast<int>(end[0].args[0]), -1) << "closed with the empty take's -1";
+  EXPECT_EQ(end[0].args[1], 0xFFFFFFFFull);
+  EXPECT_EQ(end[0].args[2], 0xFFFFFFFFull);
+  // The look-up happens inside the scope.
+  auto journal = simhost::Journal();
+  auto pos = [&](const std::string& f) {
+    for (size_t i = 0; i < journal.size(); ++i)
+      if (journal[i].function == f) return i;
+    return journal.size();
+  };
+  EXPECT_LT(pos("DSAClientStart"), pos("WGetDN"));
+  EXPECT_LT(pos("WGetDN"), pos("DSAClientEnd"));
+}
+
+TEST_F(UidWorker, MappingBranches) {
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> stored;  // the entry's uidNumber when the worker runs
+    bool cachedZero;                 // the local map already holds 0 for the entry
+    uint32_t reported;
+    bool removes;
+    std::string mismatch;  // the mismatch line's numbers, empty when none
+    uint32_t mappedAfter;
+  };
+  const Case cases[] = {
+      {"mapped equals reported", 500, false, 500, false, "", 500},
+      {"reported 0 and mapped 0", std::nullopt, false, 0, false, "", 0},
+      {"re-read finds the stored UID", 500, true, 500, true, "", 500},
+      {"re-read still 0", std::nullopt, false, 500, true, "(500) does not match tempUID (0)", 0},
+      {"mapped differs", 400, false, 500, false, "(500) does not match tempUID (400)", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    simhost::Reset();
+    const uint32_t id = AddUser("CN=u1", c.cachedZero ? std::nullopt : c.stored);
+    if (c.cachedZero) {
+      uint32_t uid = 99;
+      ASSERT_EQ(MapLocalIDToUID(id, &uid), 0);
+      ASSERT_EQ(uid, 0u);
+      simhost::SetUidNumber(id, c.stored);
+    }
+    simhost::ClearJournal();
+    simhost::ClearLogs();
+    EXPECT_EQ(Process(c.reported, "cn=u1,o=org"), 0);
+    EXPECT_EQ(simhost::CountCalls("RemoveLocalUIDMapping"), c.removes ? 1u : 0u);
+    EXPECT_EQ(simhost::CountCalls("MapLocalIDToUID"), c.removes ? 2u : 1u);
+    EXPECT_EQ(HasLine("ProcessUIDEvent: tempUID is 0 but uid is (500)"), c.removes);
+    EXPECT_EQ(LinesFrom("ProcessUIDEvent: error uid"),
+              c.mismatch.empty()
+                  ? std::vector<std::string>{}
+                  : std::vector<std::string>{"ProcessUIDEvent: error uid " + c.mismatch});
+    EXPECT_EQ(Lines().back().rfind("ProcessUIDEvent: finished ok", 0), 0u);
+    uint32_t mapped = 99;
+    ASSERT_EQ(MapLocalIDToUID(id, &mapped), 0);
+    EXPECT_EQ(mapped, c.mappedAfter);
+  }
+}
+
+TEST_F(UidWorker, HostFailuresEndTheReportWithTheHostsStatus) {
+  struct Case {
+    const char* function;
+    int nth;
+    int status;
+    std::string line;  // ProcessUIDEvent's own line
+    bool finishes;     // the "finished ok" line is still written
+  };
+  const Case cases[] = {
+      {"ParseDN", 1, -610, "ProcessUIDEvent: ParseDN() failed rc = -610", false},
+      {"TranslateParsedDN", 1, -649, "ProcessUIDEvent: TranslateParsedDN() failed rc = -649",
+       false},
+      {"WPutString", 1, -649, "ProcessUIDEvent: WPutString failed rc=-649", false},
+      {"WGetDN", 1, -601, "ProcessUIDEvent: WGetDN failed rc=-601", false},
+      {"MapLocalIDToUID", 1, -603, "ProcessUIDEvent: MapLocalIDToUID failed rc=-603", false},
+      {"MapLocalIDToUID", 2, -603,
+       "ProcessUIDEvent: MapLocalIDToUID failed on the second attempt rc=-603", false},
+      {"RemoveLocalUIDMapping", 1, -699,
+       "ProcessUIDEvent: error uid (500) does not match tempUID (0)", true},
+  };
+  AddUser("CN=u1", std::nullopt);  // mapped UID 0: the removal branch is reached
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.function) + " #" + std::to_string(c.nth));
+    simhost::ClearFaults();
+    simhost::FailNth(c.function, c.nth, c.status);
+    Queue(500, "cn=u1,o=org");
+    Drain();
+    EXPECT_TRUE(HasLine(c.line));
+    EXPECT_EQ(HasLine("ProcessUIDEvent: finished ok  uid=0x000001f4 dn=\"cn=u1,o=org\""),
+              c.finishes);
+    EXPECT_TRUE(HasLine("MirkQueueProc: ProcessUIDEvent(0x000001f4, \"cn=u1,o=org\") failed rc=" +
+                        std::to_string(c.status)));
+    EXPECT_EQ(Lines().back(), "MirkQueueProc: finished err=0");
+    EXPECT_EQ(MirkQueue, nullptr) << "a failed report is not queued again";
+  }
+  for (const simhost::LogLine& l : simhost::Logs())
+    if (l.text.find("failed rc") != std::string::npos) {
+      EXPECT_EQ(l.level, Level::kError) << l.text;
+    }
+}
+
+TEST_F(UidWorker, UnresolvableNameDoesNotStopTheNextReport) {
+  AddUser("CN=u1", 500);
+  Queue(501, "cn=nobody,o=org");
+  Queue(500, "cn=u1,o=org");
+  Drain();
+  auto lines = Lines();
+  auto at = [&](const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) - lines.begin();
+  };
+  const auto wget = at("ProcessUIDEvent: WGetDN failed rc=-601");
+  const auto failed =
+      at("MirkQueueProc: ProcessUIDEvent(0x000001f5, \"cn=nobody,o=org\") failed rc=-601");
+  const auto ok = at("ProcessUIDEvent: finished ok  uid=0x000001f4 dn=\"cn=u1,o=org\"");
+  ASSERT_LT(ok, static_cast<long>(lines.size()));
+  EXPECT_LT(wget, failed);
+  EXPECT_LT(failed, ok);
+  EXPECT_EQ(simhost::CountCalls("DSAClientStart"), 1u) << "one scope for the whole drain";
+}
+
+TEST_F(UidWorker, RunOnAnEmptyOrAbsentQueue) {
+  Drain();
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{
+                "MirkQueueProc: started", "RemoveDNFromQueue: start  MirkQueue = " + Ptr(nullptr),
+                "RemoveDNFromQueue: MirkQueue empty", "MirkQueueProc: finished err=0"}));
+  CleanupMirkQueue();
+  Drain();
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{"MirkQueueProc: started", "MirkQueueProc: finished err=0"}));
+  auto end = simhost::CallsOf("DSAClientEnd");
+  ASSERT_EQ(end.size(), 1u);
+  EXPECT_EQ(static_cast<int>(end[0].args[0]), -1);
+}
+
+TEST_F(UidWorker, ScopeThatCannotOpenLeavesTheQueueAlone) {
+  Queue(500, "cn=u1,o=org");
+  simhost::FailNext("DSAClientStart", -699);
+  Drain();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"MirkQueueProc: started",
+                                               "MirkQueueProc: DSAClientStart failed rc=-699"}));
+  EXPECT_EQ(simhost::Logs()[1].level, Level::kError);
+  EXPECT_EQ(simhost::CountCalls("DSAClientEnd"), 0u);
+  EXPECT_EQ(QueueContent(), (std::vector<Queued>{{500, "cn=u1,o=org"}}));
+}
+
+TEST_F(UidWorker, DNThatDoesNotFitTheWorkingBuffersEndsTheReport) {
+  // "cn=<k a's>,o=org" is k + 9 bytes. With the tree "T1" the Unicode name
+  // (commas, DN, tree) holds a DN of 251 units; the working text one of 254 bytes.
+  const std::string fits = "cn=" + std::string(242, 'a') + ",o=org";
+  ASSERT_EQ(fits.size(), 251u);
+  AddUser("CN=" + std::string(242, 'a'), 500);
+  struct Case {
+    size_t length;
+    std::string line;  // empty: processed normally
+  };
+  const Case cases[] = {
+      {251, ""},
+      {252, "ProcessUIDEvent: dn does not fit the Unicode name rc=-649"},
+      {254, "ProcessUIDEvent: dn does not fit the Unicode name rc=-649"},
+      {255, "ProcessUIDEvent: dn does not fit the working text rc=-649"},
+      {513, "ProcessUIDEvent: dn does not fit the working text rc=-649"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string dn = "cn=" + std::string(c.length - 9, 'a') + ",o=org";
+    Queue(500, dn);
+    Drain();
+    if (c.line.empty()) {
+      EXPECT_TRUE(HasLine("ProcessUIDEvent: finished ok  uid=0x000001f4 dn=\"" + dn + "\""));
+      EXPECT_EQ(simhost::CountCalls("WGetDN"), 1u);
+      continue;
+    }
+    EXPECT_TRUE(HasLine(c.line));
+    EXPECT_TRUE(
+        HasLine("MirkQueueProc: ProcessUIDEvent(0x000001f4, \"" + dn + "\") failed rc=-649"));
+    EXPECT_EQ(simhost::CountCalls("ParseDN"), 0u) << "a name that does not fit is not looked up";
+  }
+}
+
+}  // namespace

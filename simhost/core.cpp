@@ -12,6 +12,14 @@ namespace simhost::detail {
 std::atomic<bool> gHooksOn{true};
 Counters gCounters;
 
+unsigned TallyShard() {
+  static std::atomic<unsigned> next{0};
+  thread_local unsigned shard = Tally::kShards;
+  if (shard == Tally::kShards)
+    shard = next.fetch_add(1, std::memory_order_relaxed) % Tally::kShards;
+  return shard;
+}
+
 namespace {
 
 struct FaultRule {
@@ -195,7 +203,7 @@ Balance GetBalance() {
 
 void ResetCounters() {
   Counters& c = gCounters;
-  for (auto* a : {&c.scopesOpened, &c.scopesEnded, &c.contextsCreated, &c.contextsFreed,
+  for (Tally* a : {&c.scopesOpened, &c.scopesEnded, &c.contextsCreated, &c.contextsFreed,
                   &c.locksTaken, &c.locksReleased, &c.transactionsBegun,
                   &c.transactionsFinished, &c.tasksRequested, &c.tasksFinished})
     a->store(0);

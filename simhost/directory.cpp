@@ -1,5 +1,6 @@
 // The in-memory directory of the simulated host: entries, schema, seeding and identity maps.
 #include <algorithm>
+#include <unordered_map>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +10,33 @@ namespace simhost::detail {
 
 std::recursive_mutex gDirMutex;
 Directory gDir;
+
+namespace {
+
+struct GuidHash {
+  size_t operator()(const simhost::Guid& g) const {
+    uint64_t a, b;
+    std::memcpy(&a, g.data(), 8);
+    std::memcpy(&b, g.data() + 8, 8);
+    return static_cast<size_t>(a * 0x9E3779B97F4A7C15ull ^ b);
+  }
+};
+
+// Where the identity maps last found a GUID or a UID: hints, not truth. A hint
+// is answered only after the entry it names is checked to hold the GUID (or
+// UID) still, so a stale one (an entry removed, changed, reset or rolled back)
+// costs one walk and is never answered. The walk answers the first holder by
+// ID, as it always did; the seeding calls that can give an older entry a GUID
+// or UID drop every hint. Guarded by gDirMutex.
+std::unordered_map<simhost::Guid, uint32_t, GuidHash> gGuidHints;
+std::unordered_map<uint32_t, uint32_t> gUidHints;
+
+}  // namespace
+
+void DropIdentityHints() {
+  gGuidHints.clear();
+  gUidHints.clear();
+}
 
 Entry* FindAny(uint32_t id) {
   auto it = gDir.entries.find(id);
@@ -113,6 +141,7 @@ namespace simhost {
 
 void ResetDirectory() {
   auto lock = LockDir();
+  DropIdentityHints();
   SeedDefaultTree();
 }
 
@@ -179,6 +208,7 @@ void AddValue(uint32_t id, const std::string& attr, int syntax, const std::vecto
   v.bytes = bytes;
   v.mts = NextTimestamp();
   e->attrs[AttrID(U(attr))].push_back(std::move(v));
+  DropIdentityHints();
 }
 
 void AddStringValue(uint32_t id, const std::string& attr, int syntax, const std::string& utf8) {
@@ -191,6 +221,7 @@ void AddStringValue(uint32_t id, const std::string& attr, int syntax, const std:
 void ClearAttribute(uint32_t id, const std::string& attr) {
   auto lock = LockDir();
   if (Entry* e = FindAny(id)) e->attrs.erase(AttrID(U(attr)));
+  DropIdentityHints();
 }
 
 std::vector<std::vector<uint8_t>> Values(uint32_t id, const std::string& attr) {
@@ -225,6 +256,7 @@ void SetUidNumber(uint32_t id, std::optional<uint32_t> uid) {
   Entry* e = FindAny(id);
   if (e == nullptr) return;
   e->attrs.erase(UidAttrID());
+  DropIdentityHints();
   if (uid) {
     Value v;
     v.syntax = 8;
@@ -287,15 +319,27 @@ int MapGUIDToObjectID(const void* guid, uint32_t* entryID) {
   SIM_HOOK(guid, entryID);
   auto lock = LockDir();
   uint32_t attr = GuidAttrID();
-  for (auto& [id, e] : gDir.entries) {
-    if (e.remoteOnly) continue;
+  auto holds = [attr, guid](const Entry& e) {
     auto it = e.attrs.find(attr);
-    if (it == e.attrs.end()) continue;
+    if (it == e.attrs.end()) return false;
     for (const Value& v : it->second)
-      if (v.bytes.size() == 16 && std::memcmp(v.bytes.data(), guid, 16) == 0) {
-        *entryID = id;
-        return 0;
-      }
+      if (v.bytes.size() == 16 && std::memcmp(v.bytes.data(), guid, 16) == 0) return true;
+    return false;
+  };
+  simhost::Guid key;
+  std::memcpy(key.data(), guid, 16);
+  if (auto hint = gGuidHints.find(key); hint != gGuidHints.end()) {
+    const Entry* e = FindLocal(hint->second);
+    if (e != nullptr && holds(*e)) {
+      *entryID = hint->second;
+      return 0;
+    }
+  }
+  for (auto& [id, e] : gDir.entries) {
+    if (e.remoteOnly || !holds(e)) continue;
+    gGuidHints[key] = id;
+    *entryID = id;
+    return 0;
   }
   return ERR_ENTRY_NOT_FOUND;
 }
@@ -336,15 +380,25 @@ int MapUIDToLocalID(uint32_t uid, uint32_t* entryID) {
     *entryID = over->second;
     return 0;
   }
-  for (auto& [id, e] : gDir.entries) {
-    if (e.remoteOnly) continue;
+  if (uid == 0) return ERR_ENTRY_NOT_FOUND;
+  auto holds = [uid](uint32_t id, const Entry& e) {
     auto cached = gDir.uidCache.find(id);
     std::optional<uint32_t> value =
         cached != gDir.uidCache.end() ? std::optional<uint32_t>(cached->second) : StoredUid(e);
-    if (value && *value == uid && uid != 0) {
-      *entryID = id;
+    return value && *value == uid;
+  };
+  if (auto hint = gUidHints.find(uid); hint != gUidHints.end()) {
+    const Entry* e = FindLocal(hint->second);
+    if (e != nullptr && holds(hint->second, *e)) {
+      *entryID = hint->second;
       return 0;
     }
+  }
+  for (auto& [id, e] : gDir.entries) {
+    if (e.remoteOnly || !holds(id, e)) continue;
+    gUidHints[uid] = id;
+    *entryID = id;
+    return 0;
   }
   return ERR_ENTRY_NOT_FOUND;
 }

@@ -56,13 +56,48 @@ inline void Record(const char* function, A... args) {
 void AddLog(Level level, const char* format, va_list ap);
 
 // ---- Counters ----
+// The calling thread's shard of every Tally, chosen once per thread.
+unsigned TallyShard();
+
+// A counter that threads bump without sharing a cache line: each thread adds
+// to its own shard, and a read sums the shards. Reads and resets are exact
+// once the threads that counted have been joined or have synchronised with the
+// reader (as WaitForTasks does); meanwhile a read may miss increments in flight.
+class Tally {
+ public:
+  static constexpr unsigned kShards = 64;
+  // Changes return nothing: a per-thread shard has no meaningful running total.
+  void operator++() { Add(1); }
+  void operator--() { Add(-1); }
+  void operator+=(int64_t n) { Add(n); }
+  void operator-=(int64_t n) { Add(-n); }
+  void fetch_add(int64_t n) { Add(n); }
+  void fetch_sub(int64_t n) { Add(-n); }
+  int64_t load() const {
+    int64_t sum = 0;
+    for (const Shard& s : shards_) sum += s.n.load(std::memory_order_relaxed);
+    return sum;
+  }
+  void store(int64_t v) {
+    for (Shard& s : shards_) s.n.store(0, std::memory_order_relaxed);
+    shards_[0].n.store(v, std::memory_order_relaxed);
+  }
+
+ private:
+  void Add(int64_t n) { shards_[TallyShard()].n.fetch_add(n, std::memory_order_relaxed); }
+  struct alignas(64) Shard {
+    std::atomic<int64_t> n{0};
+  };
+  Shard shards_[kShards];
+};
+
 struct Counters {
-  std::atomic<int64_t> scopesOpened{0}, scopesEnded{0};
-  std::atomic<int64_t> contextsCreated{0}, contextsFreed{0};
-  std::atomic<int64_t> locksTaken{0}, locksReleased{0};
-  std::atomic<int64_t> transactionsBegun{0}, transactionsFinished{0};
-  std::atomic<int64_t> liveHandles{0};
-  std::atomic<int64_t> tasksRequested{0}, tasksFinished{0};
+  Tally scopesOpened, scopesEnded;
+  Tally contextsCreated, contextsFreed;
+  Tally locksTaken, locksReleased;
+  Tally transactionsBegun, transactionsFinished;
+  Tally liveHandles;
+  Tally tasksRequested, tasksFinished;
 };
 extern Counters gCounters;
 
@@ -126,6 +161,10 @@ uint32_t UidAttrID();
 std::optional<uint32_t> StoredUid(const Entry& e);
 TIMESTAMP NextTimestamp();
 void SeedDefaultTree();
+// Forgets where MapGUIDToObjectID and MapUIDToLocalID last found a GUID or UID.
+// A host function that gives an existing entry a GUID or UID calls it, so that
+// an older entry holding the same value is answered first again.
+void DropIdentityHints();
 
 // Names (names.cpp). The caller holds gDirMutex.
 std::optional<uint32_t> ResolveName(const std::u16string& name, bool includeRemote);

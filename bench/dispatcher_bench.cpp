@@ -1,0 +1,104 @@
+// The identity-broker dispatcher around a verb of the suite's own that does nothing, beside the
+// same scope calls made directly; from 1, 2, 4 and 8 threads for throughput and scaling.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+#include "host/host.h"
+#include "idbroker/dispatcher.h"
+#include "pairs.h"
+#include "simhost/control.h"
+
+namespace {
+
+// The table slot the empty verb borrows while the dispatcher is measured.
+constexpr int kSlot = 6;
+
+int EmptyVerb(int, char*, int*, char**) {
+  return 0;
+}
+// Read through a volatile so that the baseline calls the verb as the dispatcher does.
+RpcVerbHandler volatile gEmptyVerb = &EmptyVerb;
+RpcVerbHandler gSaved = nullptr;
+
+struct Request {
+  char bytes[16] = {};
+  Request() {
+    int32_t header[3] = {kSlot, 1, 4};
+    std::memcpy(bytes, header, sizeof header);
+  }
+};
+
+void Borrow() {
+  gSaved = BroxRPCs[kSlot];
+  BroxRPCs[kSlot] = &EmptyVerb;
+}
+void GiveBack() {
+  BroxRPCs[kSlot] = gSaved;
+}
+
+int ThroughLibrary(Request& r) {
+  int length = 0;
+  char* reply = nullptr;
+  return zarv_idbroker_handler(sizeof r.bytes, r.bytes, &length, &reply);
+}
+
+int Direct(Request& r) {
+  int length = 0;
+  char* reply = nullptr;
+  THREADDATA threadData;
+  int status = DSAClientStart(1, CTDSConnID(), CTDSTaskID(), 0, &threadData);
+  if (status != 0) return status;
+  status = gEmptyVerb(4, r.bytes + 12, &length, &reply);
+  return DSAClientEnd(status, 0xFFFFFFFFu, 0xFFFFFFFFu);
+}
+
+void SetUpHost(const benchmark::State&) {
+  simhost::Reset();
+  zarvbench::QuietHost();
+  Borrow();
+}
+void TearDownHost(const benchmark::State&) {
+  GiveBack();
+}
+
+template <bool kLibrary>
+void Dispatch(benchmark::State& state) {
+  Request r;
+  for (auto _ : state)
+    if ((kLibrary ? ThroughLibrary(r) : Direct(r)) != 0) state.SkipWithError("status");
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(Dispatch<true>)
+    ->Name("lib/dispatch_empty_verb")
+    ->Setup(SetUpHost)
+    ->Teardown(TearDownHost)
+    ->ThreadRange(1, 8)
+    ->UseRealTime();
+BENCHMARK(Dispatch<false>)
+    ->Name("base/dispatch_empty_verb")
+    ->Setup(SetUpHost)
+    ->Teardown(TearDownHost)
+    ->ThreadRange(1, 8)
+    ->UseRealTime();
+
+// The baseline is held to the dispatcher's host calls by the pair check.
+const bool kRegistered = [] {
+  auto request = std::make_shared<Request>();
+  zarvbench::AddPair({.key = "dispatch_empty_verb_check",
+                      .setup = [] { simhost::Reset(); },
+                      .library =
+                          [request] {
+                            Borrow();
+                            int status = ThroughLibrary(*request);
+                            GiveBack();
+                            return status;
+                          },
+                      .direct = [request] { return Direct(*request); },
+                      .checkOnly = true});
+  return true;
+}();
+
+}  // namespace

@@ -1,0 +1,25 @@
+// Counts the heap allocations made on the calling thread and tells whose code made each: the
+// plug-in's, the simulated host's, or neither (the test itself, the C++ runtime on its own).
+#pragma once
+
+#include <cstddef>
+
+namespace zarvalloc {
+
+struct Count {
+  int library = 0;              // made by code of libzarvns.so
+  int host = 0;                 // made by code of libzarvsimhost.so
+  int other = 0;                // made by neither
+  void* lastLibrary = nullptr;  // the block of the last allocation the plug-in made
+  int total() const { return library + host + other; }
+};
+
+// Starts counting the calling thread's allocations (malloc, calloc, realloc,
+// aligned forms and operator new, which all reach malloc). Not nestable.
+// False when the two libraries' code could not be located: nothing can then be
+// attributed, and the caller must not trust a count.
+bool Start();
+// Stops counting and returns what was counted since Start.
+Count Stop();
+
+}  // namespace zarvalloc

@@ -1,0 +1,73 @@
+// Fuzz target of zarv_idbroker_handler: arbitrary messages against a seeded directory.
+//
+// The input is the whole message, handed over in a block of exactly its size.
+// After every request: a failure leaves no reply (unless only the scope's end
+// failed, which the simulated host here never does), a reply's length is
+// positive, and every scope, lock, context and handle is balanced.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "idbroker/dispatcher.h"
+
+namespace {
+
+// A small tree: users with GUIDs and UIDs, a group, a remote-only entry, and
+// management and equivalence facts, so that every verb has something to find.
+void Seed() {
+  simhost::Reset();
+  uint32_t org = simhost::OrganisationEntry();
+  uint32_t u1 = simhost::AddEntry({.parent = org,
+                                   .rdn = "CN=u1",
+                                   .objectClass = "User",
+                                   .guid = simhost::MakeGuid(1),
+                                   .uid = 500});
+  uint32_t u2 = simhost::AddEntry({.parent = org,
+                                   .rdn = "CN=u2",
+                                   .objectClass = "User",
+                                   .guid = simhost::MakeGuid(17),
+                                   .uid = 0});
+  uint32_t g1 = simhost::AddEntry(
+      {.parent = org, .rdn = "CN=g1", .objectClass = "Group", .guid = simhost::MakeGuid(33)});
+  simhost::AddEntry({.parent = org,
+                     .rdn = "CN=remote",
+                     .objectClass = "User",
+                     .guid = simhost::MakeGuid(49),
+                     .remoteOnly = true});
+  simhost::GrantManagement(u1, simhost::ServerEntry());
+  simhost::SetSecurityEquivalence(u1, {u1, g1});
+  simhost::SetSecurityEquivalence(u2, {u2, g1, simhost::ServerEntry()});
+  simhost::MapUidTo(600, simhost::ServerEntry());
+  zarvfuzz::QuietHost();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Seed();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 1 << 16) return 0;
+  std::vector<char> message(data, data + size);
+  int replyLength = -1;
+  char* reply = reinterpret_cast<char*>(&replyLength);
+  int status = zarv_idbroker_handler(static_cast<int>(size), size ? message.data() : nullptr,
+                                     &replyLength, &reply);
+  if (status != 0) {
+    FUZZ_CHECK(reply == nullptr && replyLength == 0);
+  } else if (reply != nullptr) {
+    FUZZ_CHECK(replyLength > 0);
+    // The whole reply is readable: a short allocation shows here.
+    volatile char sink = 0;
+    for (int i = 0; i < replyLength; ++i) sink = sink ^ reply[i];
+  } else {
+    FUZZ_CHECK(replyLength == 0);
+  }
+  std::free(reply);
+  zarvfuzz::CheckBalanced();
+  return 0;
+}

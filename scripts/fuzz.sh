@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset (clang, libFuzzer, ASan+UBSan) and runs each fuzz
+# target for a bounded time.
+#   scripts/fuzz.sh [SECONDS] [TARGET...]
+# SECONDS per target (default 60); TARGETs by name (codec, idbroker, mirk,
+# confvalues, volumename, mountpoint), default every built one. New inputs go
+# to build/fuzz/corpus/<target>, crashes to build/fuzz/artifacts/; the seeds in
+# fuzz/corpus/<target> are only read. Exits non-zero when a target fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+./scripts/deps.sh
+have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+if ! have libclang-rt-14-dev || ! command -v clang++ >/dev/null; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq clang libclang-rt-14-dev
+fi
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for bin in build/fuzz/fuzz/fuzz_*; do targets+=("${bin##*/fuzz_}"); done
+fi
+mkdir -p build/fuzz/artifacts
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+for t in "${targets[@]}"; do
+  bin=build/fuzz/fuzz/fuzz_$t
+  [ -x "$bin" ] || { echo "no fuzz target $t" >&2; exit 2; }
+  mkdir -p "build/fuzz/corpus/$t" "fuzz/corpus/$t"
+  echo "=== fuzz_$t for ${seconds}s"
+  log=build/fuzz/fuzz_$t.log
+  rc=0
+  "$bin" -max_total_time="$seconds" -dict=fuzz/zarvns.dict -print_final_stats=1 \
+    -artifact_prefix="build/fuzz/artifacts/$t-" "build/fuzz/corpus/$t" "fuzz/corpus/$t" \
+    >"$log" 2>&1 || rc=$?
+  grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss)" "$log" || true
+  if [ $rc -ne 0 ]; then
+    tail -60 "$log" >&2
+    echo "fuzz_$t FAILED (exit $rc); the input is in build/fuzz/artifacts/, the log in $log" >&2
+    exit 1
+  fi
+done

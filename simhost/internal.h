@@ -48,6 +48,7 @@ inline std::optional<int> Hook(const char* function, A... args) {
 
 template <typename... A>
 inline void Record(const char* function, A... args) {
+  if (auto probe = gCallProbe.load(std::memory_order_acquire)) probe(function);
   if (!gHooksOn.load(std::memory_order_relaxed)) return;
   (void)Enter(function, std::vector<uint64_t>{Widen(args)...}, false);
 }

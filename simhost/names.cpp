@@ -56,8 +56,11 @@ bool SplitName(const std::u16string& name, char16_t delim, Split& out) {
   return true;
 }
 
-// A name's component delimiter: ',' when it has an unescaped comma, else '.'.
+// A name's component delimiter: the leading delimiter when the name is absolute
+// (so that ".CN=Smith, John.O=org.T1." stays dotted), else ',' when it has an
+// unescaped comma, else '.'.
 char16_t DetectDelimiter(const std::u16string& name) {
+  if (!name.empty() && (name[0] == u'.' || name[0] == u',')) return name[0];
   for (size_t i = 0; i < name.size(); ++i) {
     if (name[i] == kEscape) {
       ++i;

@@ -162,6 +162,17 @@ TEST_F(UidWorker, HostFailuresEndTheReportWithTheHostsStatus) {
     }
 }
 
+TEST_F(UidWorker, DelimitersInsideAComponentStillNameTheEntry) {
+  const uint32_t smith = AddUser("CN=Smith, John", 500);
+  const uint32_t dotted = AddUser("CN=a.b", 501);
+  EXPECT_EQ(Process(500, "cn=Smith\\, John,o=org"), 0);
+  EXPECT_EQ(Process(501, "cn=a.b,o=org"), 0);
+  auto map = simhost::CallsOf("MapLocalIDToUID");
+  ASSERT_EQ(map.size(), 2u);
+  EXPECT_EQ(map[0].args[0], smith);
+  EXPECT_EQ(map[1].args[0], dotted);
+}
+
 TEST_F(UidWorker, UnresolvableNameDoesNotStopTheNextReport) {
   AddUser("CN=u1", 500);
   Queue(501, "cn=nobody,o=org");

@@ -125,6 +125,7 @@ void SeedDefaultTree() {
   root.cts = root.mts = NextTimestamp();
   gDir.rootID = root.id;
   gDir.entries[root.id] = root;
+  gDir.partitions[1] = Partition{.id = 1, .rootID = root.id};
   gDir.orgID = AddEntryLocked(
       EntrySpec{.rdn = "O=org", .objectClass = "Organization", .guid = simhost::MakeGuid(0xA0)});
   gDir.serverID = AddEntryLocked(EntrySpec{.parent = gDir.orgID,

@@ -107,6 +107,7 @@ struct Value {
   int syntax = 0;
   std::vector<uint8_t> bytes;
   TIMESTAMP mts{};
+  bool present = true;  // false: kept for replication but not present (store handles)
 };
 
 struct Entry {
@@ -119,6 +120,24 @@ struct Entry {
   TIMESTAMP cts{}, mts{};
   uint32_t flags = 0;
   std::map<uint32_t, std::vector<Value>> attrs;  // by attribute ID
+  // Store-handle facts (handles_host.cpp): unset subordinate count = counted children.
+  uint32_t internalFlags = 0;
+  uint32_t partitionID = 1;
+  std::optional<uint32_t> subordinateCount;
+};
+
+// A partition of the store and its change cache (store_host.cpp).
+struct ChangeRecord {
+  uint32_t entryID;
+  std::vector<uint8_t> data;
+  TIMESTAMP ts;
+};
+struct Partition {
+  uint32_t id = 1;
+  uint32_t rootID = 0;
+  uint64_t type = 0, state = 0, flags = 0;
+  TIMESTAMP lastIssued{};
+  std::map<uint32_t, ChangeRecord> changeCache;  // by entry ID
 };
 
 struct SchemaAttr {
@@ -141,6 +160,7 @@ struct Directory {
   std::set<std::pair<uint32_t, uint32_t>> grants;  // (trustee, target)
   std::map<uint32_t, std::vector<uint32_t>> sev;
   uint32_t timeCounter = 1000;
+  std::map<uint32_t, Partition> partitions;  // by ID; the default tree seeds partition 1
 };
 
 // Guards the model (not the name-base lock, which is a separate modelled lock).

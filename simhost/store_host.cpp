@@ -1,0 +1,646 @@
+// The simulated host's store objects (KovEntry, KovPartition) and the host members of the
+// entry and partition handles that walk or change the store.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "simhost/store.h"
+
+using namespace simhost::detail;
+
+namespace {
+
+constexpr unsigned int kNoID = 0xFFFFFFFFu;
+
+bool SameStamp(const TIMESTAMP& a, const TIMESTAMP& b) {
+  return std::memcmp(&a, &b, sizeof(TIMESTAMP)) == 0;
+}
+bool Later(const TIMESTAMP& a, const TIMESTAMP& b) {
+  if (a.seconds != b.seconds) return a.seconds > b.seconds;
+  return a.event > b.event;
+}
+
+// The attribute's distributed timestamp: the latest modification of its values.
+TIMESTAMP AttributeStamp(const std::vector<Value>& values) {
+  TIMESTAMP t = ZeroTimeStamp;
+  for (const Value& v : values)
+    if (Later(v.mts, t)) t = v.mts;
+  return t;
+}
+
+// A value that refers to the entry `target`.
+bool RefersTo(const Value& v, uint32_t target, bool presentOnly) {
+  if (v.syntax != simhost::kSyntaxEntryReference || v.bytes.size() != 4) return false;
+  if (presentOnly && !v.present) return false;
+  uint32_t id;
+  std::memcpy(&id, v.bytes.data(), 4);
+  return id == target;
+}
+
+}  // namespace
+
+namespace simhost::detail {
+
+Partition* FindPartition(uint32_t id) {
+  auto it = gDir.partitions.find(id);
+  return it == gDir.partitions.end() ? nullptr : &it->second;
+}
+
+}  // namespace simhost::detail
+
+// ---- KovEntry: one entry, read and changed in the model ----
+
+KovEntry::KovEntry(uint32_t entryID) : entryID_(entryID) {}
+KovEntry::~KovEntry() {}
+
+#define ENTRY_OR(fallback)      \
+  auto lock = LockDir();        \
+  Entry* e = FindAny(entryID_); \
+  if (e == nullptr) return (fallback)
+
+unsigned int KovEntry::id() {
+  SIM_RECORD_AS("KovEntry::id");
+  ENTRY_OR(kNoID);
+  return e->id;
+}
+unsigned int KovEntry::partitionID() {
+  SIM_RECORD_AS("KovEntry::partitionID()");
+  ENTRY_OR(kNoID);
+  return e->partitionID;
+}
+int KovEntry::partitionID(unsigned int partition) {
+  SIM_HOOK_AS("KovEntry::partitionID(value)", partition);
+  ENTRY_OR(ERR_ENTRY_NOT_FOUND);
+  if (FindPartition(partition) == nullptr) return fsmiMakeErr(simhost::kStoreNotFound);
+  e->partitionID = partition;
+  return 0;
+}
+TIMESTAMP KovEntry::cts() {
+  SIM_RECORD_AS("KovEntry::cts()");
+  ENTRY_OR(ZeroTimeStamp);
+  return e->cts;
+}
+int KovEntry::cts(const TIMESTAMP& ts) {
+  SIM_HOOK_AS("KovEntry::cts(value)", ts.seconds);
+  ENTRY_OR(ERR_ENTRY_NOT_FOUND);
+  e->cts = ts;
+  return 0;
+}
+TIMESTAMP KovEntry::mts() {
+  SIM_RECORD_AS("KovEntry::mts()");
+  ENTRY_OR(ZeroTimeStamp);
+  return e->mts;
+}
+int KovEntry::mts(const TIMESTAMP& ts) {
+  SIM_HOOK_AS("KovEntry::mts(value)", ts.seconds);
+  ENTRY_OR(ERR_ENTRY_NOT_FOUND);
+  e->mts = ts;
+  return 0;
+}
+unsigned int KovEntry::flags() {
+  SIM_RECORD_AS("KovEntry::flags()");
+  ENTRY_OR(0);
+  return e->flags;
+}
+int KovEntry::flags(unsigned int value) {
+  SIM_HOOK_AS("KovEntry::flags(value)", value);
+  ENTRY_OR(ERR_ENTRY_NOT_FOUND);
+  e->flags = value;
+  return 0;
+}
+unsigned int KovEntry::internalflags() {
+  SIM_RECORD_AS("KovEntry::internalflags()");
+  ENTRY_OR(0);
+  return e->internalFlags;
+}
+int KovEntry::internalflags(unsigned int value) {
+  SIM_HOOK_AS("KovEntry::internalflags(value)", value);
+  ENTRY_OR(ERR_ENTRY_NOT_FOUND);
+  e->internalFlags = value;
+  return 0;
+}
+unsigned int KovEntry::parentID() {
+  SIM_RECORD_AS("KovEntry::parentID()");
+  ENTRY_OR(kNoID);
+  return e->parent;
+}
+int KovEntry::parentID(unsigned int parent) {
+  SIM_HOOK_AS("KovEntry::parentID(value)", parent);
+  ENTRY_OR(ERR_ENTRY_NOT_FOUND);
+  if (parent == e->id || FindAny(parent) == nullptr) return ERR_ENTRY_NOT_FOUND;
+  e->parent = parent;
+  return 0;
+}
+unsigned int KovEntry::classID() {
+  SIM_RECORD_AS("KovEntry::classID()");
+  ENTRY_OR(kNoID);
+  return e->classID;
+}
+int KovEntry::classID(unsigned int classID) {
+  SIM_HOOK_AS("KovEntry::classID(value)", classID);
+  ENTRY_OR(ERR_ENTRY_NOT_FOUND);
+  auto name = gDir.attrNames.find(classID);
+  if (name == gDir.attrNames.end() || name->second.rfind(u"class:", 0) != 0)
+    return ERR_INVALID_REQUEST;
+  e->classID = classID;
+  e->objectClass = simhost::Utf8(name->second.substr(6));
+  return 0;
+}
+unicode* KovEntry::rdn(unicode* buffer) {
+  SIM_RECORD_AS("KovEntry::rdn", buffer);
+  auto lock = LockDir();
+  Entry* e = FindAny(entryID_);
+  CopyBounded(e != nullptr ? e->rdn : std::u16string(), buffer, kDNUnits);
+  return buffer;
+}
+unsigned int KovEntry::subordinateCount() {
+  SIM_RECORD_AS("KovEntry::subordinateCount()");
+  ENTRY_OR(0);
+  if (e->subordinateCount) return *e->subordinateCount;
+  unsigned int n = 0;
+  for (auto& [id, child] : gDir.entries) n += (child.parent == e->id && id != e->id) ? 1 : 0;
+  return n;
+}
+int KovEntry::subordinateCount(unsigned int count) {
+  SIM_HOOK_AS("KovEntry::subordinateCount(value)", count);
+  ENTRY_OR(ERR_ENTRY_NOT_FOUND);
+  e->subordinateCount = count;
+  return 0;
+}
+
+int KovEntry::insertAttributeValue(unsigned int attrID, unsigned int syntax, const TIMESTAMP* ts,
+                                   unsigned long length, const void* data, SMValueHandle* value) {
+  SIM_HOOK_AS("KovEntry::insertAttributeValue", attrID, syntax, length);
+  if (length != 0 && data == nullptr) return ERR_INVALID_REQUEST;
+  ENTRY_OR(ERR_ENTRY_NOT_FOUND);
+  Value v;
+  v.syntax = static_cast<int>(syntax);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (length != 0) v.bytes.assign(bytes, bytes + length);
+  v.mts = ts != nullptr ? *ts : NextTimestamp();
+  auto& values = e->attrs[attrID];
+  values.push_back(std::move(v));
+  return value != nullptr ? value->bind(entryID_, attrID, values.size() - 1, false) : 0;
+}
+
+int KovEntry::getAncestorIDs(unsigned long* count, unsigned int* ids) {
+  SIM_HOOK_AS("KovEntry::getAncestorIDs", *count);
+  ENTRY_OR(ERR_ENTRY_NOT_FOUND);
+  std::vector<uint32_t> chain;
+  for (Entry* p = e; p->id != gDir.rootID;) {
+    p = FindAny(p->parent);
+    if (p == nullptr || chain.size() > gDir.entries.size()) break;
+    chain.push_back(p->id);
+  }
+  if (*count < chain.size()) {
+    *count = chain.size();
+    return ERR_BUFFER_TOO_SMALL;
+  }
+  std::copy(chain.begin(), chain.end(), ids);
+  *count = chain.size();
+  return 0;
+}
+
+// The ancestors follow the parents, so the first ID becomes the parent.
+int KovEntry::setAncestorIDs(unsigned long count, unsigned int* ids) {
+  SIM_HOOK_AS("KovEntry::setAncestorIDs", count);
+  if (count == 0 || ids == nullptr) return ERR_INVALID_REQUEST;
+  return parentID(ids[0]);
+}
+
+int KovEntry::setRDN(const unicode* name, const unicode* delims) {
+  SIM_HOOK_AS("KovEntry::setRDN", name, delims);
+  if (name == nullptr) return ERR_INVALID_REQUEST;
+  std::u16string rdn = FromUnicode(name);
+  if (!rdn.empty() && delims != nullptr && FromUnicode(delims).find(rdn[0]) != std::u16string::npos)
+    rdn.erase(0, 1);  // an absolute form's leading delimiter
+  if (rdn.empty() || rdn.size() >= kDNUnits) return ERR_INVALID_REQUEST;
+  ENTRY_OR(ERR_ENTRY_NOT_FOUND);
+  e->rdn = rdn;
+  return 0;
+}
+
+// flags bit 0: present values only.
+int KovEntry::getAttribute(SMValueHandle* value, unsigned int attrID, unsigned long length,
+                           const void* data, unsigned int flags) {
+  SIM_HOOK_AS("KovEntry::getAttribute(value, attr, length, data, flags)", attrID, length, flags);
+  if (length != 0 && data == nullptr) return ERR_INVALID_REQUEST;
+  auto lock = LockDir();
+  bool presentOnly = (flags & 1) != 0;
+  for (int s = value->bind(entryID_, attrID, 0, presentOnly); s == 0;
+       s = value->bind(entryID_, attrID, value->position() + 1, presentOnly)) {
+    Value* v = FindValue(entryID_, attrID, value->position());
+    if (v->bytes.size() == length &&
+        (length == 0 || std::memcmp(v->bytes.data(), data, length) == 0))
+      return 0;
+  }
+  return simhost::kErrNoSuchValue;
+}
+
+int KovEntry::getAttribute(SMValueHandle* value, unsigned int attrID, const TIMESTAMP& ts,
+                           void** reserved) {
+  SIM_HOOK_AS("KovEntry::getAttribute(value, attr, ts)", attrID, ts.seconds);
+  auto lock = LockDir();
+  for (int s = value->bind(entryID_, attrID, 0, false); s == 0;
+       s = value->bind(entryID_, attrID, value->position() + 1, false))
+    if (SameStamp(FindValue(entryID_, attrID, value->position())->mts, ts)) return 0;
+  return simhost::kErrNoSuchValue;
+}
+
+#undef ENTRY_OR
+
+// ---- SMEntryHandle: the host's walking and changing members ----
+
+int SMEntryHandle::purge() {
+  SIM_HOOK_AS("SMEntryHandle::purge");
+  if (int s = testState()) return s;
+  {
+    auto lock = LockDir();
+    gDir.entries.erase(entry_->id());
+  }
+  return SMEntryHandle::unuse();
+}
+
+namespace {
+
+// The first entry after `after` (0: from the start) with the given parent.
+uint32_t NextChild(uint32_t parent, uint32_t after) {
+  for (auto it = gDir.entries.upper_bound(after); it != gDir.entries.end(); ++it)
+    if (it->second.parent == parent && it->first != parent && !it->second.remoteOnly)
+      return it->first;
+  return 0;
+}
+
+}  // namespace
+
+int SMEntryHandle::sibling() {
+  SIM_HOOK_AS("SMEntryHandle::sibling");
+  if (int s = testState()) return s;
+  auto lock = LockDir();
+  uint32_t next = NextChild(entry_->parentID(), entry_->id());
+  if (next == 0) return fsmiMakeErr(simhost::kStoreNoMore);
+  delete entry_;
+  entry_ = new KovEntry(next);
+  return 0;
+}
+
+int SMEntryHandle::child() {
+  SIM_HOOK_AS("SMEntryHandle::child");
+  if (int s = testState()) return s;
+  auto lock = LockDir();
+  uint32_t first = NextChild(entry_->id(), 0);
+  if (first == 0) return fsmiMakeErr(simhost::kStoreNoMore);
+  delete entry_;
+  entry_ = new KovEntry(first);
+  return 0;
+}
+
+int SMEntryHandle::insertChild(const unicode* rdn, unsigned int classID, SMEntryHandle* child) {
+  return SMEntryHandle::insertChildExt2(rdn, classID, 0, partitionID(), nullptr, nullptr, 0, child,
+                                        0);
+}
+
+int SMEntryHandle::insertChildExt2(const unicode* rdn, unsigned int classID, unsigned int flags,
+                                   unsigned int partitionID, const TIMESTAMP* cts,
+                                   const TIMESTAMP* mts, unsigned int internalflags,
+                                   SMEntryHandle* child, unsigned int encryptionScheme) {
+  SIM_HOOK_AS("SMEntryHandle::insertChildExt2", rdn, classID, flags, partitionID, internalflags,
+              child, encryptionScheme);
+  if (int s = testState()) return s;
+  if (rdn == nullptr || rdn[0] == 0) return ERR_INVALID_REQUEST;
+  std::u16string name = FromUnicode(rdn);
+  if (name.size() >= kDNUnits) return ERR_INVALID_REQUEST;
+  auto lock = LockDir();
+  uint32_t parent = entry_->id();
+  for (auto& [id, e] : gDir.entries)
+    if (e.parent == parent && id != parent && SameUnits(e.rdn, name))
+      return simhost::kErrEntryExists;
+  if (FindPartition(partitionID) == nullptr) return fsmiMakeErr(simhost::kStoreNotFound);
+  Entry e;
+  e.id = gDir.nextID++;
+  e.parent = parent;
+  e.rdn = name;
+  e.classID = classID;
+  auto className = gDir.attrNames.find(classID);
+  if (className != gDir.attrNames.end() && className->second.rfind(u"class:", 0) == 0)
+    e.objectClass = simhost::Utf8(className->second.substr(6));
+  e.cts = cts != nullptr ? *cts : NextTimestamp();
+  e.mts = mts != nullptr ? *mts : e.cts;
+  e.flags = flags;
+  e.internalFlags = internalflags;
+  e.partitionID = partitionID;
+  uint32_t id = e.id;
+  gDir.entries[id] = std::move(e);
+  if (child != nullptr) {
+    if (child->entry_ == nullptr) ++gCounters.liveHandles;
+    delete child->entry_;
+    child->entry_ = new KovEntry(id);
+  }
+  return 0;
+}
+
+int SMEntryHandle::getAttribute(SMValueHandle* value) {
+  SIM_HOOK_AS("SMEntryHandle::getAttribute(value)");
+  if (int s = testState()) return s;
+  auto lock = LockDir();
+  Entry* e = FindAny(entry_->id());
+  for (auto& [attr, values] : e->attrs)
+    if (!values.empty()) return value->bind(e->id, attr, 0, false);
+  value->unuse();
+  return simhost::kErrNoSuchAttribute;
+}
+
+int SMEntryHandle::getAttribute(SMValueHandle* value, unsigned int attrID) {
+  SIM_HOOK_AS("SMEntryHandle::getAttribute(value, attr)", attrID);
+  if (int s = testState()) return s;
+  return value->bind(entry_->id(), attrID, 0, false);
+}
+
+// The next value of the entry after the one the value handle holds, across attributes.
+int SMEntryHandle::nextAttribute(SMValueHandle* value) {
+  SIM_HOOK_AS("SMEntryHandle::nextAttribute");
+  if (int s = testState()) return s;
+  unsigned int attr = value->attrID();
+  if (attr == kNoID) return getAttribute(value);
+  auto lock = LockDir();
+  uint32_t id = entry_->id();
+  if (value->bind(id, attr, value->position() + 1, false) == 0) return 0;
+  Entry* e = FindAny(id);
+  for (auto it = e->attrs.upper_bound(attr); it != e->attrs.end(); ++it)
+    if (!it->second.empty()) return value->bind(id, it->first, 0, false);
+  return fsmiMakeErr(simhost::kStoreNoMore);
+}
+
+int SMEntryHandle::setAttributeDTS(unsigned int attrID, const TIMESTAMP& ts) {
+  SIM_HOOK_AS("SMEntryHandle::setAttributeDTS", attrID, ts.seconds);
+  if (int s = testState()) return s;
+  auto lock = LockDir();
+  Entry* e = FindAny(entry_->id());
+  auto it = e->attrs.find(attrID);
+  if (it == e->attrs.end()) return simhost::kErrNoSuchAttribute;
+  for (Value& v : it->second) v.mts = ts;
+  return 0;
+}
+
+int SMEntryHandle::getAttributeDTS(unsigned int attrID, TIMESTAMP* ts) {
+  SIM_HOOK_AS("SMEntryHandle::getAttributeDTS", attrID);
+  if (int s = testState()) return s;
+  auto lock = LockDir();
+  Entry* e = FindAny(entry_->id());
+  auto it = e->attrs.find(attrID);
+  if (it == e->attrs.end() || it->second.empty()) return simhost::kErrNoSuchAttribute;
+  *ts = AttributeStamp(it->second);
+  return 0;
+}
+
+int SMEntryHandle::nextAttributeDTS(unsigned int* attrID, TIMESTAMP* ts) {
+  SIM_HOOK_AS("SMEntryHandle::nextAttributeDTS", *attrID);
+  if (int s = testState()) return s;
+  auto lock = LockDir();
+  Entry* e = FindAny(entry_->id());
+  for (auto it = e->attrs.upper_bound(*attrID); it != e->attrs.end(); ++it)
+    if (!it->second.empty()) {
+      *attrID = it->first;
+      *ts = AttributeStamp(it->second);
+      return 0;
+    }
+  return fsmiMakeErr(simhost::kStoreNoMore);
+}
+
+// The next entry after *entryID holding a value that refers to this entry.
+int SMEntryHandle::nextReferenceToMe(unsigned int* entryID, bool presentOnly,
+                                     SMValueHandle* value) {
+  SIM_HOOK_AS("SMEntryHandle::nextReferenceToMe", *entryID, presentOnly);
+  if (int s = testState()) return s;
+  auto lock = LockDir();
+  uint32_t me = entry_->id();
+  for (auto it = gDir.entries.upper_bound(*entryID); it != gDir.entries.end(); ++it)
+    for (auto& [attr, values] : it->second.attrs)
+      for (size_t i = 0; i < values.size(); ++i)
+        if (RefersTo(values[i], me, presentOnly)) {
+          *entryID = it->first;
+          return value != nullptr ? value->bind(it->first, attr, i, presentOnly) : 0;
+        }
+  return fsmiMakeErr(simhost::kStoreNoMore);
+}
+
+// Walks the values of attrID, on the entry the value handle is on, that refer to this entry.
+int SMEntryHandle::getValueReferencingMeFromEntry(unsigned int attrID, SMValueHandle* value,
+                                                  bool first) {
+  SIM_HOOK_AS("SMEntryHandle::getValueReferencingMeFromEntry", attrID, first);
+  if (int s = testState()) return s;
+  unsigned int from = value->entryID();
+  if (from == kNoID) return simhost::kErrNoSuchValue;
+  auto lock = LockDir();
+  uint32_t me = entry_->id();
+  unsigned long start = first ? 0 : value->position() + 1;
+  for (int s = value->bind(from, attrID, start, false); s == 0;
+       s = value->bind(from, attrID, value->position() + 1, false))
+    if (RefersTo(*FindValue(from, attrID, value->position()), me, false)) return 0;
+  return fsmiMakeErr(simhost::kStoreNoMore);
+}
+
+int SMEntryHandle::nextValueReferencingMeFromEntry(unsigned int attrID, SMValueHandle* value) {
+  return getValueReferencingMeFromEntry(attrID, value, false);
+}
+
+int SMEntryHandle::getAttrIdList(unsigned int** list) {
+  SIM_HOOK_AS("SMEntryHandle::getAttrIdList");
+  *list = nullptr;
+  if (int s = testState()) return s;
+  auto lock = LockDir();
+  Entry* e = FindAny(entry_->id());
+  auto* out = static_cast<unsigned int*>(std::malloc((e->attrs.size() + 1) * sizeof(unsigned int)));
+  if (out == nullptr) return ERR_OUT_OF_MEMORY;
+  size_t n = 0;
+  for (auto& [attr, values] : e->attrs) out[n++] = attr;
+  out[n] = kNoID;
+  *list = out;
+  return 0;
+}
+
+// ---- KovPartition ----
+
+KovPartition::KovPartition(uint32_t partitionID)
+    : id_(partitionID), rootID_(0), type_(0), state_(0), flags_(0), lastTimeStampIssued_{} {
+  auto lock = LockDir();
+  if (Partition* p = FindPartition(partitionID)) {
+    rootID_ = p->rootID;
+    type_ = p->type;
+    state_ = p->state;
+    flags_ = p->flags;
+    lastTimeStampIssued_ = p->lastIssued;
+  }
+}
+
+#define PARTITION_OR_FAIL            \
+  auto lock = LockDir();             \
+  Partition* p = FindPartition(id_); \
+  if (p == nullptr) return fsmiMakeErr(simhost::kStoreNotFound)
+
+int KovPartition::rootID(unsigned int root) {
+  SIM_HOOK_AS("KovPartition::rootID(value)", root);
+  PARTITION_OR_FAIL;
+  if (FindAny(root) == nullptr) return ERR_ENTRY_NOT_FOUND;
+  p->rootID = rootID_ = root;
+  return 0;
+}
+int KovPartition::type(unsigned int value) {
+  SIM_HOOK_AS("KovPartition::type(value)", value);
+  PARTITION_OR_FAIL;
+  p->type = type_ = value;
+  return 0;
+}
+int KovPartition::state(unsigned int value) {
+  SIM_HOOK_AS("KovPartition::state(value)", value);
+  PARTITION_OR_FAIL;
+  p->state = state_ = value;
+  return 0;
+}
+int KovPartition::flags(unsigned int value) {
+  SIM_HOOK_AS("KovPartition::flags(value)", value);
+  PARTITION_OR_FAIL;
+  p->flags = flags_ = value;
+  return 0;
+}
+int KovPartition::lastTimeStampIssued(TIMESTAMP& ts) {
+  SIM_HOOK_AS("KovPartition::lastTimeStampIssued(value)", ts.seconds);
+  PARTITION_OR_FAIL;
+  p->lastIssued = lastTimeStampIssued_ = ts;
+  return 0;
+}
+// Drops the partition from the store; handles on it then fail.
+int KovPartition::purge() {
+  SIM_HOOK_AS("KovPartition::purge", id_);
+  PARTITION_OR_FAIL;
+  gDir.partitions.erase(id_);
+  return 0;
+}
+int KovPartition::entryCount(unsigned int* count) {
+  SIM_HOOK_AS("KovPartition::entryCount", id_);
+  PARTITION_OR_FAIL;
+  unsigned int n = 0;
+  for (auto& [id, e] : gDir.entries) n += (e.partitionID == id_ && !e.remoteOnly) ? 1 : 0;
+  *count = n;
+  return 0;
+}
+int KovPartition::entryCountFromChangeCache(unsigned int* count) {
+  SIM_HOOK_AS("KovPartition::entryCountFromChangeCache", id_);
+  PARTITION_OR_FAIL;
+  *count = static_cast<unsigned int>(p->changeCache.size());
+  return 0;
+}
+int KovPartition::addToChangeCache(unsigned int entryID, unsigned long size, char* data,
+                                   TIMESTAMP* ts) {
+  SIM_HOOK_AS("KovPartition::addToChangeCache", entryID, size);
+  if (size != 0 && data == nullptr) return ERR_INVALID_REQUEST;
+  PARTITION_OR_FAIL;
+  ChangeRecord r{entryID, {}, ts != nullptr ? *ts : ZeroTimeStamp};
+  if (size != 0) r.data.assign(data, data + size);
+  p->changeCache[entryID] = std::move(r);
+  return 0;
+}
+int KovPartition::removeFromChangeCache(unsigned int entryID) {
+  SIM_HOOK_AS("KovPartition::removeFromChangeCache", entryID);
+  PARTITION_OR_FAIL;
+  return p->changeCache.erase(entryID) != 0 ? 0 : fsmiMakeErr(simhost::kStoreNotFound);
+}
+int KovPartition::isInChangeCache(unsigned int entryID) {
+  SIM_HOOK_AS("KovPartition::isInChangeCache", entryID);
+  PARTITION_OR_FAIL;
+  return p->changeCache.count(entryID) != 0 ? 0 : fsmiMakeErr(simhost::kStoreNotFound);
+}
+int KovPartition::clearChangeCache() {
+  SIM_HOOK_AS("KovPartition::clearChangeCache", id_);
+  PARTITION_OR_FAIL;
+  p->changeCache.clear();
+  return 0;
+}
+
+int KovPartition::nextInChangeCache(int leading, unsigned long size, char* buffer,
+                                    unsigned long* length, unsigned int* entryID, TIMESTAMP* ts) {
+  SIM_HOOK_AS("KovPartition::nextInChangeCache", leading, size, *length, *entryID);
+  PARTITION_OR_FAIL;
+  auto& cache = p->changeCache;
+  auto it = leading == 0 ? cache.upper_bound(*entryID)
+                         : (*length == 0 ? cache.begin() : cache.lower_bound(*entryID));
+  if (it == cache.end()) return fsmiMakeErr(simhost::kStoreNoMore);
+  const ChangeRecord& r = it->second;
+  if (r.data.size() > size) return fsmiMakeErr(simhost::kStoreBufferTooSmall);
+  if (!r.data.empty()) std::memcpy(buffer, r.data.data(), r.data.size());
+  *length = r.data.size();
+  *entryID = r.entryID;
+  if (ts != nullptr) *ts = r.ts;
+  return 0;
+}
+
+#undef PARTITION_OR_FAIL
+
+// ---- SMPartitionHandle: the host's members ----
+
+int SMPartitionHandle::use(unsigned int partitionID) {
+  SIM_HOOK_AS("SMPartitionHandle::use", partitionID);
+  auto lock = LockDir();
+  if (FindPartition(partitionID) == nullptr) {
+    SMPartitionHandle::unuse();
+    return fsmiMakeErr(simhost::kStoreNotFound);
+  }
+  if (partition_ == nullptr) ++gCounters.liveHandles;
+  delete partition_;
+  partition_ = new KovPartition(partitionID);
+  return 0;
+}
+
+int SMPartitionHandle::unuse() {
+  SIM_RECORD_AS("SMPartitionHandle::unuse");
+  if (partition_ != nullptr) {
+    delete partition_;
+    partition_ = nullptr;
+    --gCounters.liveHandles;
+  }
+  return 0;
+}
+
+int SMPartitionHandle::partitionSize(unsigned long* bytes) {
+  SIM_HOOK_AS("SMPartitionHandle::partitionSize");
+  if (partition_ == nullptr) return fsmiMakeErr(simhost::kStoreNotInUse);
+  auto lock = LockDir();
+  unsigned long n = 0;
+  for (auto& [id, e] : gDir.entries)
+    if (e.partitionID == partition_->id())
+      for (auto& [attr, values] : e.attrs)
+        for (const Value& v : values) n += v.bytes.size();
+  *bytes = n;
+  return 0;
+}
+
+// ---- Test control ----
+
+namespace simhost {
+
+void SetValuePresent(uint32_t entry, const std::string& attr, size_t index, bool present) {
+  auto lock = LockDir();
+  if (Value* v = FindValue(entry, AttrID(U(attr)), index)) v->present = present;
+}
+
+TIMESTAMP EntryMts(uint32_t entry) {
+  auto lock = LockDir();
+  Entry* e = FindAny(entry);
+  return e != nullptr ? e->mts : ZeroTimeStamp;
+}
+
+std::optional<TIMESTAMP> ValueMts(uint32_t entry, const std::string& attr, size_t index) {
+  auto lock = LockDir();
+  Value* v = FindValue(entry, AttrID(U(attr)), index);
+  return v != nullptr ? std::optional<TIMESTAMP>(v->mts) : std::nullopt;
+}
+
+std::vector<uint32_t> ChangeCacheIDs(uint32_t partition) {
+  auto lock = LockDir();
+  std::vector<uint32_t> ids;
+  if (Partition* p = FindPartition(partition))
+    for (auto& [id, r] : p->changeCache) ids.push_back(id);
+  return ids;
+}
+
+}  // namespace simhost

@@ -290,6 +290,9 @@ std::vector<std::string> MapNames() {
   for (auto it = std::sregex_iterator(plain.begin(), plain.end(), word);
        it != std::sregex_iterator(); ++it)
     names.push_back((*it)[1]);
+  // Overloaded C++ members reduce to one function name: keep each name once.
+  std::set<std::string> seen;
+  std::erase_if(names, [&seen](const std::string& n) { return !seen.insert(n).second; });
   return names;
 }
 

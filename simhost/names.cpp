@@ -180,9 +180,10 @@ extern "C" {
 int ParseDN(const unicode* name, const unicode* delims, ParsedDN* parsed) {
   NoteParsedName(name);
   SIM_HOOK(name, delims, parsed);
-  char16_t delim = delims != nullptr ? delims[0] : u',';
-  Split split;
+  // Without a delimiter set the name's own delimiter is taken, as in resolution.
   std::u16string text = FromUnicode(name);
+  char16_t delim = delims != nullptr ? delims[0] : DetectDelimiter(text);
+  Split split;
   if (!SplitName(text, delim, split)) return simhost::kErrIllegalName;
   if (split.parts.size() > static_cast<size_t>(kMaxDNComponents)) return simhost::kErrIllegalName;
   std::memset(parsed, 0, sizeof *parsed);

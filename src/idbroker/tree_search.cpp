@@ -1,0 +1,131 @@
+// Tree-wide GUID resolution: GUIDs the local replica does not know, searched for from the tree's
+// root.
+#include <cstring>
+
+#include "host/host.h"
+#include "idbroker/dispatcher.h"
+#include "idbroker/verbs.h"
+
+namespace {
+
+constexpr int kGuidBytes = 16;
+constexpr uint64_t kAllOnes32 = 0xFFFFFFFFu;
+constexpr int kGuidSyntax = 9;
+constexpr int kResolveMode = 6;
+constexpr int kSearchMaxEntries = 0xFFFF;
+
+// Releases a directory-client context on every path once it was created.
+class AgentContext {
+ public:
+  explicit AgentContext(int handle) : handle_(handle) {}
+  ~AgentContext() { DCFreeContext(handle_); }
+  AgentContext(const AgentContext&) = delete;
+  AgentContext& operator=(const AgentContext&) = delete;
+  int handle() const { return handle_; }
+
+ private:
+  int handle_;
+};
+
+}  // namespace
+
+int entryInfoCB(int context, EntryInfo* info, void* userData) {
+  if (info == nullptr) return -1;
+  auto* dn = static_cast<unicode*>(userData);
+  // A name that does not fit the DN buffer is not recorded: a cut name would
+  // name another entry.
+  if (dn != nullptr && info->name != nullptr) zarv::CopyUnicode(dn, kDNUnits, info->name);
+  DCSetContextEntryID(context, info->entryID);
+  uint32_t localID = 0;
+  MapRemoteIDToLocal(context, 1, &localID);
+  return -1;
+}
+
+int MapGUIDToRemoteDN(unsigned char* guid, unicode* dnBuffer) {
+  constexpr char kWho[] = "MapGUIDToRemoteDN";
+  int handle = -1;
+  int status = CreateAgentContext(&handle);
+  if (status != 0) {
+    ZarvServLog::error("%s: CreateAgent Context failed rc= %d", kWho, status);
+    return status;
+  }
+  const AgentContext context(handle);
+
+  status = DCSetContextBaseDN(context.handle(), nullptr, DotDelims);
+  if (status != 0) {
+    ZarvServLog::error("%s: Could not set context BaseDN rc= %d", kWho, status);
+    return status;
+  }
+  status = GlobalResolveEntry(context.handle(), kResolveMode, RootID());
+  if (status != 0) {
+    ZarvServLog::error("%s: resolving to RootID failed  rc= %d", kWho, status);
+    return status;
+  }
+
+  const unicode guidAttr[] = {'G', 'U', 'I', 'D', 0};
+  AttributeChange item{};
+  item.operation = SEARCH_EQUALS;
+  item.syntax = kGuidSyntax;
+  item.valueLength = kGuidBytes;
+  item.attrName = guidAttr;
+  item.value = guid;
+  SearchFilter filter{};
+  filter.item = &item;
+  const unicode* const noAttributes[] = {nullptr};
+  ReadSelection selection{};
+  selection.names = noAttributes;
+  SearchRequest request{};
+  request.scope = 2;
+  request.infoType = 4;
+  request.aliases = 1;
+  request.flags = 0x2002;
+  request.filterKind = 1;
+  request.selection = &selection;
+  request.filter = &filter;
+
+  std::memset(dnBuffer, 0, kDNBytes);
+  status = DCSearchToCB(context.handle(), &request, kSearchMaxEntries, entryInfoCB, 0, 0, dnBuffer);
+  // The callback's -1 may come back as the search's status: a recorded name is what counts.
+  if (DSunilen(dnBuffer) != 0) return 0;
+
+  char text[64] = {};
+  UUID_to_string(guid, text);
+  ZarvServLog::error("%s: The GUID = %s  has not been found in the remote replica rc = %d", kWho,
+                     text, status);
+  return status != 0 ? status : ERR_ENTRY_NOT_FOUND;
+}
+
+int ZarvMapGUIDToDN_TWS(int length, char* payload, int* replyLength, char** reply) {
+  *replyLength = 0;
+  *reply = nullptr;
+  if (length != kGuidBytes) return ERR_INVALID_REQUEST;
+  auto* guid = reinterpret_cast<unsigned char*>(payload);
+  unicode dn[kDNUnits];
+  uint32_t entryID = 0;
+  int status = MapGUIDToObjectID(guid, &entryID);
+  if (status == 0)
+    status = zarv::LockedDistName(entryID, dn);
+  else
+    status = MapGUIDToRemoteDN(guid, dn);
+  if (status != 0) return status;
+  return zarv::ReplyWithString(dn, replyLength, reply);
+}
+
+int ZarvMapGUIDToID_TWS(int length, unsigned char* guid, uint32_t* entryID) {
+  if (length != kGuidBytes) return ERR_INVALID_REQUEST;
+  THREADDATA threadData;
+  int status = DSAClientStart(1, CTDSConnID(), CTDSTaskID(), 0, &threadData);
+  if (status != 0) {
+    if (zarv::IdbrokerLogging())
+      ZarvServLog::error("%s: DSAClientStart() failed rc = %d", "ZarvMapGUIDToID_TWS", status);
+    return status;
+  }
+  status = MapGUIDToObjectID(guid, entryID);
+  if (status != 0) {
+    unicode dn[kDNUnits];
+    status = MapGUIDToRemoteDN(guid, dn);
+    // The search gave the entry a local ID, which the local map now knows.
+    if (status == 0) status = MapGUIDToObjectID(guid, entryID);
+  }
+  return DSAClientEnd(status, kAllOnes32, kAllOnes32);
+}

@@ -97,6 +97,8 @@ struct Call {
 std::vector<Call> Journal();
 std::vector<Call> CallsOf(const std::string& function);
 size_t CountCalls(const std::string& function);
+// Waits until the journal holds `count` calls of the function (from any thread); false on timeout.
+bool WaitForCalls(const std::string& function, size_t count, int timeoutMs = 10000);
 void ClearJournal();
 // Off: no journal and no fault checks, for benchmarks.
 void SetJournalEnabled(bool on);

@@ -1,4 +1,5 @@
 // Journal, fault injection, captured log and balance counters of the simulated host.
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -33,6 +34,7 @@ struct FaultRule {
 // Guards the journal and the fault rules.
 std::mutex gHookMutex;
 std::vector<Call> gJournal;
+std::condition_variable gJournalGrew;  // notified under gHookMutex at each new entry
 std::multimap<std::string, FaultRule> gFaults;
 // Functions seen through SIM_RECORD: their result is not a status.
 std::set<std::string> gRecordOnly;
@@ -49,6 +51,7 @@ std::optional<int> Enter(const char* function, std::vector<uint64_t>&& args, boo
   std::lock_guard<std::mutex> lock(gHookMutex);
   if (!injectable && gRecordOnly.count(function) == 0) gRecordOnly.insert(function);
   gJournal.push_back(Call{function, std::move(args)});
+  gJournalGrew.notify_all();
   auto range = gFaults.equal_range(function);
   for (auto it = range.first; it != range.second; ++it) {
     FaultRule& rule = it->second;
@@ -159,6 +162,14 @@ std::vector<Call> CallsOf(const std::string& function) {
   return out;
 }
 size_t CountCalls(const std::string& function) { return CallsOf(function).size(); }
+bool WaitForCalls(const std::string& function, size_t count, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(gHookMutex);
+  return gJournalGrew.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    size_t n = 0;
+    for (const Call& c : gJournal) n += c.function == function ? 1 : 0;
+    return n >= count;
+  });
+}
 void ClearJournal() {
   std::lock_guard<std::mutex> lock(gHookMutex);
   gJournal.clear();

@@ -14,6 +14,7 @@
 
 #include "host/host.h"
 #include "simhost/control.h"
+#include "simhost/control_volumes.h"
 
 namespace simhost::detail {
 
@@ -161,6 +162,8 @@ struct Directory {
   std::map<uint32_t, std::vector<uint32_t>> sev;
   uint32_t timeCounter = 1000;
   std::map<uint32_t, Partition> partitions;  // by ID; the default tree seeds partition 1
+  std::map<std::string, std::string> serverVolumes;  // storage service: upper-cased name -> DN
+  ThreadFacts lastCompareThread;                     // the caller of the last DCCompareAttribute
 };
 
 // Guards the model (not the name-base lock, which is a separate modelled lock).

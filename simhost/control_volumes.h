@@ -1,0 +1,35 @@
+// Test control of the simulated host's entry changes and of the storage service's volume table.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "host/types.h"
+
+namespace simhost {
+
+// Statuses of entry changes, beyond those of control.h.
+enum : int {
+  kErrDuplicateValue = -614,   // ADD_VALUE of a value the attribute already holds
+  kErrAttributeExists = -615,  // ADD_ATTRIBUTE of an attribute that already holds values
+  kErrNotLeaf = -627,          // DCRemoveEntry of an entry that has children
+  kErrNoSuchVolume = -6001,    // getAllBroxVolumeInfo of a volume the storage service does not know
+};
+
+// ---- The storage service's table of the server's volumes ----
+// getAllBroxVolumeInfo answers a known volume (name compared without regard to
+// ASCII case) with a record holding volumeDN at offset 536; broxMapDNToID
+// resolves that DN in the directory. Reset() empties the table.
+void AddServerVolume(const std::string& volumeName, const std::string& volumeDN);
+void RemoveServerVolume(const std::string& volumeName);
+
+// ---- What the thread that made the last DCCompareAttribute call looked like ----
+struct ThreadFacts {
+  bool seen = false;        // a DCCompareAttribute call has been made since Reset()
+  size_t stackSize = 0;     // pthread_getattr_np's stack size of that thread
+  bool detached = false;    // the thread was created detached
+  bool mainThread = false;  // the call came from the process's first thread
+};
+ThreadFacts LastCompareThread();
+
+}  // namespace simhost

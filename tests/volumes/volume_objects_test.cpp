@@ -1,0 +1,266 @@
+// Volume objects against the simulated directory: creation, deletion and the verification thread.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "simhost/control_volumes.h"
+#include "support/fixture.h"
+#include "volumes/volumes.h"
+
+namespace {
+
+constexpr char kVolumeDN[] = ".CN=SRV1_VOL1.O=org.T1.";
+constexpr char kMountAttr[] = "linuxZarvMountPoint";
+
+class VolumeObjects : public zarvtest::HostTest {
+ protected:
+  std::optional<uint32_t> Object(const char* dn = kVolumeDN) { return simhost::FindEntry(dn); }
+  std::vector<std::string> MountPoint(const char* dn = kVolumeDN) {
+    auto id = Object(dn);
+    return id ? simhost::StringValues(*id, kMountAttr) : std::vector<std::string>{};
+  }
+  // Seeds the volume object directly with the given mount-point value.
+  uint32_t SeedObject(const std::string& mountValue) {
+    uint32_t id = simhost::AddEntry(
+        {.parent = simhost::OrganisationEntry(), .rdn = "CN=SRV1_VOL1", .objectClass = "Volume"});
+    simhost::AddStringValue(id, kMountAttr, 3, mountValue);
+    return id;
+  }
+  // Schedules a verification and waits until its thread has ended its scope.
+  void Verify(const std::string& name, const std::string& path) {
+    size_t before = simhost::CountCalls("DSAClientEnd");
+    ASSERT_EQ(ScheduleVerifyVolumeObject(name.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(simhost::WaitForCalls("DSAClientEnd", before + 1));
+  }
+  std::vector<std::string> DebugOutput() {
+    std::vector<std::string> out;
+    for (const auto& l : simhost::Logs())
+      if (l.level == simhost::Level::kDebugOutput) out.push_back(l.text);
+    return out;
+  }
+  // The journal's function names, without the connection, task and server queries.
+  static std::vector<std::string> HostCalls() {
+    std::vector<std::string> out;
+    for (const auto& c : simhost::Journal())
+      if (c.function != "CTDSConnID" && c.function != "CTDSTaskID" && c.function != "CTServerID")
+        out.push_back(c.function);
+    return out;
+  }
+};
+
+TEST_F(VolumeObjects, CreateWritesTheObjectAndItsMountPoint) {
+  ASSERT_EQ(CreateVolumeObject("vol1", "/proc"), 0);
+  auto id = Object();
+  ASSERT_TRUE(id);
+  EXPECT_EQ(simhost::StringValues(*id, "Object Class"), std::vector<std::string>{"Volume"});
+  EXPECT_EQ(simhost::StringValues(*id, "Host Resource Name"), std::vector<std::string>{"VOL1"});
+  EXPECT_EQ(simhost::StringValues(*id, "Host Server"),
+            std::vector<std::string>{".CN=SRV1.O=org.T1."});
+  EXPECT_EQ(MountPoint(), std::vector<std::string>{"PROC/proc"});
+  EXPECT_TRUE(DebugOutput().empty());
+
+  EXPECT_EQ(HostCalls(),
+            (std::vector<std::string>{"DSAClientStart", "CreateAgentContext", "BeginNameBaseLock",
+                                      "BuildDistName", "EndNameBaseLock", "UniFromLocal",
+                                      "UniFromLocal", "UniFromLocal", "SplitDN", "DCResolveName",
+                                      "DCAuthenticateConnection", "DCCreateEntry", "DCResolveName",
+                                      "DCModifyEntry", "DCFreeContext", "DSAClientEnd"}));
+  EXPECT_EQ(simhost::CallsOf("DCCreateEntry")[0].args[2], 3u);
+  auto resolves = simhost::CallsOf("DCResolveName");
+  EXPECT_EQ(resolves[0].args[1], 4u);
+  EXPECT_EQ(resolves[1].args[1], 4u);
+  auto lock = simhost::CallsOf("BeginNameBaseLock")[0];
+  EXPECT_EQ(lock.args, (std::vector<uint64_t>{2, 0, 0, 2}));
+  EXPECT_EQ(simhost::CallsOf("BuildDistName")[0].args[1], 514u);
+  EXPECT_EQ(simhost::CallsOf("DSAClientEnd")[0].args[0], 0u);
+}
+
+TEST_F(VolumeObjects, ExistingObjectWritesTheFirstLineAndNoMountPoint) {
+  SeedObject("EXT3/old");
+  EXPECT_EQ(CreateVolumeObject("VOL1", "/proc"), simhost::kErrEntryExists);
+  EXPECT_EQ(DebugOutput(),
+            std::vector<std::string>{"unable to create volume object, error -606\n"});
+  EXPECT_EQ(simhost::CountCalls("DCModifyEntry"), 0u);
+  EXPECT_EQ(MountPoint(), std::vector<std::string>{"EXT3/old"});
+  EXPECT_EQ(simhost::CallsOf("DSAClientEnd")[0].args[0],
+            static_cast<uint64_t>(int64_t{simhost::kErrEntryExists}));
+}
+
+TEST_F(VolumeObjects, MountPointFailureLeavesTheObjectWithoutIt) {
+  for (const char* step : {"DCModifyEntry", "DCResolveName"}) {
+    SCOPED_TRACE(step);
+    simhost::Reset();
+    // DCResolveName's second call is the one for the new object.
+    simhost::FailNth(step, std::string(step) == "DCResolveName" ? 2 : 1, -699);
+    EXPECT_EQ(CreateVolumeObject("vol1", "/no/such"), -699);
+    EXPECT_TRUE(Object());
+    EXPECT_TRUE(MountPoint().empty());
+    EXPECT_EQ(DebugOutput(),
+              std::vector<std::string>{"unable to add mount point attribute to volume object "
+                                       "during volume object creation, error -699\n"});
+    ExpectBalanced();
+  }
+}
+
+TEST_F(VolumeObjects, CreateFailuresBeforeTheObjectAreSilent) {
+  const struct {
+    const char* function;
+    bool contextFreed;
+  } steps[] = {{"DSAClientStart", false},
+               {"CreateAgentContext", true},
+               {"BuildDistName", true},
+               {"UniFromLocal", true},
+               {"SplitDN", true},
+               {"DCResolveName", true},
+               {"DCAuthenticateConnection", true}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.function);
+    simhost::Reset();
+    simhost::FailNext(step.function, -698);
+    EXPECT_EQ(CreateVolumeObject("vol1", "/proc"), -698);
+    EXPECT_FALSE(Object());
+    EXPECT_TRUE(simhost::Logs().empty());
+    EXPECT_EQ(simhost::CountCalls("DCCreateEntry"), 0u);
+    EXPECT_EQ(simhost::CountCalls("DCFreeContext"), step.contextFreed ? 1u : 0u);
+    EXPECT_EQ(simhost::CountCalls("DSAClientEnd"), step.contextFreed ? 1u : 0u);
+    ExpectBalanced();
+  }
+}
+
+TEST_F(VolumeObjects, CreateRefusesANameThatWouldNotFitADN) {
+  // ".CN=SRV1_" + name + ".O=org.T1." has 19 units beside the name.
+  std::string longest(237, 'v');
+  EXPECT_EQ(CreateVolumeObject(longest.c_str(), "/proc"), 0);
+  EXPECT_EQ(simhost::CountCalls("DCCreateEntry"), 1u);
+  simhost::ClearJournal();
+  std::string tooLong(238, 'w');
+  EXPECT_EQ(CreateVolumeObject(tooLong.c_str(), "/proc"), ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(simhost::CountCalls("DCCreateEntry"), 0u);
+  EXPECT_EQ(simhost::CountCalls("DSAClientEnd"), 1u);
+}
+
+TEST_F(VolumeObjects, DeleteRemovesTheObject) {
+  ASSERT_EQ(CreateVolumeObject("vol1", "/proc"), 0);
+  simhost::ClearJournal();
+  EXPECT_EQ(DeleteVolumeObject("Vol1"), 0);
+  EXPECT_FALSE(Object());
+  EXPECT_TRUE(simhost::FindEntry(".CN=SRV1.O=org.T1."));
+  EXPECT_EQ(HostCalls(),
+            (std::vector<std::string>{"DSAClientStart", "CreateAgentContext", "BeginNameBaseLock",
+                                      "BuildDistName", "EndNameBaseLock", "UniFromLocal", "SplitDN",
+                                      "DCResolveName", "DCAuthenticateConnection", "DCRemoveEntry",
+                                      "DCFreeContext", "DSAClientEnd"}));
+  EXPECT_TRUE(simhost::Logs().empty());
+}
+
+TEST_F(VolumeObjects, DeleteOfAnUnresolvableObjectRemovesNothing) {
+  uint32_t other = SeedObject("PROC/proc");
+  EXPECT_EQ(DeleteVolumeObject("vol2"), ERR_ENTRY_NOT_FOUND);
+  EXPECT_TRUE(simhost::EntryExists(other));
+  EXPECT_EQ(simhost::CountCalls("DCAuthenticateConnection"), 0u);
+  EXPECT_EQ(simhost::CountCalls("DCRemoveEntry"), 0u);
+  EXPECT_EQ(simhost::CountCalls("DCFreeContext"), 1u);
+  EXPECT_TRUE(simhost::Logs().empty());
+  simhost::FailNext("DSAClientStart", -699);
+  EXPECT_EQ(DeleteVolumeObject("vol1"), -699);
+  EXPECT_EQ(simhost::CountCalls("CreateAgentContext"), 1u);
+}
+
+TEST_F(VolumeObjects, VerificationThatMatchesChangesNothing) {
+  SeedObject("PROC/proc");
+  Verify("vol1", "/proc");
+  EXPECT_EQ(DebugOutput(), std::vector<std::string>{"volume vol1 has matching attribute"});
+  EXPECT_EQ(simhost::CountCalls("DCModifyEntry"), 0u);
+  EXPECT_EQ(MountPoint(), std::vector<std::string>{"PROC/proc"});
+  auto compare = simhost::CallsOf("DCCompareAttribute")[0];
+  EXPECT_EQ(compare.args[2], 3u);
+  EXPECT_EQ(compare.args[3], 20u) << "DSunisize of PROC/proc";
+}
+
+TEST_F(VolumeObjects, VerificationThatDiffersRewritesTheValue) {
+  uint32_t id = SeedObject("EXT3/old");
+  simhost::AddStringValue(id, kMountAttr, 3, "EXT3/older");
+  Verify("VOL1", "/no/such");
+  EXPECT_EQ(MountPoint(), std::vector<std::string>{"Unknown/no/such"});
+  EXPECT_TRUE(DebugOutput().empty());
+  auto modify = simhost::CallsOf("DCModifyEntry");
+  ASSERT_EQ(modify.size(), 1u);
+  EXPECT_EQ(modify[0].args[1], 2u) << "clear and add in one modification";
+}
+
+TEST_F(VolumeObjects, VerificationRewriteFailureWritesTheLine) {
+  SeedObject("EXT3/old");
+  simhost::FailNext("DCModifyEntry", -697);
+  Verify("vol1", "/proc");
+  EXPECT_EQ(DebugOutput(),
+            std::vector<std::string>{"unable to add mount point attribute to volume /proc object, "
+                                     "error -697"});
+  EXPECT_EQ(MountPoint(), std::vector<std::string>{"EXT3/old"});
+}
+
+TEST_F(VolumeObjects, VerificationThatCannotResolveIsSilent) {
+  SeedObject("EXT3/old");
+  Verify("vol2", "/proc");
+  EXPECT_TRUE(simhost::Logs().empty());
+  EXPECT_EQ(simhost::CountCalls("DCCompareAttribute"), 0u);
+  EXPECT_EQ(simhost::CountCalls("DCModifyEntry"), 0u);
+  EXPECT_EQ(simhost::CountCalls("DCFreeContext"), 1u);
+  EXPECT_EQ(MountPoint(), std::vector<std::string>{"EXT3/old"});
+}
+
+TEST_F(VolumeObjects, VerificationCompareFailureIsSilent) {
+  SeedObject("EXT3/old");
+  simhost::FailNext("DCCompareAttribute", -696);
+  Verify("vol1", "/proc");
+  EXPECT_TRUE(simhost::Logs().empty());
+  EXPECT_EQ(simhost::CountCalls("DCModifyEntry"), 0u);
+}
+
+TEST_F(VolumeObjects, VerificationRunsOnADetachedThreadWithItsOwnStack) {
+  SeedObject("PROC/proc");
+  Verify("vol1", "/proc");
+  simhost::ThreadFacts facts = simhost::LastCompareThread();
+  ASSERT_TRUE(facts.seen);
+  EXPECT_FALSE(facts.mainThread);
+  EXPECT_TRUE(facts.detached);
+  EXPECT_EQ(facts.stackSize, 262144u);
+}
+
+TEST_F(VolumeObjects, LongestAcceptedNameAndPath) {
+  // A 4095-byte path is accepted and stored whole.
+  SeedObject("EXT3/old");
+  std::string path = "/no/such/" + std::string(4095 - 9, 'p');
+  Verify("vol1", path);
+  EXPECT_EQ(MountPoint(), std::vector<std::string>{"Unknown" + path});
+
+  // A 255-byte name is accepted; its object's DN would not fit a DN buffer, so
+  // the thread stops before resolving anything.
+  simhost::ClearJournal();
+  Verify(std::string(255, 'n'), "/proc");
+  EXPECT_EQ(simhost::CountCalls("DCResolveName"), 0u);
+  EXPECT_EQ(simhost::CountCalls("DCFreeContext"), 1u);
+
+  simhost::ClearJournal();
+  EXPECT_EQ(ScheduleVerifyVolumeObject(std::string(256, 'n').c_str(), "/proc"),
+            ERR_INVALID_REQUEST);
+  EXPECT_EQ(ScheduleVerifyVolumeObject("vol1", (path + "x").c_str()), ERR_INVALID_REQUEST);
+  EXPECT_TRUE(simhost::Journal().empty()) << "no thread started";
+  EXPECT_EQ(MountPoint(), std::vector<std::string>{"Unknown" + path});
+}
+
+TEST_F(VolumeObjects, VerificationOfNullRequestEndsAtOnce) {
+  EXPECT_EQ(VerifyMountPointAttribute(nullptr), nullptr);
+  EXPECT_TRUE(simhost::Journal().empty());
+}
+
+TEST_F(VolumeObjects, VerificationWhoseScopeFailsOnlyReleasesTheRequest) {
+  SeedObject("EXT3/old");
+  simhost::FailNext("DSAClientStart", -699);
+  ASSERT_EQ(ScheduleVerifyVolumeObject("vol1", "/proc"), 0);
+  ASSERT_TRUE(simhost::WaitForCalls("DSAClientStart", 1));
+  EXPECT_EQ(simhost::CountCalls("CreateAgentContext"), 0u);
+  EXPECT_EQ(MountPoint(), std::vector<std::string>{"EXT3/old"});
+}
+
+}  // namespace

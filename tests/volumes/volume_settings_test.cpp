@@ -1,0 +1,397 @@
+// Volume settings against the simulated directory and storage service: read, delete, update.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "simhost/control_volumes.h"
+#include "support/fixture.h"
+#include "volumes/volumes.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+using simhost::Level;
+
+constexpr char kAttr[] = "ZarvVolumeConfValues";
+const std::string kR = "readZarvVolumeConfValues: ";
+const std::string kD = "deleteZarvVolumeConfValues: ";
+const std::string kU = "updateZarvVolumeConfValues: ";
+
+class VolumeSettings : public zarvtest::HostTest {
+ public:
+  void SetUp() override {
+    HostTest::SetUp();
+    volume_ = simhost::AddEntry(
+        {.parent = simhost::OrganisationEntry(), .rdn = "CN=SRV1_VOL1", .objectClass = "Volume"});
+    simhost::AddServerVolume("VOL1", ".CN=SRV1_VOL1.O=org.T1.");
+  }
+  void Store(const std::vector<std::string>& settings) {
+    simhost::ClearAttribute(volume_, kAttr);
+    for (const auto& s : settings) simhost::AddStringValue(volume_, kAttr, 3, s);
+  }
+  std::vector<std::string> Stored() { return simhost::StringValues(volume_, kAttr); }
+  int Read(const std::string& key, std::string* value, const char* volume = "VOL1") {
+    char buffer[520];
+    std::memset(buffer, 'Z', sizeof buffer);
+    int status = readZarvVolumeConfValues(volume, key.c_str(), buffer);
+    EXPECT_NE(std::memchr(buffer, 0, 513), nullptr) << "value ends within 513 bytes";
+    *value = buffer;
+    return status;
+  }
+  int Update(const std::string& key, const std::string& value, const char* volume = "VOL1") {
+    return updateZarvVolumeConfValues(volume, key.c_str(), value.c_str());
+  }
+  int Delete(const std::string& key, const char* volume = "VOL1") {
+    return deleteZarvVolumeConfValues(volume, key.c_str());
+  }
+  void Fresh() {
+    simhost::ClearLogs();
+    simhost::ClearJournal();
+    simhost::ClearFaults();
+  }
+  uint32_t volume_ = 0;
+};
+
+TEST_F(VolumeSettings, ReadCases) {
+  const std::string big = "big=" + std::string(600, 'b');
+  struct Case {
+    const char* name;
+    std::vector<std::string> stored;
+    std::string key;
+    const char* fault;  // a host function made to fail once, or null
+    int status;
+    std::string value;
+    Texts lines;
+  };
+  const Case cases[] = {
+      {"found", {"x=9", "ab=1"}, "ab", nullptr, 0, "1", {kR + "configuration VOL1 found for ab=1"}},
+      {"key is a prefix of another key",
+       {"abc=1"},
+       "ab",
+       nullptr,
+       0,
+       "",
+       {kR + "configuration VOL1 could not be found for ab"}},
+      {"value starting with =",
+       {"ab==x"},
+       "ab",
+       nullptr,
+       0,
+       "=x",
+       {kR + "configuration VOL1 found for ab==x"}},
+      {"empty value", {"ab="}, "ab", nullptr, 0, "", {kR + "configuration VOL1 found for ab="}},
+      {"keys are case-sensitive",
+       {"key=1"},
+       "Key",
+       nullptr,
+       0,
+       "",
+       {kR + "configuration VOL1 could not be found for Key"}},
+      {"first of duplicate keys",
+       {"k=1", "k=2"},
+       "k",
+       nullptr,
+       0,
+       "1",
+       {kR + "configuration VOL1 found for k=1"}},
+      {"no settings",
+       {},
+       "k",
+       nullptr,
+       0,
+       "",
+       {kR + "No Zarv configuration to read from volume VOL1"}},
+      {"read fails",
+       {"k=1"},
+       "k",
+       "DCReadToBuffer",
+       0,
+       "",
+       {kR + "Unable to read Zarv configuration from volume VOL1 error -699"}},
+      {"oversized stored value is skipped",
+       {big, "big=2"},
+       "big",
+       nullptr,
+       0,
+       "2",
+       {kR + "configuration VOL1 found for big=2"}},
+      {"stored value of 512 bytes",
+       {"m=" + std::string(510, 'm')},
+       "m",
+       nullptr,
+       0,
+       std::string(510, 'm'),
+       {kR + "configuration VOL1 found for m=" + std::string(510, 'm')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store(c.stored);
+    Fresh();
+    if (c.fault != nullptr) simhost::FailNext(c.fault, -699);
+    std::string value;
+    EXPECT_EQ(Read(c.key, &value), c.status);
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(Lines(), c.lines);
+    for (const auto& l : simhost::Logs()) EXPECT_EQ(l.level, Level::kInfo);
+    EXPECT_EQ(Stored(), c.stored);
+    ExpectBalanced();
+  }
+}
+
+TEST_F(VolumeSettings, ReadHostCalls) {
+  Store({"k=1"});
+  std::string value;
+  ASSERT_EQ(Read("k", &value), 0);
+  auto setup = simhost::CallsOf("setupDN");
+  auto map = simhost::CallsOf("broxMapDNToID");
+  ASSERT_EQ(setup.size(), 1u);
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map[0].args[0], 1u);
+  EXPECT_EQ(map[0].args[1], setup[0].args[0]) << "the same DN string, set up first";
+  auto info = simhost::CallsOf("getAllBroxVolumeInfo");
+  EXPECT_EQ(map[0].args[1], info[0].args[1] + 536) << "the DN inside the record";
+  EXPECT_EQ(simhost::CallsOf("GlobalResolveEntry")[0].args[1], 2u);
+  EXPECT_EQ(simhost::CallsOf("GlobalResolveEntry")[0].args[2], volume_);
+  auto read = simhost::CallsOf("DCReadToBuffer")[0];
+  EXPECT_EQ((std::vector<uint64_t>{read.args[2], read.args[3], read.args[4]}),
+            (std::vector<uint64_t>{1, 2048, 2048}));
+  const auto* selection = reinterpret_cast<const ReadSelection*>(read.args[1]);
+  EXPECT_EQ(selection->zero, 0u);
+  EXPECT_EQ(selection->reserved[0] | selection->reserved[1], 0u);
+  EXPECT_EQ(simhost::Utf8(selection->names[0]), "ZarvVolumeConfValues");
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(selection->names[i], nullptr);
+  // The context goes right after the read, before the records are looked at.
+  std::vector<std::string> tail;
+  for (const auto& c : simhost::Journal()) tail.push_back(c.function);
+  tail.erase(tail.begin(), tail.end() - 4);
+  EXPECT_EQ(tail, (std::vector<std::string>{"DCReadToBuffer", "DCFreeContext",
+                                            "ConvertUnicodeToUTF8String", "DSAClientEnd"}));
+}
+
+TEST_F(VolumeSettings, AdminVolumesAreRefusedInAnyCase) {
+  for (const char* name : {"_ADMIN", "_admin", "_Admin", "_aDmInX"}) {
+    SCOPED_TRACE(name);
+    simhost::AddServerVolume(name, ".CN=SRV1_VOL1.O=org.T1.");
+    Store({"k=1"});
+    Fresh();
+    std::string value;
+    EXPECT_EQ(Read("k", &value, name), -1);
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(Delete("k", name), -1);
+    EXPECT_EQ(Update("k", "2", name), -1);
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_TRUE(simhost::Journal().empty());
+    EXPECT_EQ(Stored(), std::vector<std::string>{"k=1"});
+  }
+}
+
+TEST_F(VolumeSettings, DeleteRemovesOnlyTheFirstMatch) {
+  Store({"k=1", "j=5", "k=2"});
+  EXPECT_EQ(Delete("k"), 0);
+  EXPECT_EQ(Stored(), (std::vector<std::string>{"j=5", "k=2"}));
+  EXPECT_EQ(Lines(), Texts{kR + "configuration VOL1 found for k=1"});
+  auto modify = simhost::CallsOf("DCModifyEntry");
+  ASSERT_EQ(modify.size(), 1u);
+  EXPECT_EQ(modify[0].args[1], 1u);
+  EXPECT_EQ(simhost::CallsOf("GlobalResolveEntry")[1].args[1], 4u);
+  EXPECT_EQ(simhost::CountCalls("DSAClientStart"), 2u) << "the read's scope, then the delete's";
+
+  for (const char* empty : {"e=", "other=1"}) {
+    SCOPED_TRACE(empty);
+    Store({empty});
+    Fresh();
+    EXPECT_EQ(Delete("e"), 0);
+    EXPECT_EQ(Stored(), std::vector<std::string>{empty});
+    EXPECT_EQ(Lines().back(), kD + "configuration VOL1 could not be found for e");
+    EXPECT_EQ(simhost::CountCalls("DCModifyEntry"), 0u);
+  }
+}
+
+TEST_F(VolumeSettings, UpdateReplacesTheSetting) {
+  Store({"k=1", "j=5"});
+  EXPECT_EQ(Update("k", "2"), 0);
+  EXPECT_EQ(Stored(), (std::vector<std::string>{"j=5", "k=2"}));
+  EXPECT_EQ(Lines(), Texts{kR + "configuration VOL1 found for k=1"});
+  auto modify = simhost::CallsOf("DCModifyEntry");
+  ASSERT_EQ(modify.size(), 2u);
+  EXPECT_EQ(simhost::CountCalls("DSAClientEnd"), 3u) << "read, delete, update: three scopes";
+}
+
+TEST_F(VolumeSettings, UpdateOfAMissingKey) {
+  Store({"j=5"});
+  EXPECT_EQ(Update("k", "2"), 0);
+  EXPECT_EQ(Lines(), (Texts{kR + "configuration VOL1 could not be found for k",
+                            kD + "configuration VOL1 could not be found for k"}));
+  EXPECT_EQ(Stored(), (std::vector<std::string>{"j=5", "k=2"}));
+
+  Store({});
+  Fresh();
+  EXPECT_EQ(Update("k", "2"), 0);
+  EXPECT_EQ(Lines(), (Texts{kR + "No Zarv configuration to read from volume VOL1",
+                            kD + "configuration VOL1 could not be found for k"}));
+  EXPECT_EQ(Stored(), std::vector<std::string>{"k=2"});
+
+  // An attribute that cannot be read reads as no setting: the new one is added beside the old.
+  Store({"k=1"});
+  Fresh();
+  simhost::FailNext("DCReadToBuffer", -699);
+  EXPECT_EQ(Update("k", "2"), 0);
+  EXPECT_EQ(Stored(), (std::vector<std::string>{"k=1", "k=2"}));
+}
+
+TEST_F(VolumeSettings, UpdateLengthLimit) {
+  const std::string fits(512 - 2, 'v');  // "k=" and 510 bytes
+  EXPECT_EQ(Update("k", fits), 0);
+  EXPECT_EQ(Stored(), std::vector<std::string>{"k=" + fits});
+  std::string value;
+  EXPECT_EQ(Read("k", &value), 0);
+  EXPECT_EQ(value, fits);
+
+  Fresh();
+  EXPECT_EQ(Update("k", fits + "v"), -1);
+  EXPECT_EQ(Lines(), Texts{kU + "Large Zarv volume configuration value for VOL1"});
+  EXPECT_EQ(simhost::Logs()[0].level, Level::kError);
+  EXPECT_TRUE(simhost::CallsOf("getAllBroxVolumeInfo").empty());
+  EXPECT_EQ(Stored(), std::vector<std::string>{"k=" + fits});
+}
+
+TEST_F(VolumeSettings, FailedAdditionPutsTheOldSettingBack) {
+  Store({"k=1", "j=5"});
+  // The first modification is the delete's removal, the second the update's addition.
+  simhost::FailNth("DCModifyEntry", 2, -699);
+  EXPECT_EQ(Update("k", "2"), -699);
+  EXPECT_EQ(Lines(), (Texts{kR + "configuration VOL1 found for k=1",
+                            kU + "Unable to add configuration k=2 to volume VOL1 error -699\n"}));
+  EXPECT_EQ(simhost::Logs()[1].level, Level::kError);
+  auto stored = Stored();
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, (std::vector<std::string>{"j=5", "k=1"}));
+  EXPECT_EQ(simhost::CountCalls("DCModifyEntry"), 3u) << "removal, failed addition, restore";
+}
+
+TEST_F(VolumeSettings, FailurePaths) {
+  struct Case {
+    const char* name;
+    int (*call)(VolumeSettings&);
+    const char* function;
+    int nth;  // which call of it fails
+    int status;
+    Texts lines;
+    std::vector<std::string> stored;
+  };
+  auto read = [](VolumeSettings& t) {
+    std::string v;
+    return t.Read("k", &v);
+  };
+  auto del = [](VolumeSettings& t) { return t.Delete("k"); };
+  auto upd = [](VolumeSettings& t) { return t.Update("k", "2"); };
+  const std::vector<std::string> kept{"k=1"};
+  const Case cases[] = {
+      {"read: unknown volume",
+       read,
+       "getAllBroxVolumeInfo",
+       1,
+       1,
+       {kR + "GUID for volume VOL1 could not be found"},
+       kept},
+      {"read: DN not mapped",
+       read,
+       "broxMapDNToID",
+       1,
+       -601,
+       {kR + "Invalid volume DN .CN=SRV1_VOL1.O=org.T1.. rc=-601"},
+       kept},
+      {"read: scope", read, "DSAClientStart", 1, -698, {kR + "DSA client start failed"}, kept},
+      {"read: context",
+       read,
+       "CreateAgentContext",
+       1,
+       -697,
+       {kR + "Context creation for VOL1 failed. rc=-697"},
+       kept},
+      {"read: resolve",
+       read,
+       "GlobalResolveEntry",
+       1,
+       -601,
+       {kR + "Context creation for VOL1 failed. rc=-601"},
+       kept},
+      {"read: authenticate",
+       read,
+       "DCAuthenticateConnection",
+       1,
+       -672,
+       {kR + "Connection could not be authenticated. rc=-672"},
+       kept},
+      {"delete: inner read fails",
+       del,
+       "getAllBroxVolumeInfo",
+       1,
+       -1,
+       {kR + "GUID for volume VOL1 could not be found"},
+       kept},
+      {"delete: own lookup fails",
+       del,
+       "getAllBroxVolumeInfo",
+       2,
+       1,
+       {kR + "configuration VOL1 found for k=1", kD + "GUID for volume VOL1 could not be found"},
+       kept},
+      {"delete: context",
+       del,
+       "GlobalResolveEntry",
+       2,
+       -601,
+       {kR + "configuration VOL1 found for k=1", kD + "Context creation failed. rc=-601"},
+       kept},
+      {"delete: modify",
+       del,
+       "DCModifyEntry",
+       1,
+       -699,
+       {kR + "configuration VOL1 found for k=1",
+        kD + "Unable to delete configuration k=1 from volume VOL1 error -699\n"},
+       kept},
+      {"update: inner delete fails",
+       upd,
+       "DCModifyEntry",
+       1,
+       -1,
+       {kR + "configuration VOL1 found for k=1",
+        kD + "Unable to delete configuration k=1 from volume VOL1 error -699\n"},
+       kept},
+      {"update: own scope fails after the removal",
+       upd,
+       "DSAClientStart",
+       3,
+       -698,
+       {kR + "configuration VOL1 found for k=1", kU + "DSA client start failed"},
+       {}},
+      {"update: authenticate fails after the removal",
+       upd,
+       "DCAuthenticateConnection",
+       3,
+       -672,
+       {kR + "configuration VOL1 found for k=1",
+        kU + "Connection could not be authenticated. rc=-672"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store({"k=1"});
+    Fresh();
+    simhost::FailNth(c.function, c.nth, c.status == -1 ? -699 : c.status);
+    if (c.status == 1) {
+      simhost::ClearFaults();
+      simhost::FailNth(c.function, c.nth, -6001);
+    }
+    EXPECT_EQ(c.call(*this), c.status);
+    EXPECT_EQ(Lines(), c.lines);
+    EXPECT_EQ(Stored(), c.stored);
+    ExpectBalanced();
+  }
+}
+
+}  // namespace

@@ -63,7 +63,12 @@ int ProcessUIDEvent(unsigned int uid, char* dn) {
   // The conversion writes at most one unit per byte of the working text, so it
   // fits; the buffer starts zeroed so that it is terminated whatever the host left.
   unicode unicodeName[kDNUnits] = {};
-  ConvertUTF8ToUnicodeString(workingText, unicodeName);
+  // A name that does not convert must not be looked up as whatever the host
+  // left behind (an empty name would stand for the tree's root).
+  if (int status = ConvertUTF8ToUnicodeString(workingText, unicodeName); status != 0) {
+    ZarvServLog::error("%s: ConvertUTF8ToUnicodeString failed rc=%d", kWho, status);
+    return status;
+  }
   const unicode* const tree = AgentTree();
   if (DSunilen(unicodeName) + DSunilen(tree) + DSunilen(UniComma) > kNameMaxUnits) {
     ZarvServLog::error("%s: dn does not fit the Unicode name rc=%d", kWho, ERR_BUFFER_TOO_SMALL);

@@ -252,4 +252,16 @@ TEST_F(UidWorker, DNThatDoesNotFitTheWorkingBuffersEndsTheReport) {
   }
 }
 
+TEST_F(UidWorker, DNThatDoesNotConvertIsNotLookedUp) {
+  // Invalid UTF-8: the name would otherwise reduce to the tree alone, the root.
+  Queue(500, "cn=\xC3(,o=org");
+  Drain();
+  EXPECT_TRUE(HasLine("ProcessUIDEvent: ConvertUTF8ToUnicodeString failed rc=-622"));
+  EXPECT_TRUE(
+      HasLine("MirkQueueProc: ProcessUIDEvent(0x000001f4, \"cn=\xC3(,o=org\") failed rc=-622"));
+  EXPECT_EQ(simhost::CountCalls("ParseDN"), 0u);
+  EXPECT_EQ(simhost::CountCalls("RemoveLocalUIDMapping"), 0u);
+  EXPECT_EQ(LinesFrom("MirkQueueProc: finished").back(), "MirkQueueProc: finished err=0");
+}
+
 }  // namespace

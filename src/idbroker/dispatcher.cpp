@@ -5,10 +5,14 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "idbroker/verbs.h"
 
 extern "C" {
-// Filled at load by the verbs' own translation units (constant initialisation only).
-RpcVerbHandler BroxRPCs[kBroxVerbCount] = {};
+// Filled at load by constant initialisation, indexed by verb.
+RpcVerbHandler BroxRPCs[kBroxVerbCount] = {
+    ZarvMapGUIDToDN,  ZarvMapDNToGUID,  ZarvMapGUIDToMgtLevel, ZarvMapDNToSEV,
+    ZarvMapUIDToGUID, ZarvMapGUIDToUID, ZarvLocalTree,
+};
 int32_t idbroker_errs = 0;
 int32_t log_idbroker_flag = 0;
 }

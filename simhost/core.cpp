@@ -42,8 +42,9 @@ std::set<std::string> gRecordOnly;
 // Guards the captured log.
 std::mutex gLogMutex;
 std::vector<LogLine> gLogs;
-bool gEcho = false;
-bool gCapture = true;
+// Read without the lock by AddLog, to skip the formatting of a line nobody keeps.
+std::atomic<bool> gEcho{false};
+std::atomic<bool> gCapture{true};
 
 }  // namespace
 
@@ -71,6 +72,7 @@ std::optional<int> Enter(const char* function, std::vector<uint64_t>&& args, boo
 }
 
 void AddLog(Level level, const char* format, va_list ap) {
+  if (!gEcho.load(std::memory_order_relaxed) && !gCapture.load(std::memory_order_relaxed)) return;
   char stackBuffer[1024];
   va_list copy;
   va_copy(copy, ap);

@@ -122,6 +122,7 @@ int MapRemoteIDToLocal(int context, int flag, uint32_t* localID) {
   Entry* e = FindAny(c->entry);
   if (e == nullptr) return ERR_ENTRY_NOT_FOUND;
   e->remoteOnly = false;
+  DropIdentityHints();  // the entry may hold a GUID or UID a younger local entry holds too
   if (localID != nullptr) *localID = e->id;
   return 0;
 }

@@ -161,6 +161,7 @@ int DCModifyEntry(int context, int count, AttributeChange* changes) {
     if (int status = Apply(attrs, changes[i])) return status;
   e->attrs = std::move(attrs);
   e->mts = NextTimestamp();
+  DropIdentityHints();  // the changes may give the entry a GUID or UID
   return 0;
 }
 

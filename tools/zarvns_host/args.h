@@ -1,0 +1,41 @@
+// Words of a command line and the typed arguments in them: GUIDs, numbers, entries.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zhost {
+
+using Guid = std::array<uint8_t, 16>;
+
+// Bad input in a command or an argument; the message says what is wrong.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Splits a line into words: blanks separate, "double" and 'single' quotes
+// group, a backslash takes the next character literally (outside single
+// quotes). A '#' at the start of a word begins a comment. Throws UsageError
+// for an unterminated quote.
+std::vector<std::string> SplitWords(const std::string& line);
+
+// A GUID as UUID text: 8-4-4-4-12 hexadecimal digits, or 32 digits without
+// dashes; the bytes in the order written (the host's text form).
+Guid ParseGuid(const std::string& text);
+std::string GuidText(const Guid& g);
+std::string GuidText(const void* bytes16);
+
+// Numbers in decimal or 0x hexadecimal. `what` names the argument in the message.
+uint32_t ParseU32(const std::string& text, const char* what);
+int32_t ParseI32(const std::string& text, const char* what);
+uint64_t ParseU64(const std::string& text, const char* what);
+
+// An entry ID given as a number, or as a name that the host resolves
+// (dotted ".CN=u1.O=org.T1." or comma "cn=u1,o=org").
+uint32_t ParseEntry(const std::string& text);
+
+}  // namespace zhost

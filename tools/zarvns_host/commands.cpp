@@ -1,0 +1,101 @@
+// The command table and the helpers that the command groups share.
+#include "commands.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "simhost/control.h"
+
+namespace zhost {
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> table = [] {
+    std::vector<Command> t;
+    AddIdbrokerCommands(t);
+    // AddUidCommands(t);
+    // AddNameservCommands(t);
+    // AddVolumeCommands(t);
+    AddHostCommands(t);
+    return t;
+  }();
+  return table;
+}
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& c : Commands())
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+std::u16string Uni(const std::string& utf8) { return simhost::U(utf8); }
+
+std::string Utf8(const unicode* s, size_t maxUnits) {
+  std::u16string units;
+  for (size_t i = 0; i < maxUnits && s[i] != 0; ++i) units += static_cast<char16_t>(s[i]);
+  return simhost::Utf8(units);
+}
+
+Message::Message(int verb) {
+  bytes.resize(12);
+  int32_t header[3] = {verb, 1, 0};
+  std::memcpy(bytes.data(), header, 12);
+}
+
+void Message::Reserve(size_t payloadBytes) { bytes.resize(12 + payloadBytes); }
+
+char* Message::cursor() { return bytes.data() + 12; }
+char* Message::end() { return bytes.data() + bytes.size(); }
+
+void Message::Seal(char* cursorAfterLast) {
+  size_t used = static_cast<size_t>(cursorAfterLast - bytes.data());
+  bytes.resize(used);
+  int32_t length = static_cast<int32_t>(used - 12);
+  std::memcpy(bytes.data() + 8, &length, 4);
+}
+
+void Message::Raw(const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  bytes.insert(bytes.end(), p, p + n);
+  int32_t length = static_cast<int32_t>(bytes.size() - 12);
+  std::memcpy(bytes.data() + 8, &length, 4);
+}
+
+HeapReply::~HeapReply() { std::free(data); }
+
+void NeedVerb(Session& session, int verb) {
+  static const char* const kVerbs[] = {"ZarvMapGUIDToDN",  "ZarvMapDNToGUID", "ZarvMapGUIDToMgtLevel",
+                                       "ZarvMapDNToSEV",   "ZarvMapUIDToGUID", "ZarvMapGUIDToUID",
+                                       "ZarvLocalTree"};
+  auto* table = session.plugin.Need<VerbFn*>("BroxRPCs");
+  if (table[verb] == nullptr)
+    throw MissingExport(std::string(kVerbs[verb]) + " (BroxRPCs[" + std::to_string(verb) +
+                        "] is empty)");
+}
+
+int CallIdbroker(Session& session, Message& message, std::vector<char>& reply) {
+  auto handler = session.plugin.Need<VerbFn>("zarv_idbroker_handler");
+  int32_t verb;
+  std::memcpy(&verb, message.bytes.data(), 4);
+  NeedVerb(session, verb);
+  HeapReply r;
+  int status =
+      handler(static_cast<int>(message.bytes.size()), message.bytes.data(), &r.length, &r.data);
+  reply.assign(r.data, r.data + (r.data != nullptr && r.length > 0 ? r.length : 0));
+  return status;
+}
+
+std::vector<std::pair<std::string, std::string>> NewLogLines(const Session& session) {
+  static const char* const kLevels[] = {"debug", "info", "error", "debug-output"};
+  std::vector<simhost::LogLine> all = simhost::Logs();
+  std::vector<std::pair<std::string, std::string>> out;
+  for (size_t i = session.logMark; i < all.size(); ++i)
+    out.emplace_back(kLevels[static_cast<int>(all[i].level)], all[i].text);
+  return out;
+}
+
+Value EntryValue(uint32_t id) {
+  if (!simhost::EntryExists(id)) return Value::Text(std::to_string(id) + " (no such entry)");
+  return Value::Text(std::to_string(id) + " (" + simhost::DistName(id) + ")");
+}
+
+}  // namespace zhost

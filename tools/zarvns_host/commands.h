@@ -1,0 +1,83 @@
+// The command table of the command-line host and what every command shares.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "output.h"
+#include "plugin.h"
+
+namespace zhost {
+
+// What a command runs against: the loaded library and the session's options.
+struct Session {
+  Plugin& plugin;
+  bool verbose = false;
+  size_t logMark = 0;  // host log lines before this index belong to earlier commands
+};
+
+// The host's log lines written since the current command began, as (level, text).
+std::vector<std::pair<std::string, std::string>> NewLogLines(const Session& session);
+
+using Words = std::vector<std::string>;
+using Handler = Reply (*)(Session& session, const Words& args);
+
+struct Command {
+  const char* name;
+  const char* usage;    // the arguments, as --help shows them
+  const char* summary;  // one line
+  int minArgs;
+  int maxArgs;  // -1: any number
+  Handler run;
+};
+
+// Every command, in the order --help lists them, grouped by caller.
+const std::vector<Command>& Commands();
+const Command* FindCommand(const std::string& name);
+
+// The groups, each in its own file.
+void AddIdbrokerCommands(std::vector<Command>& table);
+void AddUidCommands(std::vector<Command>& table);
+void AddNameservCommands(std::vector<Command>& table);
+void AddVolumeCommands(std::vector<Command>& table);
+void AddHostCommands(std::vector<Command>& table);
+
+// ---- Helpers shared by the groups ----
+
+// A Unicode string from UTF-8, with its terminator.
+std::u16string Uni(const std::string& utf8);
+// UTF-8 of a terminated Unicode string, reading at most maxUnits units.
+std::string Utf8(const unicode* s, size_t maxUnits = 4096);
+
+// An identity-broker request: header (verb, version 1, length) and payload.
+struct Message {
+  explicit Message(int verb);
+  std::vector<char> bytes;
+  char* cursor();  // where the next field goes
+  char* end();
+  void Reserve(size_t payloadBytes);  // room for fields written through the codec
+  void Seal(char* cursorAfterLast);   // fixes the length and the message size
+  void Raw(const void* data, size_t n);
+};
+
+// A reply buffer that the library allocated; freed on destruction.
+struct HeapReply {
+  char* data = nullptr;
+  int length = 0;
+  ~HeapReply();
+};
+
+// Throws MissingExport when the loaded library's verb table has no handler for the verb.
+void NeedVerb(Session& session, int verb);
+
+// Sends a request message through zarv_idbroker_handler; the reply's bytes are copied out.
+int CallIdbroker(Session& session, Message& message, std::vector<char>& reply);
+
+// The consistency check of the identity maps (check.cpp).
+Reply RunCheck(Session& session, const Words& args);
+
+// The readable form of an entry for replies: "ID (.CN=u1.O=org.T1.)".
+Value EntryValue(uint32_t id);
+
+}  // namespace zhost

@@ -1,0 +1,374 @@
+// Reading directory data from LDIF (OpenLDAP's reader does the folding and
+// base64) and seeding the simulated host with it.
+#include "ldif_loader.h"
+
+#include <lber.h>
+#include <ldap.h>
+#include <ldif.h>
+#include <strings.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "args.h"
+#include "simhost/control.h"
+
+namespace zhost {
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+// The record being read, with the line number of each of its logical lines.
+class Reader {
+ public:
+  Reader(std::string path, std::string text) : path_(std::move(path)), text_(std::move(text)) {
+    fileLines_.push_back("");  // lines count from 1
+    std::istringstream in(text_);
+    for (std::string l; std::getline(in, l);) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      fileLines_.push_back(l);
+    }
+  }
+
+  [[noreturn]] void Fail(unsigned long line, const std::string& what) const {
+    throw LdifError(path_ + ":" + std::to_string(line) + ": " + what);
+  }
+
+  LdifTree Read() {
+    std::unique_ptr<LDIFFP, decltype(&ldif_close)> fp(
+        ldif_open_mem(text_.data(), text_.size(), "r"), &ldif_close);
+    if (!fp) throw LdifError(path_ + ": cannot read: " + std::strerror(errno));
+    unsigned long lineno = 0, previous = 0;
+    char* buffer = nullptr;
+    int bufferSize = 0;
+    bool first = true;
+    int rc;
+    while ((rc = ldif_read_record(fp.get(), &lineno, &buffer, &bufferSize)) > 0) {
+      ReadRecord(buffer, StartLine(previous), first);
+      first = false;
+      previous = lineno;
+    }
+    ber_memfree(buffer);
+    if (rc < 0) Fail(lineno, "the LDIF reader failed");
+    Check();
+    return std::move(tree_);
+  }
+
+ private:
+  struct Line {
+    unsigned long number;
+    std::string type, value;
+    bool base64, url;
+  };
+
+  // The first line of the record that follows line `previous`: blank lines are skipped.
+  unsigned long StartLine(unsigned long previous) const {
+    unsigned long n = previous + 1;
+    while (n < fileLines_.size() && fileLines_[n].find_first_not_of(" \t") == std::string::npos)
+      ++n;
+    return n;
+  }
+
+  // Splits a record buffer into its logical lines with the reader's own folding.
+  std::vector<Line> Lines(char* buffer, unsigned long start) {
+    // Line numbers of the logical lines: a line not continued (a leading blank)
+    // and not a comment begins one.
+    std::vector<unsigned long> numbers;
+    {
+      unsigned long n = start;
+      bool inComment = false;
+      for (const char* p = buffer; *p != '\0'; ++n) {
+        const char* eol = std::strchr(p, '\n');
+        bool continued = *p == ' ';
+        if (!continued) inComment = *p == '#';
+        if (!continued && !inComment) numbers.push_back(n);
+        if (eol == nullptr) break;
+        p = eol + 1;
+      }
+    }
+    std::vector<Line> lines;
+    char* next = buffer;
+    size_t k = 0;
+    for (char* raw; (raw = ldif_getline(&next)) != nullptr; ++k) {
+      unsigned long number = k < numbers.size() ? numbers[k] : start;
+      const char* colon = std::strchr(raw, ':');
+      bool url = colon != nullptr && colon[1] == '<';
+      bool base64 = colon != nullptr && colon[1] == ':';
+      if (url) {
+        lines.push_back(Line{number, std::string(raw, static_cast<size_t>(colon - raw)), "", false, true});
+        continue;
+      }
+      berval type{}, value{};
+      int freeValue = 0;
+      if (ldif_parse_line2(raw, &type, &value, &freeValue) < 0)
+        Fail(number, "malformed line: expected 'attribute: value'");
+      Line line{number, std::string(type.bv_val, type.bv_len),
+                value.bv_val ? std::string(value.bv_val, value.bv_len) : std::string(), base64,
+                false};
+      if (freeValue) ber_memfree(value.bv_val);
+      lines.push_back(std::move(line));
+    }
+    return lines;
+  }
+
+  void ReadRecord(char* buffer, unsigned long start, bool first) {
+    std::vector<Line> lines = Lines(buffer, start);
+    size_t i = 0;
+    if (first && !lines.empty() && Same(lines[0].type, "version")) {
+      if (lines[0].value != "1") Fail(lines[0].number, "unsupported LDIF version '" + lines[0].value + "'");
+      ++i;
+    }
+    if (i == lines.size()) return;
+    if (!Same(lines[i].type, "dn")) Fail(lines[i].number, "a record must begin with 'dn:'");
+    const Line& dnLine = lines[i++];
+    if (dnLine.value.empty()) {
+      ReadTreeRecord(lines, i);
+      return;
+    }
+    LdifEntry e;
+    e.line = dnLine.number;
+    e.dn = dnLine.value;
+    ParseDn(e);
+    for (; i < lines.size(); ++i) ReadEntryLine(e, lines[i]);
+    if (e.objectClass.empty()) Fail(e.line, "entry '" + e.dn + "' has no objectClass");
+    byDn_[NormalDn(e.dn, e.line)] = static_cast<int>(tree_.entries.size());
+    if (e.server) {
+      if (tree_.server >= 0)
+        Fail(e.line, "a second server entry: '" + tree_.entries[tree_.server].dn +
+                         "' already has hostServer");
+      tree_.server = static_cast<int>(tree_.entries.size());
+    }
+    tree_.entries.push_back(std::move(e));
+  }
+
+  void ReadTreeRecord(const std::vector<Line>& lines, size_t i) {
+    for (; i < lines.size(); ++i) {
+      const Line& l = lines[i];
+      if (l.url) Fail(l.number, "values by URL (':<') are not supported");
+      if (!Same(l.type, "treeName")) Fail(l.number, "the tree record ('dn:') holds only treeName, not '" + l.type + "'");
+      if (tree_.treeName) Fail(l.number, "a second treeName");
+      if (l.value.empty()) Fail(l.number, "an empty treeName");
+      tree_.treeName = l.value;
+    }
+  }
+
+  // The DN in one comparable form: types and values upper-cased, escapes resolved.
+  std::string NormalDn(const std::string& dn, unsigned long line) const {
+    LDAPDN parsed = nullptr;
+    if (ldap_str2dn(dn.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || parsed == nullptr)
+      Fail(line, "malformed DN '" + dn + "'");
+    std::string out;
+    for (int r = 0; parsed[r] != nullptr; ++r) {
+      if (parsed[r][0] == nullptr || parsed[r][1] != nullptr) {
+        ldap_dnfree(parsed);
+        Fail(line, "DN '" + dn + "': multi-valued names are not supported");
+      }
+      const LDAPAVA* ava = parsed[r][0];
+      if (r) out += ',';
+      out += Upper(std::string(ava->la_attr.bv_val, ava->la_attr.bv_len)) + "=" +
+             Upper(std::string(ava->la_value.bv_val, ava->la_value.bv_len));
+    }
+    ldap_dnfree(parsed);
+    return out;
+  }
+
+  // Fills the entry's naming component and finds its parent among the entries read.
+  void ParseDn(LdifEntry& e) {
+    LDAPDN parsed = nullptr;
+    if (ldap_str2dn(e.dn.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS ||
+        parsed == nullptr || parsed[0] == nullptr) {
+      if (parsed) ldap_dnfree(parsed);
+      Fail(e.line, "malformed DN '" + e.dn + "'");
+    }
+    const LDAPAVA* ava = parsed[0][0];
+    std::string type(ava->la_attr.bv_val, ava->la_attr.bv_len);
+    std::string value(ava->la_value.bv_val, ava->la_value.bv_len);
+    bool single = parsed[0][1] == nullptr;
+    bool hasParent = parsed[1] != nullptr;
+    ldap_dnfree(parsed);
+    if (!single) Fail(e.line, "DN '" + e.dn + "': multi-valued names are not supported");
+    e.rdn = Upper(type) + "=" + value;
+    std::string normal = NormalDn(e.dn, e.line);
+    if (byDn_.count(normal)) Fail(e.line, "entry '" + e.dn + "' is defined twice");
+    if (hasParent) {
+      auto it = byDn_.find(ParentOfNormal(e.dn));
+      if (it == byDn_.end())
+        Fail(e.line, "the parent of '" + e.dn + "' is not defined above it");
+      e.parent = it->second;
+    }
+  }
+
+  // The normal form of a DN's parent, from the parsed components (values may hold commas).
+  std::string ParentOfNormal(const std::string& dn) const {
+    LDAPDN parsed = nullptr;
+    ldap_str2dn(dn.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3);
+    std::string out;
+    for (int r = 1; parsed[r] != nullptr; ++r) {
+      const LDAPAVA* ava = parsed[r][0];
+      if (r > 1) out += ',';
+      out += Upper(std::string(ava->la_attr.bv_val, ava->la_attr.bv_len)) + "=" +
+             Upper(std::string(ava->la_value.bv_val, ava->la_value.bv_len));
+    }
+    ldap_dnfree(parsed);
+    return out;
+  }
+
+  static bool IsTrue(const std::string& v) { return Same(v, "TRUE"); }
+
+  void ReadEntryLine(LdifEntry& e, const Line& l) {
+    if (l.url) Fail(l.number, "values by URL (':<') are not supported");
+    if (Same(l.type, "changetype")) Fail(l.number, "change records are not supported; give entries");
+    if (Same(l.type, "dn")) Fail(l.number, "a second 'dn:' in one record (separate records by a blank line)");
+    if (Same(l.type, "objectClass")) {
+      if (!e.objectClass.empty())
+        Fail(l.number, "entry '" + e.dn + "' has a second objectClass; the host keeps one");
+      if (l.value.empty()) Fail(l.number, "an empty objectClass");
+      e.objectClass = l.value;
+    } else if (Same(l.type, "GUID")) {
+      if (e.guid) Fail(l.number, "entry '" + e.dn + "' has a second GUID");
+      if (l.base64) {
+        if (l.value.size() != 16)
+          Fail(l.number, "a base64 GUID must hold 16 bytes, not " + std::to_string(l.value.size()));
+        std::array<uint8_t, 16> g;
+        std::memcpy(g.data(), l.value.data(), 16);
+        e.guid = g;
+      } else {
+        e.guid = Typed(l, [&] { return ParseGuid(l.value); });
+      }
+    } else if (Same(l.type, "uidNumber")) {
+      if (e.uid) Fail(l.number, "entry '" + e.dn + "' has a second uidNumber");
+      e.uid = Typed(l, [&] { return ParseU32(l.value, "uidNumber"); });
+    } else if (Same(l.type, "hostServer")) {
+      e.server = Flag(l);
+    } else if (Same(l.type, "hostRemoteOnly")) {
+      e.remoteOnly = Flag(l);
+    } else if (Same(l.type, "hostManages") || Same(l.type, "hostSecurityEquals")) {
+      pending_.push_back(Pending{static_cast<int>(tree_.entries.size()), l.number, l.value,
+                                 Same(l.type, "hostManages")});
+    } else if (Same(l.type, "hostAnswersUid")) {
+      e.answersUids.push_back(Typed(l, [&] { return ParseU32(l.value, "UID"); }));
+    } else if (Same(l.type, "hostVolume")) {
+      if (e.volumeName || l.value.empty()) Fail(l.number, "one non-empty hostVolume per entry");
+      e.volumeName = l.value;
+    } else if (Same(l.type, "hostMountPath")) {
+      if (e.mountPath || l.value.empty()) Fail(l.number, "one non-empty hostMountPath per entry");
+      e.mountPath = l.value;
+    } else if (l.type.rfind("host", 0) == 0 && l.type.size() > 4 && std::isupper(static_cast<unsigned char>(l.type[4]))) {
+      Fail(l.number, "unknown host fact '" + l.type + "'");
+    } else {
+      e.attributes.push_back(LdifAttribute{l.type, l.value});
+    }
+  }
+
+  bool Flag(const Line& l) const {
+    if (IsTrue(l.value)) return true;
+    if (Same(l.value, "FALSE")) return false;
+    Fail(l.number, l.type + " takes TRUE or FALSE, not '" + l.value + "'");
+  }
+
+  template <typename F>
+  auto Typed(const Line& l, F parse) const -> decltype(parse()) {
+    try {
+      return parse();
+    } catch (const UsageError& err) {
+      Fail(l.number, err.what());
+    }
+  }
+
+  // Resolves the DN references, once every entry is known, and checks the whole.
+  void Check() {
+    for (const Pending& p : pending_) {
+      auto it = byDn_.find(NormalDn(p.dn, p.line));
+      if (it == byDn_.end()) Fail(p.line, "'" + p.dn + "' names no entry of the file");
+      LdifEntry& e = tree_.entries[p.entry];
+      (p.manages ? e.manages : e.equivalentTo).push_back(it->second);
+    }
+    if (tree_.server < 0) throw LdifError(path_ + ": no entry is the server's own (hostServer: TRUE)");
+    if (tree_.entries[tree_.server].remoteOnly)
+      Fail(tree_.entries[tree_.server].line, "the server's own entry cannot be remote-only");
+    std::map<std::array<uint8_t, 16>, int> guids;
+    std::map<std::string, int> volumes;
+    for (size_t i = 0; i < tree_.entries.size(); ++i) {
+      const LdifEntry& e = tree_.entries[i];
+      if (e.guid && !guids.emplace(*e.guid, static_cast<int>(i)).second)
+        Fail(e.line, "entry '" + e.dn + "' has the GUID of '" + tree_.entries[guids[*e.guid]].dn + "'");
+      if (e.volumeName.has_value() != e.mountPath.has_value())
+        Fail(e.line, "a volume needs both hostVolume and hostMountPath");
+      if (e.volumeName && !volumes.emplace(Upper(*e.volumeName), static_cast<int>(i)).second)
+        Fail(e.line, "volume '" + *e.volumeName + "' is in the volume table twice");
+    }
+  }
+
+  struct Pending {
+    int entry;
+    unsigned long line;
+    std::string dn;
+    bool manages;
+  };
+
+  std::string path_, text_;
+  std::vector<std::string> fileLines_;
+  LdifTree tree_;
+  std::map<std::string, int> byDn_;
+  std::vector<Pending> pending_;
+};
+
+}  // namespace
+
+LdifTree ReadLdif(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw LdifError(path + ": cannot open: " + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw LdifError(path + ": cannot read: " + std::strerror(errno));
+  return Reader(path, text.str()).Read();
+}
+
+std::vector<uint32_t> Seed(const LdifTree& tree) {
+  simhost::Reset();
+  // The default tree's organisation and server give way to the file's.
+  uint32_t defaultServer = simhost::ServerEntry(), defaultOrg = simhost::OrganisationEntry();
+  simhost::RemoveEntry(defaultServer);
+  simhost::RemoveEntry(defaultOrg);
+  if (tree.treeName) simhost::SetTreeName(*tree.treeName);
+  std::vector<uint32_t> ids;
+  for (const LdifEntry& e : tree.entries) {
+    simhost::EntrySpec spec;
+    spec.parent = e.parent < 0 ? 0 : ids[e.parent];
+    spec.rdn = e.rdn;
+    spec.objectClass = e.objectClass;
+    if (e.guid) spec.guid = *e.guid;
+    spec.uid = e.uid;
+    spec.remoteOnly = e.remoteOnly;
+    uint32_t id = simhost::AddEntry(spec);
+    ids.push_back(id);
+    for (const LdifAttribute& a : e.attributes) simhost::AddStringValue(id, a.name, 3, a.value);
+  }
+  simhost::SetServerEntry(ids[tree.server]);
+  for (size_t i = 0; i < tree.entries.size(); ++i) {
+    const LdifEntry& e = tree.entries[i];
+    for (int target : e.manages) simhost::GrantManagement(ids[i], ids[target]);
+    if (!e.equivalentTo.empty()) {
+      std::vector<uint32_t> vector{ids[i]};
+      for (int other : e.equivalentTo) vector.push_back(ids[other]);
+      simhost::SetSecurityEquivalence(ids[i], vector);
+    }
+    for (uint32_t uid : e.answersUids) simhost::MapUidTo(uid, ids[i]);
+  }
+  simhost::ClearJournal();
+  simhost::ClearLogs();
+  return ids;
+}
+
+}  // namespace zhost

@@ -1,0 +1,68 @@
+// Directory data as LDIF: reading a file into a checked model, and seeding the
+// simulated host from it.
+//
+// An LDIF file describes the tree and the host's facts about it:
+//   - a record with an empty DN ("dn:") may give the tree's name (treeName);
+//   - every other record is an entry, its DN in the comma form (cn=u1,o=org),
+//     parents before children; objectClass (one value), GUID (UUID text, or
+//     16 bytes in base64 with "GUID::"), uidNumber, and any other attribute,
+//     stored as string values;
+//   - host facts on an entry: hostServer: TRUE (the server's own entry, exactly
+//     one), hostRemoteOnly: TRUE (only remote replicas know it), hostManages: DN
+//     (a management grant over that entry), hostSecurityEquals: DN (the entry's
+//     security-equivalence vector is itself and these), hostAnswersUid: N (the
+//     host's UID map answers this entry for UID N);
+//   - hostVolume: NAME and hostMountPath: PATH on a volume object put it in the
+//     storage service's volume table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zhost {
+
+// An unreadable or malformed file; the message carries the file and line.
+struct LdifError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct LdifAttribute {
+  std::string name;
+  std::string value;  // the bytes as given (base64 decoded)
+};
+
+struct LdifEntry {
+  unsigned long line = 0;         // the line of its "dn:"
+  std::string dn;                 // as written
+  std::string rdn;                // "CN=u1", the naming attribute's type upper-cased
+  int parent = -1;                // index of the parent entry; -1: the root
+  std::string objectClass;
+  std::optional<std::array<uint8_t, 16>> guid;
+  std::optional<uint32_t> uid;
+  bool server = false;
+  bool remoteOnly = false;
+  std::vector<int> manages;         // indexes of the entries it is granted management of
+  std::vector<int> equivalentTo;    // indexes of its security equivalences
+  std::vector<uint32_t> answersUids;
+  std::optional<std::string> volumeName, mountPath;
+  std::vector<LdifAttribute> attributes;
+};
+
+struct LdifTree {
+  std::optional<std::string> treeName;
+  std::vector<LdifEntry> entries;  // parents before children
+  int server = -1;                 // index of the server's own entry
+};
+
+// Reads and checks a whole file; throws LdifError before anything is applied.
+LdifTree ReadLdif(const std::string& path);
+
+// Replaces the simulated host's directory with the tree. Returns the host's
+// entry IDs, index for index.
+std::vector<uint32_t> Seed(const LdifTree& tree);
+
+}  // namespace zhost

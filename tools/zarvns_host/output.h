@@ -1,0 +1,57 @@
+// Replies of the command-line host and their two printed forms: readable text and JSON lines.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zhost {
+
+// A reply value: a number, a text, a flag, a list or an ordered record.
+struct Value {
+  enum class Kind { kInt, kText, kBool, kList, kRecord };
+  Kind kind = Kind::kText;
+  int64_t number = 0;
+  std::string text;
+  bool flag = false;
+  std::vector<Value> items;                             // kList
+  std::vector<std::pair<std::string, Value>> fields;  // kRecord, in insertion order
+
+  static Value Int(int64_t v);
+  static Value Text(std::string v);
+  static Value Bool(bool v);
+  static Value List(std::vector<Value> v = {});
+  static Value Record();
+  // Appends a field to a record and returns the record.
+  Value& Add(std::string key, Value v);
+};
+
+// The outcome of one command: the status the library gave (when the command
+// made a call that has one), the decoded reply, and the host's log lines.
+struct Reply {
+  std::optional<int> status;
+  Value fields = Value::Record();
+  std::vector<std::pair<std::string, std::string>> log;  // (level, text)
+  bool disagreement = false;  // set by check: exit with 1
+};
+
+// The readable name of a status the library or the host gives, or null.
+const char* StatusName(int status);
+
+// Writes one command's reply. Readable form: the command line echoed when
+// `echo`, then "status: N NAME", then one "key: value" line per field, and
+// the log lines when given. JSON form: one object per line.
+void Print(const std::string& commandLine, const std::vector<std::string>& words,
+           const Reply& reply, bool json, bool echo);
+
+// Writes a refused command (bad input) to stderr, and in JSON form also as an
+// object on stdout so that a reader of the stream sees it in place.
+void PrintRefusal(const std::string& where, const std::vector<std::string>& words,
+                  const std::string& message, bool json);
+
+// JSON text of a string, quotes included.
+std::string JsonQuote(const std::string& s);
+
+}  // namespace zhost

@@ -1,0 +1,90 @@
+// The loaded plug-in: dlopen as the directory host does it, and every entry
+// point resolved by its exported name (plain, or C++ with its argument types).
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "host/types.h"
+
+namespace zhost {
+
+// Signatures of the exports the command-line host calls.
+using VerbFn = int (*)(int length, char* payload, int* replyLength, char** reply);
+using PutInt32Fn = int (*)(char** cursor, char* end, int32_t value);
+using PutDataFn = int (*)(char** cursor, char* end, uint64_t length, const void* data);
+using PutUnicodeStringFn = int (*)(char** cursor, char* end, const unicode* s);
+using GetInt32Fn = int (*)(char** cursor, char* end, int32_t* value);
+using GetDataFn = int (*)(char** cursor, char* end, uint64_t* length, void** data);
+using GetUnicodeStringFn = int (*)(char** cursor, char* end, unicode** s);
+using StatusFn = int (*)();
+using VoidFn = void (*)();
+using GuidToIdTwsFn = int (*)(int length, unsigned char* guid, uint32_t* entryID);
+
+// An export: the name people read and the symbol in the dynamic table.
+struct Export {
+  const char* shown;
+  const char* symbol;
+};
+
+// The C++ exports, by their mangled symbols.
+namespace cxx {
+inline constexpr Export kGuidToDnTws{"ZarvMapGUIDToDN_TWS(int, char*, int*, char**)",
+                                     "_Z19ZarvMapGUIDToDN_TWSiPcPiPS_"};
+inline constexpr Export kGuidToIdTws{"ZarvMapGUIDToID_TWS(int, unsigned char*, unsigned int*)",
+                                     "_Z19ZarvMapGUIDToID_TWSiPhPj"};
+inline constexpr Export kLocalVolumeToUniVolume{"LocalVolumeToUniVolume(char*, unsigned short**)",
+                                                "_Z22LocalVolumeToUniVolumePcPPt"};
+inline constexpr Export kVolumeNameToDN{
+    "VolumeNameToDN(char*, unsigned short*, unsigned short*)", "_Z14VolumeNameToDNPcPtS0_"};
+inline constexpr Export kVerifyMountPointAttribute{"VerifyMountPointAttribute(void*)",
+                                                   "_Z25VerifyMountPointAttributePv"};
+}  // namespace cxx
+
+// Every C++ export the tool resolves, for the check of the mangled names.
+inline constexpr Export kCxxExports[] = {cxx::kGuidToDnTws, cxx::kGuidToIdTws,
+                                         cxx::kLocalVolumeToUniVolume, cxx::kVolumeNameToDN,
+                                         cxx::kVerifyMountPointAttribute};
+
+// The library could not be loaded.
+struct LoadError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A command needs an export that the loaded library does not have.
+struct MissingExport : std::runtime_error {
+  explicit MissingExport(const std::string& shown)
+      : std::runtime_error("the loaded library does not export " + shown) {}
+};
+
+// One loaded copy of the library; unloaded when destroyed. Not thread-safe to
+// construct; lookups may run on any thread.
+class Plugin {
+ public:
+  explicit Plugin(const std::string& path);  // throws LoadError with dlopen's reason
+  ~Plugin();
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The address of a symbol, or null when it is not exported.
+  void* Find(const char* symbol) const;
+  // A plain export (function or data) by name; throws MissingExport.
+  template <typename T>
+  T Need(const char* name) const {
+    return reinterpret_cast<T>(NeedAddress(name, name));
+  }
+  // A C++ export by its mangled symbol; throws MissingExport naming its signature.
+  template <typename T>
+  T Need(const Export& e) const {
+    return reinterpret_cast<T>(NeedAddress(e.symbol, e.shown));
+  }
+
+ private:
+  void* NeedAddress(const char* symbol, const char* shown) const;
+  std::string path_;
+  void* handle_ = nullptr;
+};
+
+}  // namespace zhost

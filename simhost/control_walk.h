@@ -10,6 +10,7 @@
 namespace simhost {
 
 struct AttributeValues {
+  uint32_t id;       // the schema ID
   std::string name;  // as the schema first saw it
   struct Item {
     int syntax;

@@ -1,6 +1,5 @@
 // Read-only walks over the simulated directory for programs that show it.
 #include "simhost/control_walk.h"
-
 #include "simhost/internal.h"
 
 using namespace simhost::detail;
@@ -33,6 +32,7 @@ std::vector<AttributeValues> AttributesOf(uint32_t id) {
   if (e == nullptr) return out;
   for (const auto& [attr, values] : e->attrs) {
     AttributeValues a;
+    a.id = attr;
     auto name = gDir.attrNames.find(attr);
     a.name = name != gDir.attrNames.end() ? Utf8(name->second) : std::to_string(attr);
     for (const Value& v : values) a.values.push_back({v.syntax, v.bytes});

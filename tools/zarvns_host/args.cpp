@@ -87,13 +87,15 @@ std::string GuidText(const void* bytes16) {
   const auto* b = static_cast<const uint8_t*>(bytes16);
   char text[40];
   std::snprintf(text, sizeof text,
-                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
-                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                b[14], b[15]);
+                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                b[15]);
   return text;
 }
 
-std::string GuidText(const Guid& g) { return GuidText(g.data()); }
+std::string GuidText(const Guid& g) {
+  return GuidText(g.data());
+}
 
 namespace {
 
@@ -131,7 +133,8 @@ int32_t ParseI32(const std::string& text, const char* what) {
 }
 
 uint64_t ParseU64(const std::string& text, const char* what) {
-  if (text.rfind("-", 0) == 0) throw UsageError(std::string("malformed ") + what + " '" + text + "': out of range");
+  if (text.rfind("-", 0) == 0)
+    throw UsageError(std::string("malformed ") + what + " '" + text + "': out of range");
   errno = 0;
   char* end = nullptr;
   int base = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 16 : 10;

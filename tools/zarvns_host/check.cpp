@@ -78,15 +78,14 @@ Reply RunCheck(Session& s, const Words&) {
       std::u16string units(dn.reply.size() / 2, u'\0');
       std::memcpy(units.data(), dn.reply.data(), units.size() * 2);
       std::string name = Utf8(reinterpret_cast<const unicode*>(units.c_str()), units.size());
-      if (name != simhost::DistName(id))
-        problem(id, "guid-to-dn " + guidText + " names " + name);
+      if (name != simhost::DistName(id)) problem(id, "guid-to-dn " + guidText + " names " + name);
       Message m(1);
       std::u16string u = units;  // the name as the reply gave it, terminator included
       m.Reserve(8 + units.size() * 2 + 2);
       char* c = m.cursor();
       s.plugin.Need<PutInt32Fn>("PutInt32")(&c, m.end(), 0);
-      s.plugin.Need<PutUnicodeStringFn>("PutUnicodeString")(&c, m.end(),
-                                                            reinterpret_cast<const unicode*>(u.c_str()));
+      s.plugin.Need<PutUnicodeStringFn>("PutUnicodeString")(
+          &c, m.end(), reinterpret_cast<const unicode*>(u.c_str()));
       m.Seal(c);
       Answer back = Ask(s, m);
       std::optional<Guid> g = ReplyGuid(back);

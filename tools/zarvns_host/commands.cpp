@@ -12,8 +12,8 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> table = [] {
     std::vector<Command> t;
     AddIdbrokerCommands(t);
-    // AddUidCommands(t);
-    // AddNameservCommands(t);
+    AddUidCommands(t);
+    AddNameservCommands(t);
     // AddVolumeCommands(t);
     AddHostCommands(t);
     return t;
@@ -27,7 +27,9 @@ const Command* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-std::u16string Uni(const std::string& utf8) { return simhost::U(utf8); }
+std::u16string Uni(const std::string& utf8) {
+  return simhost::U(utf8);
+}
 
 std::string Utf8(const unicode* s, size_t maxUnits) {
   std::u16string units;
@@ -41,10 +43,16 @@ Message::Message(int verb) {
   std::memcpy(bytes.data(), header, 12);
 }
 
-void Message::Reserve(size_t payloadBytes) { bytes.resize(12 + payloadBytes); }
+void Message::Reserve(size_t payloadBytes) {
+  bytes.resize(12 + payloadBytes);
+}
 
-char* Message::cursor() { return bytes.data() + 12; }
-char* Message::end() { return bytes.data() + bytes.size(); }
+char* Message::cursor() {
+  return bytes.data() + 12;
+}
+char* Message::end() {
+  return bytes.data() + bytes.size();
+}
 
 void Message::Seal(char* cursorAfterLast) {
   size_t used = static_cast<size_t>(cursorAfterLast - bytes.data());
@@ -60,12 +68,14 @@ void Message::Raw(const void* data, size_t n) {
   std::memcpy(bytes.data() + 8, &length, 4);
 }
 
-HeapReply::~HeapReply() { std::free(data); }
+HeapReply::~HeapReply() {
+  std::free(data);
+}
 
 void NeedVerb(Session& session, int verb) {
-  static const char* const kVerbs[] = {"ZarvMapGUIDToDN",  "ZarvMapDNToGUID", "ZarvMapGUIDToMgtLevel",
-                                       "ZarvMapDNToSEV",   "ZarvMapUIDToGUID", "ZarvMapGUIDToUID",
-                                       "ZarvLocalTree"};
+  static const char* const kVerbs[] = {
+      "ZarvMapGUIDToDN",  "ZarvMapDNToGUID",  "ZarvMapGUIDToMgtLevel", "ZarvMapDNToSEV",
+      "ZarvMapUIDToGUID", "ZarvMapGUIDToUID", "ZarvLocalTree"};
   auto* table = session.plugin.Need<VerbFn*>("BroxRPCs");
   if (table[verb] == nullptr)
     throw MissingExport(std::string(kVerbs[verb]) + " (BroxRPCs[" + std::to_string(verb) +
@@ -94,8 +104,13 @@ std::vector<std::pair<std::string, std::string>> NewLogLines(const Session& sess
 }
 
 Value EntryValue(uint32_t id) {
-  if (!simhost::EntryExists(id)) return Value::Text(std::to_string(id) + " (no such entry)");
-  return Value::Text(std::to_string(id) + " (" + simhost::DistName(id) + ")");
+  Value v = Value::Record();
+  v.Add("id", Value::Int(id));
+  if (simhost::EntryExists(id))
+    v.Add("dn", Value::Text(simhost::DistName(id)));
+  else
+    v.Add("exists", Value::Bool(false));
+  return v;
 }
 
 }  // namespace zhost

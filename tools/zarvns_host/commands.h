@@ -77,7 +77,7 @@ int CallIdbroker(Session& session, Message& message, std::vector<char>& reply);
 // The consistency check of the identity maps (check.cpp).
 Reply RunCheck(Session& session, const Words& args);
 
-// The readable form of an entry for replies: "ID (.CN=u1.O=org.T1.)".
+// An entry for replies: its ID and the name the host gives it.
 Value EntryValue(uint32_t id);
 
 }  // namespace zhost

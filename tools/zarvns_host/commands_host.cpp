@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "simhost/control.h"
+#include "simhost/control_faults.h"
 #include "simhost/control_walk.h"
 
 namespace zhost {
@@ -12,7 +13,8 @@ namespace {
 // A stored value in readable form: a GUID, a number, a string, or hex bytes.
 Value StoredValue(const std::string& attr, const simhost::AttributeValues::Item& v) {
   const auto& b = v.bytes;
-  if (strcasecmp(attr.c_str(), "GUID") == 0 && b.size() == 16) return Value::Text(GuidText(b.data()));
+  if (strcasecmp(attr.c_str(), "GUID") == 0 && b.size() == 16)
+    return Value::Text(GuidText(b.data()));
   if (b.size() == 4 && v.syntax == 8) {
     uint32_t n;
     std::memcpy(&n, b.data(), 4);
@@ -41,7 +43,8 @@ Value EntryRecord(uint32_t id, bool withAttributes) {
   if (auto uid = simhost::CachedUid(id)) r.Add("uid_cached", Value::Int(*uid));
   if (!withAttributes) {
     for (const auto& a : simhost::AttributesOf(id))
-      if ((strcasecmp(a.name.c_str(), "GUID") == 0 || strcasecmp(a.name.c_str(), "uidNumber") == 0) &&
+      if ((strcasecmp(a.name.c_str(), "GUID") == 0 ||
+           strcasecmp(a.name.c_str(), "uidNumber") == 0) &&
           !a.values.empty())
         r.Add(a.name == "GUID" ? "guid" : "uid", StoredValue(a.name, a.values[0]));
     return r;
@@ -54,6 +57,7 @@ Value EntryRecord(uint32_t id, bool withAttributes) {
     for (const auto& v : a.values) values.items.push_back(StoredValue(a.name, v));
     Value one = Value::Record();
     one.Add("name", Value::Text(a.name));
+    one.Add("schema_id", Value::Int(a.id));
     one.Add("values", values);
     attrs.items.push_back(one);
   }
@@ -81,7 +85,9 @@ Reply Show(Session&, const Words& a) {
 Reply Fail(Session&, const Words& a) {
   int status = ParseI32(a[1], "status");
   int times = a.size() > 2 ? ParseI32(a[2], "count") : 1;
-  if (times == 0 || times < -1) throw UsageError("the count is a positive number, or -1 for always");
+  if (times == 0 || times < -1)
+    throw UsageError("the count is a positive number, or -1 for always");
+  if (!simhost::ReturnsStatus(a[0])) throw UsageError(a[0] + " returns no status that could fail");
   if (times == -1)
     simhost::FailAlways(a[0], status);
   else
@@ -102,13 +108,15 @@ Reply ClearFaults(Session&, const Words&) {
 
 void AddHostCommands(std::vector<Command>& t) {
   t.push_back({"entries", "", "the host's entries: ID, name, class, GUID, UID", 0, 0, Entries});
-  t.push_back({"show", "ENTRY", "one entry as the host holds it, with every attribute", 1, 1, Show});
+  t.push_back(
+      {"show", "ENTRY", "one entry as the host holds it, with every attribute", 1, 1, Show});
   t.push_back({"fail", "HOST-FUNCTION STATUS [COUNT|-1]",
-               "make the next COUNT calls (1; -1: every call) of a host function fail", 2, 3, Fail});
+               "make the next COUNT calls (1; -1: every call) of a host function fail", 2, 3,
+               Fail});
   t.push_back({"clear-faults", "", "remove every injected host fault", 0, 0, ClearFaults});
   t.push_back({"check", "",
-               "verify through the library's calls that the identity maps agree; exit 1 if not",
-               0, 0, RunCheck});
+               "verify through the library's calls that the identity maps agree; exit 1 if not", 0,
+               0, RunCheck});
 }
 
 }  // namespace zhost

@@ -83,7 +83,8 @@ Reply MgtLevel(Session& s, const Words& a) {
   m.Raw(&n, 4);
   for (const Guid& g : list) m.Raw(g.data(), g.size());
   m.Raw(object.data(), object.size());
-  return Send(s, m, [](Session& ss, char* d, int len, Value& f) { DecodeInt(ss, "level", d, len, f); });
+  return Send(s, m,
+              [](Session& ss, char* d, int len, Value& f) { DecodeInt(ss, "level", d, len, f); });
 }
 
 Reply DnToSev(Session& s, const Words& a) {
@@ -91,8 +92,8 @@ Reply DnToSev(Session& s, const Words& a) {
   Message m(3);
   m.Reserve(4 + (name.size() + 1) * 2);
   char* c = m.cursor();
-  s.plugin.Need<PutUnicodeStringFn>("PutUnicodeString")(&c, m.end(),
-                                                        reinterpret_cast<const unicode*>(name.c_str()));
+  s.plugin.Need<PutUnicodeStringFn>("PutUnicodeString")(
+      &c, m.end(), reinterpret_cast<const unicode*>(name.c_str()));
   m.Seal(c);
   return Send(s, m, [](Session& ss, char* d, int len, Value& f) {
     auto getInt = ss.plugin.Need<GetInt32Fn>("GetInt32");
@@ -106,7 +107,8 @@ Reply DnToSev(Session& s, const Words& a) {
     }
     f.Add("manages_server", Value::Bool(managesServer != 0));
     Value guids = Value::List();
-    for (int32_t i = 0; i < count; ++i) guids.items.push_back(Value::Text(GuidText(cursor + 16 * i)));
+    for (int32_t i = 0; i < count; ++i)
+      guids.items.push_back(Value::Text(GuidText(cursor + 16 * i)));
     f.Add("count", Value::Int(count));
     f.Add("guids", guids);
   });
@@ -157,7 +159,8 @@ Reply GuidToDnTws(Session& s, const Words& a) {
   status = fn(16, reinterpret_cast<char*>(g.data()), &r.length, &r.data);
   out.status = DSAClientEnd(status, 0xFFFFFFFFu, 0xFFFFFFFFu);
   out.fields.Add("reply_length", Value::Int(r.length));
-  if (status == 0 && r.data != nullptr && r.length > 0) DecodeName("dn", r.data, r.length, out.fields);
+  if (status == 0 && r.data != nullptr && r.length > 0)
+    DecodeName("dn", r.data, r.length, out.fields);
   return out;
 }
 
@@ -197,17 +200,24 @@ Reply Log(Session& s, const Words& a) {
 
 void AddIdbrokerCommands(std::vector<Command>& t) {
   t.push_back({"guid-to-dn", "GUID", "verb 0: the entry's distinguished name", 1, 1, GuidToDn});
-  t.push_back({"dn-to-guid", "NAME [FLAG]", "verb 1: the GUID of a named entry (FLAG: resolution flag, 0)", 1, 2, DnToGuid});
+  t.push_back({"dn-to-guid", "NAME [FLAG]",
+               "verb 1: the GUID of a named entry (FLAG: resolution flag, 0)", 1, 2, DnToGuid});
   t.push_back({"mgt-level", "OBJECT-GUID [SUBJECT-GUID [EQUIVALENT-GUID...]]",
                "verb 2: the subject's management level over the object, 0 to 3", 1, -1, MgtLevel});
-  t.push_back({"dn-to-sev", "NAME", "verb 3: a user's security-equivalence vector as GUIDs", 1, 1, DnToSev});
-  t.push_back({"uid-to-guid", "UID", "verb 4: the GUID of the entry the host maps a UID to", 1, 1, UidToGuid});
+  t.push_back({"dn-to-sev", "NAME", "verb 3: a user's security-equivalence vector as GUIDs", 1, 1,
+               DnToSev});
+  t.push_back({"uid-to-guid", "UID", "verb 4: the GUID of the entry the host maps a UID to", 1, 1,
+               UidToGuid});
   t.push_back({"guid-to-uid", "GUID", "verb 5: the UID of the entry of a GUID", 1, 1, GuidToUid});
   t.push_back({"local-tree", "", "verb 6: the local tree's name", 0, 0, LocalTree});
-  t.push_back({"guid-to-dn-tws", "GUID", "tree-wide: the name of a GUID, searching remote replicas", 1, 1, GuidToDnTws});
-  t.push_back({"guid-to-id-tws", "GUID", "tree-wide: a local entry ID for a GUID, searching remote replicas", 1, 1, GuidToIdTws});
+  t.push_back({"guid-to-dn-tws", "GUID", "tree-wide: the name of a GUID, searching remote replicas",
+               1, 1, GuidToDnTws});
+  t.push_back({"guid-to-id-tws", "GUID",
+               "tree-wide: a local entry ID for a GUID, searching remote replicas", 1, 1,
+               GuidToIdTws});
   t.push_back({"errors", "", "the identity-broker error counter (idbroker_errs)", 0, 0, Errors});
-  t.push_back({"log", "[on|off]", "show or set the identity-broker log switch (log_idbroker_flag)", 0, 1, Log});
+  t.push_back({"log", "[on|off]", "show or set the identity-broker log switch (log_idbroker_flag)",
+               0, 1, Log});
 }
 
 }  // namespace zhost

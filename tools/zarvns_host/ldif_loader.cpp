@@ -17,6 +17,7 @@
 
 #include "args.h"
 #include "simhost/control.h"
+#include "simhost/control_nameserv.h"
 
 namespace zhost {
 
@@ -27,7 +28,9 @@ std::string Upper(std::string s) {
   return s;
 }
 
-bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool Same(const std::string& a, const char* b) {
+  return strcasecmp(a.c_str(), b) == 0;
+}
 
 // The record being read, with the line number of each of its logical lines.
 class Reader {
@@ -106,7 +109,8 @@ class Reader {
       bool url = colon != nullptr && colon[1] == '<';
       bool base64 = colon != nullptr && colon[1] == ':';
       if (url) {
-        lines.push_back(Line{number, std::string(raw, static_cast<size_t>(colon - raw)), "", false, true});
+        lines.push_back(
+            Line{number, std::string(raw, static_cast<size_t>(colon - raw)), "", false, true});
         continue;
       }
       berval type{}, value{};
@@ -126,7 +130,8 @@ class Reader {
     std::vector<Line> lines = Lines(buffer, start);
     size_t i = 0;
     if (first && !lines.empty() && Same(lines[0].type, "version")) {
-      if (lines[0].value != "1") Fail(lines[0].number, "unsupported LDIF version '" + lines[0].value + "'");
+      if (lines[0].value != "1")
+        Fail(lines[0].number, "unsupported LDIF version '" + lines[0].value + "'");
       ++i;
     }
     if (i == lines.size()) return;
@@ -156,7 +161,8 @@ class Reader {
     for (; i < lines.size(); ++i) {
       const Line& l = lines[i];
       if (l.url) Fail(l.number, "values by URL (':<') are not supported");
-      if (!Same(l.type, "treeName")) Fail(l.number, "the tree record ('dn:') holds only treeName, not '" + l.type + "'");
+      if (!Same(l.type, "treeName"))
+        Fail(l.number, "the tree record ('dn:') holds only treeName, not '" + l.type + "'");
       if (tree_.treeName) Fail(l.number, "a second treeName");
       if (l.value.empty()) Fail(l.number, "an empty treeName");
       tree_.treeName = l.value;
@@ -166,7 +172,8 @@ class Reader {
   // The DN in one comparable form: types and values upper-cased, escapes resolved.
   std::string NormalDn(const std::string& dn, unsigned long line) const {
     LDAPDN parsed = nullptr;
-    if (ldap_str2dn(dn.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || parsed == nullptr)
+    if (ldap_str2dn(dn.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS ||
+        parsed == nullptr)
       Fail(line, "malformed DN '" + dn + "'");
     std::string out;
     for (int r = 0; parsed[r] != nullptr; ++r) {
@@ -203,8 +210,7 @@ class Reader {
     if (byDn_.count(normal)) Fail(e.line, "entry '" + e.dn + "' is defined twice");
     if (hasParent) {
       auto it = byDn_.find(ParentOfNormal(e.dn));
-      if (it == byDn_.end())
-        Fail(e.line, "the parent of '" + e.dn + "' is not defined above it");
+      if (it == byDn_.end()) Fail(e.line, "the parent of '" + e.dn + "' is not defined above it");
       e.parent = it->second;
     }
   }
@@ -228,8 +234,10 @@ class Reader {
 
   void ReadEntryLine(LdifEntry& e, const Line& l) {
     if (l.url) Fail(l.number, "values by URL (':<') are not supported");
-    if (Same(l.type, "changetype")) Fail(l.number, "change records are not supported; give entries");
-    if (Same(l.type, "dn")) Fail(l.number, "a second 'dn:' in one record (separate records by a blank line)");
+    if (Same(l.type, "changetype"))
+      Fail(l.number, "change records are not supported; give entries");
+    if (Same(l.type, "dn"))
+      Fail(l.number, "a second 'dn:' in one record (separate records by a blank line)");
     if (Same(l.type, "objectClass")) {
       if (!e.objectClass.empty())
         Fail(l.number, "entry '" + e.dn + "' has a second objectClass; the host keeps one");
@@ -258,17 +266,39 @@ class Reader {
                                  Same(l.type, "hostManages")});
     } else if (Same(l.type, "hostAnswersUid")) {
       e.answersUids.push_back(Typed(l, [&] { return ParseU32(l.value, "UID"); }));
+    } else if (Same(l.type, "hostConnection")) {
+      e.connections.push_back(ConnectionFacts(l));
     } else if (Same(l.type, "hostVolume")) {
       if (e.volumeName || l.value.empty()) Fail(l.number, "one non-empty hostVolume per entry");
       e.volumeName = l.value;
     } else if (Same(l.type, "hostMountPath")) {
       if (e.mountPath || l.value.empty()) Fail(l.number, "one non-empty hostMountPath per entry");
       e.mountPath = l.value;
-    } else if (l.type.rfind("host", 0) == 0 && l.type.size() > 4 && std::isupper(static_cast<unsigned char>(l.type[4]))) {
+    } else if (l.type.rfind("host", 0) == 0 && l.type.size() > 4 &&
+               std::isupper(static_cast<unsigned char>(l.type[4]))) {
       Fail(l.number, "unknown host fact '" + l.type + "'");
     } else {
       e.attributes.push_back(LdifAttribute{l.type, l.value});
     }
+  }
+
+  LdifConnection ConnectionFacts(const Line& l) const {
+    LdifConnection c;
+    std::istringstream words(l.value);
+    for (std::string w; words >> w;) {
+      if (Same(w, "console"))
+        c.console = true;
+      else if (Same(w, "supervisor"))
+        c.supervisor = true;
+      else if (Same(w, "zarv"))
+        c.zarv = true;
+      else if (w.rfind("auth=", 0) == 0)
+        c.authLevel = Typed(l, [&] { return ParseI32(w.substr(5), "authentication level"); });
+      else
+        Fail(l.number,
+             "hostConnection takes console, supervisor, zarv and auth=N, not '" + w + "'");
+    }
+    return c;
   }
 
   bool Flag(const Line& l) const {
@@ -294,7 +324,8 @@ class Reader {
       LdifEntry& e = tree_.entries[p.entry];
       (p.manages ? e.manages : e.equivalentTo).push_back(it->second);
     }
-    if (tree_.server < 0) throw LdifError(path_ + ": no entry is the server's own (hostServer: TRUE)");
+    if (tree_.server < 0)
+      throw LdifError(path_ + ": no entry is the server's own (hostServer: TRUE)");
     if (tree_.entries[tree_.server].remoteOnly)
       Fail(tree_.entries[tree_.server].line, "the server's own entry cannot be remote-only");
     std::map<std::array<uint8_t, 16>, int> guids;
@@ -302,7 +333,8 @@ class Reader {
     for (size_t i = 0; i < tree_.entries.size(); ++i) {
       const LdifEntry& e = tree_.entries[i];
       if (e.guid && !guids.emplace(*e.guid, static_cast<int>(i)).second)
-        Fail(e.line, "entry '" + e.dn + "' has the GUID of '" + tree_.entries[guids[*e.guid]].dn + "'");
+        Fail(e.line,
+             "entry '" + e.dn + "' has the GUID of '" + tree_.entries[guids[*e.guid]].dn + "'");
       if (e.volumeName.has_value() != e.mountPath.has_value())
         Fail(e.line, "a volume needs both hostVolume and hostMountPath");
       if (e.volumeName && !volumes.emplace(Upper(*e.volumeName), static_cast<int>(i)).second)
@@ -337,11 +369,15 @@ LdifTree ReadLdif(const std::string& path) {
 
 std::vector<uint32_t> Seed(const LdifTree& tree) {
   simhost::Reset();
+  simhost::ResetNameServ();
   // The default tree's organisation and server give way to the file's.
   uint32_t defaultServer = simhost::ServerEntry(), defaultOrg = simhost::OrganisationEntry();
   simhost::RemoveEntry(defaultServer);
   simhost::RemoveEntry(defaultOrg);
-  if (tree.treeName) simhost::SetTreeName(*tree.treeName);
+  if (tree.treeName) {
+    simhost::SetTreeName(*tree.treeName);
+    simhost::SetLocalReferral("ref:" + *tree.treeName);
+  }
   std::vector<uint32_t> ids;
   for (const LdifEntry& e : tree.entries) {
     simhost::EntrySpec spec;
@@ -365,6 +401,23 @@ std::vector<uint32_t> Seed(const LdifTree& tree) {
       simhost::SetSecurityEquivalence(ids[i], vector);
     }
     for (uint32_t uid : e.answersUids) simhost::MapUidTo(uid, ids[i]);
+  }
+  // Connections in file order, so that their numbers follow it.
+  for (size_t i = 0; i < tree.entries.size(); ++i) {
+    const LdifEntry& e = tree.entries[i];
+    for (const LdifConnection& c : e.connections) {
+      simhost::ConnectionSpec spec;
+      spec.identity = ids[i];
+      spec.flags = c.console ? 8u : 0u;
+      spec.authLevel = c.authLevel;
+      spec.supervisor = c.supervisor;
+      spec.zarv = c.zarv;
+      spec.name = simhost::DistName(ids[i]);
+      spec.tree = tree.treeName.value_or("T1");
+      spec.sev = {ids[i]};
+      for (int other : e.equivalentTo) spec.sev.push_back(ids[other]);
+      simhost::AddConnection(spec);
+    }
   }
   simhost::ClearJournal();
   simhost::ClearLogs();

@@ -12,6 +12,9 @@
 //     (a management grant over that entry), hostSecurityEquals: DN (the entry's
 //     security-equivalence vector is itself and these), hostAnswersUid: N (the
 //     host's UID map answers this entry for UID N);
+//   - hostConnection: [console] [supervisor] [zarv] [auth=N] logs the entry in
+//     on a connection of the host's table (numbered from 10 in file order),
+//     with the entry's security-equivalence vector;
 //   - hostVolume: NAME and hostMountPath: PATH on a volume object put it in the
 //     storage service's volume table.
 #pragma once
@@ -35,19 +38,25 @@ struct LdifAttribute {
   std::string value;  // the bytes as given (base64 decoded)
 };
 
+struct LdifConnection {
+  bool console = false, supervisor = false, zarv = false;
+  int authLevel = 0;
+};
+
 struct LdifEntry {
-  unsigned long line = 0;         // the line of its "dn:"
-  std::string dn;                 // as written
-  std::string rdn;                // "CN=u1", the naming attribute's type upper-cased
-  int parent = -1;                // index of the parent entry; -1: the root
+  unsigned long line = 0;  // the line of its "dn:"
+  std::string dn;          // as written
+  std::string rdn;         // "CN=u1", the naming attribute's type upper-cased
+  int parent = -1;         // index of the parent entry; -1: the root
   std::string objectClass;
   std::optional<std::array<uint8_t, 16>> guid;
   std::optional<uint32_t> uid;
   bool server = false;
   bool remoteOnly = false;
-  std::vector<int> manages;         // indexes of the entries it is granted management of
-  std::vector<int> equivalentTo;    // indexes of its security equivalences
+  std::vector<int> manages;       // indexes of the entries it is granted management of
+  std::vector<int> equivalentTo;  // indexes of its security equivalences
   std::vector<uint32_t> answersUids;
+  std::vector<LdifConnection> connections;
   std::optional<std::string> volumeName, mountPath;
   std::vector<LdifAttribute> attributes;
 };

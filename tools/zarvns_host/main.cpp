@@ -20,7 +20,7 @@ using namespace zhost;
 // Exit statuses.
 constexpr int kOk = 0;
 constexpr int kDisagreement = 1;  // check found maps that disagree
-constexpr int kBadInput = 2;      // bad options, LDIF, command or argument; missing library or export
+constexpr int kBadInput = 2;  // bad options, LDIF, command or argument; missing library or export
 
 struct Options {
   std::string directory, library;
@@ -54,22 +54,23 @@ std::string DefaultDirectory() {
 }
 
 void PrintHelp() {
-  std::cout << "usage: zarvns-host [--directory FILE.ldif] [--library PATH] [--json] [--verbose]\n"
-               "                   [COMMAND [ARG...]]\n\n"
-               "Seeds a simulated directory host from FILE.ldif (default: the example tree),\n"
-               "loads the plug-in into it and sends it COMMAND, or, without one, every command\n"
-               "read from standard input, one per line ('#' begins a comment; quote arguments\n"
-               "that hold blanks).\n\n"
-               "  --directory FILE  the directory to serve, in LDIF\n"
-               "  --library PATH    the plug-in to load (default: the libzarvns.so beside the program)\n"
-               "  --json            one JSON object per command on standard output\n"
-               "  --verbose         show the host's log lines of each command\n"
-               "  --help            this list\n\n"
-               "Arguments: GUID as UUID text (00112233-4455-6677-8899-aabbccddeeff); ENTRY as an\n"
-               "entry ID or a name (cn=u1,o=org); numbers in decimal or 0x hexadecimal.\n\n"
-               "Exit status: 0, 1 when check finds maps that disagree, 2 for bad input (options,\n"
-               "directory, command, argument) or a library or export that is missing.\n\n"
-               "Commands:\n";
+  std::cout
+      << "usage: zarvns-host [--directory FILE.ldif] [--library PATH] [--json] [--verbose]\n"
+         "                   [COMMAND [ARG...]]\n\n"
+         "Seeds a simulated directory host from FILE.ldif (default: the example tree),\n"
+         "loads the plug-in into it and sends it COMMAND, or, without one, every command\n"
+         "read from standard input, one per line ('#' begins a comment; quote arguments\n"
+         "that hold blanks).\n\n"
+         "  --directory FILE  the directory to serve, in LDIF\n"
+         "  --library PATH    the plug-in to load (default: the libzarvns.so beside the program)\n"
+         "  --json            one JSON object per command on standard output\n"
+         "  --verbose         show the host's log lines of each command\n"
+         "  --help            this list\n\n"
+         "Arguments: GUID as UUID text (00112233-4455-6677-8899-aabbccddeeff); ENTRY as an\n"
+         "entry ID or a name (cn=u1,o=org); numbers in decimal or 0x hexadecimal.\n\n"
+         "Exit status: 0, 1 when check finds maps that disagree, 2 for bad input (options,\n"
+         "directory, command, argument) or a library or export that is missing.\n\n"
+         "Commands:\n";
   size_t width = 0;
   for (const Command& c : Commands())
     width = std::max(width, std::string(c.name).size() + 1 + std::string(c.usage).size());
@@ -108,9 +109,10 @@ Options ParseOptions(int argc, char** argv) {
       o.library = value(a);
     else if (a.rfind("--library=", 0) == 0)
       o.library = a.substr(10);
-    else if (a == "--")
-      { ++i; break; }
-    else if (a.size() > 1 && a[0] == '-' && a[1] == '-')
+    else if (a == "--") {
+      ++i;
+      break;
+    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-')
       throw UsageError("unknown option '" + a + "' (see --help)");
     else
       break;
@@ -139,7 +141,8 @@ int RunOne(Session& session, const Words& words, const std::string& line, const 
     return reply.disagreement ? kDisagreement : kOk;
   } catch (const std::exception& e) {
     session.logMark += NewLogLines(session).size();
-    if (echo && !json) std::cout << "> " << line << '\n' << std::flush;
+    if (echo && !json)
+      std::cout << "> " << line << '\n' << "error: " << e.what() << '\n' << std::flush;
     PrintRefusal(where, words, e.what(), json);
     return kBadInput;
   }
@@ -187,7 +190,8 @@ int main(int argc, char** argv) {
   // The host creates the report queue when it loads the plug-in and destroys it at the end.
   if (auto init = reinterpret_cast<StatusFn>(plugin->Find("InitializeMirkQueue"))) {
     int status = init();
-    if (status != 0) std::cerr << "zarvns-host: InitializeMirkQueue failed: " << status << std::endl;
+    if (status != 0)
+      std::cerr << "zarvns-host: InitializeMirkQueue failed: " << status << std::endl;
   }
   session.logMark = simhost::Logs().size();
 
@@ -217,7 +221,8 @@ int main(int argc, char** argv) {
       }
       if (words.empty()) {
         size_t first = line.find_first_not_of(" \t");
-        if (echo && !options.json && first != std::string::npos) std::cout << line.substr(first) << '\n';
+        if (echo && !options.json && first != std::string::npos)
+          std::cout << line.substr(first) << '\n';
         continue;
       }
       worse(RunOne(session, words, line, where, options.json, echo));

@@ -43,20 +43,40 @@ Value& Value::Add(std::string key, Value v) {
 
 const char* StatusName(int status) {
   switch (status) {
-    case -150: return "ERR_OUT_OF_MEMORY";
-    case -601: return "ERR_ENTRY_NOT_FOUND";
-    case -602: return "ERR_NO_SUCH_VALUE";
-    case -603: return "ERR_NO_SUCH_ATTRIBUTE";
-    case -606: return "ERR_ENTRY_EXISTS";
-    case -610: return "ERR_ILLEGAL_NAME";
-    case -622: return "ERR_CONVERSION";
-    case -626: return "ERR_NO_SUCH_CONTEXT";
-    case -641: return "ERR_INVALID_REQUEST";
-    case -649: return "ERR_BUFFER_TOO_SMALL";
-    case -672: return "ERR_NOT_AUTHENTICATED";
-    case -690: return "ERR_NO_TRANSACTION";
-    case -731: return "ERR_VALUE_DATA_MISSING";
-    default: return nullptr;
+    case -150:
+      return "ERR_OUT_OF_MEMORY";
+    case -168:
+      return "ERR_INVALID_STREAM";
+    case -253:
+      return "ERR_NO_SUCH_CONNECTION";
+    case -601:
+      return "ERR_ENTRY_NOT_FOUND";
+    case -602:
+      return "ERR_NO_SUCH_VALUE";
+    case -603:
+      return "ERR_NO_SUCH_ATTRIBUTE";
+    case -606:
+      return "ERR_ENTRY_EXISTS";
+    case -610:
+      return "ERR_ILLEGAL_NAME";
+    case -622:
+      return "ERR_CONVERSION";
+    case -626:
+      return "ERR_NO_SUCH_CONTEXT";
+    case -641:
+      return "ERR_INVALID_REQUEST";
+    case -649:
+      return "ERR_BUFFER_TOO_SMALL";
+    case -672:
+      return "ERR_NOT_AUTHENTICATED";
+    case -690:
+      return "ERR_NO_TRANSACTION";
+    case -697:
+      return "ERR_NO_SCOPE";
+    case -731:
+      return "ERR_VALUE_DATA_MISSING";
+    default:
+      return nullptr;
   }
 }
 
@@ -64,11 +84,21 @@ std::string JsonQuote(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -86,9 +116,15 @@ namespace {
 
 void Json(std::ostream& out, const Value& v) {
   switch (v.kind) {
-    case Value::Kind::kInt: out << v.number; break;
-    case Value::Kind::kText: out << JsonQuote(v.text); break;
-    case Value::Kind::kBool: out << (v.flag ? "true" : "false"); break;
+    case Value::Kind::kInt:
+      out << v.number;
+      break;
+    case Value::Kind::kText:
+      out << JsonQuote(v.text);
+      break;
+    case Value::Kind::kBool:
+      out << (v.flag ? "true" : "false");
+      break;
     case Value::Kind::kList: {
       out << '[';
       for (size_t i = 0; i < v.items.size(); ++i) {
@@ -113,10 +149,14 @@ void Json(std::ostream& out, const Value& v) {
 
 std::string Scalar(const Value& v) {
   switch (v.kind) {
-    case Value::Kind::kInt: return std::to_string(v.number);
-    case Value::Kind::kBool: return v.flag ? "yes" : "no";
-    case Value::Kind::kText: return v.text.empty() ? "\"\"" : v.text;
-    default: return "";
+    case Value::Kind::kInt:
+      return std::to_string(v.number);
+    case Value::Kind::kBool:
+      return v.flag ? "yes" : "no";
+    case Value::Kind::kText:
+      return v.text.empty() ? "\"\"" : v.text;
+    default:
+      return "";
   }
 }
 
@@ -124,8 +164,7 @@ bool IsScalar(const Value& v) {
   return v.kind != Value::Kind::kList && v.kind != Value::Kind::kRecord;
 }
 
-void Readable(std::ostream& out, const std::string& indent, const std::string& key,
-              const Value& v);
+void Readable(std::ostream& out, const std::string& indent, const std::string& key, const Value& v);
 
 // The fields of a record, the first one after `lead` and the others under `indent`.
 void RecordLines(std::ostream& out, const std::string& lead, const std::string& indent,

@@ -16,7 +16,7 @@ struct Value {
   int64_t number = 0;
   std::string text;
   bool flag = false;
-  std::vector<Value> items;                             // kList
+  std::vector<Value> items;                           // kList
   std::vector<std::pair<std::string, Value>> fields;  // kRecord, in insertion order
 
   static Value Int(int64_t v);
@@ -34,7 +34,7 @@ struct Reply {
   std::optional<int> status;
   Value fields = Value::Record();
   std::vector<std::pair<std::string, std::string>> log;  // (level, text)
-  bool disagreement = false;  // set by check: exit with 1
+  bool disagreement = false;                             // set by check: exit with 1
 };
 
 // The readable name of a status the library or the host gives, or null.

@@ -17,7 +17,9 @@ Plugin::~Plugin() {
   if (handle_ != nullptr) dlclose(handle_);
 }
 
-void* Plugin::Find(const char* symbol) const { return dlsym(handle_, symbol); }
+void* Plugin::Find(const char* symbol) const {
+  return dlsym(handle_, symbol);
+}
 
 void* Plugin::NeedAddress(const char* symbol, const char* shown) const {
   void* p = Find(symbol);

@@ -36,8 +36,8 @@ inline constexpr Export kGuidToIdTws{"ZarvMapGUIDToID_TWS(int, unsigned char*, u
                                      "_Z19ZarvMapGUIDToID_TWSiPhPj"};
 inline constexpr Export kLocalVolumeToUniVolume{"LocalVolumeToUniVolume(char*, unsigned short**)",
                                                 "_Z22LocalVolumeToUniVolumePcPPt"};
-inline constexpr Export kVolumeNameToDN{
-    "VolumeNameToDN(char*, unsigned short*, unsigned short*)", "_Z14VolumeNameToDNPcPtS0_"};
+inline constexpr Export kVolumeNameToDN{"VolumeNameToDN(char*, unsigned short*, unsigned short*)",
+                                        "_Z14VolumeNameToDNPcPtS0_"};
 inline constexpr Export kVerifyMountPointAttribute{"VerifyMountPointAttribute(void*)",
                                                    "_Z25VerifyMountPointAttributePv"};
 }  // namespace cxx

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "alloc/alloc_counter.h"
 #include "host/host.h"
@@ -170,6 +171,81 @@ TEST_F(DispatcherHeap, NoPathAllocatesForItself) {
     EXPECT_EQ(Send(good.size(), good.data(), -601).library, 0);
     simhost::FailNext("DSAClientStart", -699);
     EXPECT_EQ(Send(good.size(), good.data(), -699).library, 0);
+  }
+}
+
+// Every verb through the dispatcher, on its success path and on a failure.
+class VerbHeap : public zarvtest::HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    for (int i = 0; i < 3; ++i)
+      users_[i] = simhost::AddEntry({.parent = simhost::OrganisationEntry(),
+                                     .rdn = "CN=u" + std::to_string(i),
+                                     .objectClass = "User",
+                                     .guid = simhost::MakeGuid(static_cast<uint8_t>(32 * i)),
+                                     .uid = 500u + i});
+    simhost::SetSecurityEquivalence(users_[0], {users_[0], users_[1], users_[2]});
+    log_idbroker_flag = 1;  // the gated lines too
+  }
+  void TearDown() override {
+    log_idbroker_flag = 0;
+    HostTest::TearDown();
+  }
+  static Message& Guid(Message& m, int user) {
+    simhost::Guid g = simhost::MakeGuid(static_cast<uint8_t>(32 * user));
+    return m.Raw(g.data(), g.size());
+  }
+  // Sends the message and returns what the plug-in allocated; the reply is freed.
+  zarvalloc::Count Send(Message& m, int expected) {
+    int length = 0;
+    char* reply = nullptr;
+    int status = 1;
+    zarvalloc::Count n =
+        Counted([&] { status = zarv_idbroker_handler(m.size(), m.data(), &length, &reply); });
+    EXPECT_EQ(status, expected);
+    if (expected == 0) {
+      EXPECT_NE(reply, nullptr);
+      EXPECT_EQ(n.lastLibrary, reply) << "the plug-in's last block is the reply";
+    } else {
+      EXPECT_EQ(reply, nullptr);
+    }
+    std::free(reply);
+    return n;
+  }
+  uint32_t users_[3] = {};
+};
+
+TEST_F(VerbHeap, EachVerbAllocatesItsReplyAndNothingElse) {
+  struct Case {
+    const char* name;
+    Message message;
+  };
+  Message v0(0), v1(1), v2(2), v3(3), v4(4), v5(5), v6(6);
+  Guid(v0, 0).Seal();
+  v1.Int(0).Unicode(u"cn=u0,o=org").Seal();
+  Guid(Guid(Guid(v2.Int(2), 0), 1), 2).Seal();
+  v3.Unicode(u"cn=u0,o=org").Seal();
+  v4.Int(501).Seal();
+  Guid(v5, 2).Seal();
+  v6.Int(0).Seal();
+  Case cases[] = {{"0", v0}, {"1", v1}, {"2", v2}, {"3", v3}, {"4", v4}, {"5", v5}, {"6", v6}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Send(c.message, 0).library, 1);
+  }
+}
+
+TEST_F(VerbHeap, AFailingVerbAllocatesNothing) {
+  simhost::SetUidNumber(users_[1], 0);
+  Message unknownGuid(0), noEntry(1), uidZero(5), unmappedUid(4);
+  Guid(unknownGuid, 7).Seal();
+  noEntry.Int(0).Unicode(u"cn=nobody,o=org").Seal();
+  Guid(uidZero, 1).Seal();
+  unmappedUid.Int(999).Seal();
+  for (Message* m : {&unknownGuid, &noEntry, &uidZero, &unmappedUid}) {
+    SCOPED_TRACE(m - &unknownGuid);
+    EXPECT_EQ(Send(*m, ERR_ENTRY_NOT_FOUND).library, 0);
   }
 }
 

@@ -54,8 +54,9 @@ class Op {
   virtual void CheckOutputs(const Fault& f, int status) {}
   // Frees what the call handed over to its caller.
   virtual void Release() {}
-  // Heap blocks of the plug-in that its own lists rightly keep after this run
-  // (queued reports, registered streams), read from those lists.
+  // Heap blocks of the plug-in that its own lists hold (queued reports,
+  // registered streams), counted on those lists. Read after Setup and after the
+  // run: the plug-in's live blocks must change by exactly the difference.
   virtual int64_t Retained() { return 0; }
   // Takes back plug-in state that Setup or the call created (queue, registry).
   virtual void Teardown() {}

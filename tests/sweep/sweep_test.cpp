@@ -10,6 +10,7 @@
 
 #include "simhost/control.h"
 #include "simhost/control_faults.h"
+#include "simhost/control_nameserv.h"
 #include "support/alloc_fault.h"
 
 namespace zarvtest::sweep {
@@ -71,10 +72,14 @@ Exempt::Exempt(std::string exportName, std::string reason) {
 
 namespace {
 
-// Host functions the sweep never fails: a host mutex whose release fails stays
-// held by the caller (as a real one would), and the next acquire on that thread
-// would deadlock the run rather than show anything about the plug-in.
-const std::set<std::string> kNeverFailed = {"Rix_MutexRelease"};
+// Host functions the sweep never fails: releases whose failure leaves the thing
+// held in the host, which the plug-in (which does not examine their result)
+// could do nothing about. A host mutex whose release fails stays held, and the
+// next acquire on that thread would deadlock the run; a context or a mutex
+// whose release or destruction fails stays allocated in the host and would
+// show as a leak.
+const std::set<std::string> kNeverFailed = {"Rix_MutexRelease", "Rix_MutexDestroy",
+                                            "DCFreeContext"};
 
 struct RunResult {
   int status = 0;
@@ -98,12 +103,15 @@ class SweepRun : public ::testing::TestWithParam<size_t> {
     SCOPED_TRACE(f.Describe());
     RunResult r;
     simhost::Reset();
+    simhost::ResetNameServ();
     std::unique_ptr<Op> op = entry().make();
     op->Setup();
     simhost::WaitForTasks();
     simhost::ClearJournal();
     const simhost::Balance before = simhost::GetBalance();
+    const int depthBefore = simhost::ThreadScopeDepth();
     const int64_t blocksBefore = alloc::LiveBlocks();
+    const int64_t retainedBefore = op->Retained();
 
     switch (f.kind) {
       case Fault::Kind::kNone:
@@ -138,12 +146,14 @@ class SweepRun : public ::testing::TestWithParam<size_t> {
     simhost::ClearFaults();
     r.journal = simhost::Journal();
 
+    // An allocation number past the last allocation fails nothing: a clean run.
+    const Fault seen = f.kind == Fault::Kind::kAlloc && r.failed == 0 ? Fault{} : f;
     if (f.kind == Fault::Kind::kThrow) {
       EXPECT_TRUE(r.threw) << "the host's exception did not reach the caller";
-    } else if (std::optional<int> want = op->Expected(f, clean.value_or(r.status))) {
+    } else if (std::optional<int> want = op->Expected(seen, clean.value_or(r.status))) {
       EXPECT_EQ(r.status, *want) << "status";
     }
-    if (!r.threw) op->CheckOutputs(f, r.status);
+    if (!r.threw) op->CheckOutputs(seen, r.status);
     op->Release();
 
     const simhost::Balance after = simhost::GetBalance();
@@ -159,9 +169,9 @@ class SweepRun : public ::testing::TestWithParam<size_t> {
       EXPECT_EQ(after.transactionsBegun - before.transactionsBegun,
                 after.transactionsFinished - before.transactionsFinished)
           << "transactions";
-      EXPECT_EQ(simhost::ThreadScopeDepth(), 0) << "scopes left open on this thread";
-      EXPECT_EQ(alloc::LiveBlocks() - blocksBefore, op->Retained())
-          << "heap blocks of the plug-in left behind";
+      EXPECT_EQ(simhost::ThreadScopeDepth(), depthBefore) << "scopes left open on this thread";
+      EXPECT_EQ(alloc::LiveBlocks() - blocksBefore, op->Retained() - retainedBefore)
+          << "heap blocks of the plug-in left behind (or freed twice)";
     }
     op->Teardown();
     simhost::WaitForTasks();

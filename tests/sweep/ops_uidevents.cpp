@@ -213,7 +213,6 @@ ZARV_SWEEP("MirkQueueProc", "two_reports", MirkQueueProcOp);
 // uidNumber, so the mapping is dropped and read again.
 class ProcessUIDEventOp : public Op {
  public:
-  ProcessUIDEventOp() { ignored = {"ConvertUTF8ToUnicodeString"}; }
   void Setup() override {
     simhost::AddEntry(
         {.parent = simhost::OrganisationEntry(), .rdn = "CN=u2", .objectClass = "User"});

@@ -8,6 +8,17 @@
 #include "support/fixture.h"
 #include "volumes/volumes.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define ZARV_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZARV_TEST_TSAN 1
+#endif
+#endif
+#ifndef ZARV_TEST_TSAN
+#define ZARV_TEST_TSAN 0
+#endif
+
 namespace {
 
 constexpr char kVolumeDN[] = ".CN=SRV1_VOL1.O=org.T1.";
@@ -224,7 +235,12 @@ TEST_F(VolumeObjects, VerificationRunsOnADetachedThreadWithItsOwnStack) {
   ASSERT_TRUE(facts.seen);
   EXPECT_FALSE(facts.mainThread);
   EXPECT_TRUE(facts.detached);
+#if ZARV_TEST_TSAN
+  // The thread sanitizer raises a small requested stack to its own minimum.
+  EXPECT_GE(facts.stackSize, 262144u);
+#else
   EXPECT_EQ(facts.stackSize, 262144u);
+#endif
 }
 
 TEST_F(VolumeObjects, LongestAcceptedNameAndPath) {

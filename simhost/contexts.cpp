@@ -43,12 +43,16 @@ int CreateAgentContext(int* context) {
   return 0;
 }
 
+// The context is released even when a fault is injected into the result.
 int DCFreeContext(int context) {
+  bool freed = false;
+  {
+    auto lock = LockDir();
+    freed = gContexts.erase(context) != 0;
+  }
+  if (freed) ++gCounters.contextsFreed;
   SIM_HOOK(context);
-  auto lock = LockDir();
-  if (gContexts.erase(context) == 0) return simhost::kErrNoSuchContext;
-  ++gCounters.contextsFreed;
-  return 0;
+  return freed ? 0 : simhost::kErrNoSuchContext;
 }
 
 int DCSetContextBaseDN(int context, const unicode* base, const unicode* delims) {

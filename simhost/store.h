@@ -12,7 +12,7 @@
     if (auto injected_ = ::simhost::detail::Hook(name __VA_OPT__(, ) __VA_ARGS__)) \
       return *injected_;                                                           \
   } while (0)
-#define SIM_RECORD_AS(name, ...) (void)::simhost::detail::Hook(name __VA_OPT__(, ) __VA_ARGS__)
+#define SIM_RECORD_AS(name, ...) ::simhost::detail::Record(name __VA_OPT__(, ) __VA_ARGS__)
 
 namespace simhost::detail {
 

@@ -81,6 +81,13 @@ namespace {
 const std::set<std::string> kNeverFailed = {"Rix_MutexRelease", "Rix_MutexDestroy",
                                             "DCFreeContext"};
 
+// Host releases that the plug-in makes from destructors (lock guards, store
+// handles): an exception from one of them cannot pass a destructor, so the
+// exception pass does not throw from them.
+const std::set<std::string> kNeverThrown = {"EndNameBaseLock", "SMValueHandle::~SMValueHandle",
+                                            "SMEntryHandle::unuse", "SMPartitionHandle::unuse",
+                                            "SchemaH::~SchemaH", "DCFreeContext"};
+
 struct RunResult {
   int status = 0;
   bool threw = false;
@@ -250,6 +257,7 @@ TEST_P(SweepThrow, HostExceptions) {
   ASSERT_FALSE(HasFailure()) << "the clean run already fails";
   ASSERT_FALSE(clean.journal.empty());
   for (const auto& [function, occurrence] : HostCalls(clean.journal)) {
+    if (kNeverThrown.count(function) != 0) continue;
     Fault f;
     f.kind = Fault::Kind::kThrow;
     f.function = function;

@@ -1,7 +1,9 @@
 // The file server's directory look-ups: names to entry IDs and back, GUIDs, schema names, UID
 // numbers, supervisor and management checks, security-equivalence vectors.
+#include <algorithm>
 #include <cstring>
 
+#include "host/handles.h"
 #include "host/host.h"
 #include "nameserv/guards.h"
 #include "nameserv/nameserv.h"
@@ -25,6 +27,10 @@ constexpr int kResolveLocal = 2;       // GlobalResolveEntry: a local entry
 constexpr int kTypedFullDotName = 48;  // DSAGetLocalEntryName: typed, full, dot-delimited
 constexpr int kBuildFullName = 4;      // BuildDN: the full name for MapIDToDNAndGUID
 constexpr int kBuildUnicodeName = 2;   // BuildDN: the name for MapIDToUnicodeDN
+constexpr int kGuidAttribute = 194;    // NNID: the entry's GUID attribute
+constexpr size_t kGuidBytes = 16;
+// NBValueH::data: the whole value, whatever its length.
+constexpr unsigned long kWholeValue = 0xFFFFFFFFu;
 
 // Writes the name in wire form into a conversion buffer and has the host resolve it from there.
 int ResolveThroughWire(int flag, const unicode* name, uint32_t* entryID) {
@@ -107,6 +113,35 @@ int MapDNToIDAndGUID(int flag, const char* name, uint32_t* entryID, void* guid) 
   return scope.End(status);
 }
 
+int MapIDToDN(uint32_t entryID, int size, char* output) {
+  unicode dn[kDNUnits];
+  int status = MapIDToDNAndGUID(entryID, static_cast<int>(sizeof dn), dn, nullptr);
+  if (status != 0) return status;
+  // Exactly one leading dot goes.
+  const unicode* name = dn[0] == '.' ? dn + 1 : dn;
+  return UniToLocal(0, 0, 0, 0, name, size, output);
+}
+
+int MapIDToDNAndGUID(uint32_t entryID, int, unicode* output, void* guid) {
+  NBValueH value;
+  HostScope scope(kStoreMode);
+  if (!scope.Started()) return scope.StartStatus();
+  int status = BuildDN(kBuildFullName, entryID, kDNBytes, output, nullptr);
+  if (status == 0 && guid != nullptr) {
+    status = value.findAttr(entryID, NNID(kGuidAttribute));
+    if (status == 0) {
+      const void* data = value.data(kWholeValue);
+      if (data == nullptr) {
+        status = ERR_VALUE_DATA_MISSING;
+      } else {
+        // The caller's buffer holds a GUID and no more, whatever the stored value's length.
+        std::memcpy(guid, data, std::min<size_t>(value.size(), kGuidBytes));
+      }
+    }
+  }
+  return scope.End(status);
+}
+
 int MapIDToUnicodeDN(uint32_t entryID, int size, unicode* output) {
   HostScope scope(kStoreMode);
   if (!scope.Started()) return scope.StartStatus();
@@ -122,6 +157,15 @@ int IDToTypedFullDotDN(uint32_t entryID, uint64_t, char* output) {
 
 int IDToTypedFullDotDNUnicode(uint32_t entryID, unicode* output) {
   return DSAGetLocalEntryName(entryID, kTypedFullDotName, output);
+}
+
+int MapSchemaIDToName(uint32_t schemaID, unicode* output) {
+  SchemaH schema;
+  HostScope scope(kStoreMode);
+  if (!scope.Started()) return scope.StartStatus();
+  int status = schema.use(schemaID);
+  if (status == 0) schema.getName(output);
+  return scope.End(status);
 }
 
 int GetEntryUID(uint32_t entryID, uint32_t* uid) {

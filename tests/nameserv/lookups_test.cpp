@@ -2,6 +2,7 @@
 // several batches, supervisor answers and security-equivalence vectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -43,6 +44,7 @@ TEST_F(Lookups, ScopedLookupsOpenTheirModeAndEndWithTheirStatus) {
   uint32_t id = 0, uid = 0;
   int answer = 0;
   unicode dn[kDNUnits];
+  char local[kDNBytes];
   unsigned char guid[16];
   struct Row {
     const char* name;
@@ -59,6 +61,10 @@ TEST_F(Lookups, ScopedLookupsOpenTheirModeAndEndWithTheirStatus) {
        "WPutString"},
       {"MapDNToIDAndGUID", 1, [&] { return MapDNToIDAndGUID(0, "CN=u1.O=org.T1.", &id, guid); },
        "MapObjectIDToGUID"},
+      {"MapIDToDN", 5, [&] { return MapIDToDN(user_, sizeof local, local); }, "BuildDN"},
+      {"MapIDToDNAndGUID", 5, [&] { return MapIDToDNAndGUID(user_, 0, dn, guid); }, "BuildDN"},
+      {"MapSchemaIDToName", 5, [&] { return MapSchemaIDToName(simhost::AttributeID("GUID"), dn); },
+       "SchemaH::use"},
       {"MapIDToUnicodeDN", 5, [&] { return MapIDToUnicodeDN(user_, sizeof dn, dn); }, "BuildDN"},
       {"GetEntryUID", 1, [&] { return GetEntryUID(user_, &uid); }, "DCReadToBuffer"},
       {"IsObjectSupervisor", 1, [&] { return IsObjectSupervisor(user_, &answer); },
@@ -75,7 +81,9 @@ TEST_F(Lookups, ScopedLookupsOpenTheirModeAndEndWithTheirStatus) {
     auto end = simhost::CallsOf("DSAClientEnd");
     ASSERT_EQ(end.size(), 1u);
     EXPECT_EQ(end[0].args, (Args{0, 0xFFFFFFFFu, 0xFFFFFFFFu}));
-    EXPECT_EQ(Functions().back(), "DSAClientEnd") << "the scope ends last";
+    const auto f = Functions();
+    const auto end_at = std::find(f.begin(), f.end(), "DSAClientEnd");
+    EXPECT_LT(std::find(f.begin(), f.end(), row.inner), end_at) << "inside the scope";
 
     simhost::ClearJournal();
     simhost::FailNext(row.inner, -1234);
@@ -340,6 +348,120 @@ TEST_F(Lookups, SecurityEquivalenceVectorIsHandedToTheCaller) {
   simhost::FailNext("DSABuildSEV", -150);
   EXPECT_EQ(NameServGetObjectSEV(0, user_, &count, &list), -150);
   EXPECT_EQ(simhost::CountCalls("DSAClientStart"), 0u);
+}
+
+TEST_F(Lookups, LocalNameLosesExactlyOneLeadingDot) {
+  // An entry without a relative name gives a name with two leading dots.
+  uint32_t blank = simhost::AddEntry({.parent = simhost::OrganisationEntry(), .rdn = ""});
+  struct Case {
+    uint32_t id;
+    std::string name;
+  };
+  for (const Case& c : {Case{user_, "CN=u1.O=org.T1."}, Case{blank, ".O=org.T1."}}) {
+    SCOPED_TRACE(c.name);
+    simhost::ClearJournal();
+    char local[600];
+    ASSERT_EQ(MapIDToDN(c.id, sizeof local, local), 0);
+    EXPECT_EQ(std::string(local), c.name);
+    auto build = simhost::CallsOf("BuildDN");
+    ASSERT_EQ(build.size(), 1u);
+    EXPECT_EQ(build[0].args[0], 4u);
+    EXPECT_EQ(build[0].args[2], 514u);
+    auto conv = simhost::CallsOf("UniToLocal");
+    ASSERT_EQ(conv.size(), 1u);
+    EXPECT_EQ(conv[0].args[4], build[0].args[3] + 2) << "one unit after the built name's start";
+    EXPECT_EQ(conv[0].args[5], sizeof local);
+    EXPECT_EQ(simhost::CountCalls("NNID"), 0u) << "no GUID asked for";
+  }
+  char small[4];
+  EXPECT_EQ(MapIDToDN(user_, -4, small), ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(simhost::CallsOf("UniToLocal").back().args[5], static_cast<uint64_t>(-4));
+  simhost::FailNext("BuildDN", -9);
+  EXPECT_EQ(MapIDToDN(user_, 4, small), -9);
+}
+
+TEST_F(Lookups, NameAndGUIDAlwaysBuildFor514Bytes) {
+  for (int size : {514, 3, 0, -1, 100000}) {
+    SCOPED_TRACE(size);
+    simhost::ClearJournal();
+    unicode dn[kDNUnits];
+    simhost::Guid guid{};
+    ASSERT_EQ(MapIDToDNAndGUID(user_, size, dn, guid.data()), 0);
+    EXPECT_EQ(simhost::Utf8(dn), ".CN=u1.O=org.T1.");
+    EXPECT_EQ(guid, simhost::MakeGuid(0x40));
+    EXPECT_EQ(simhost::CallsOf("BuildDN")[0].args, (Args{4, user_, 514, P(dn), 0}));
+  }
+  EXPECT_EQ(simhost::CallsOf("NNID")[0].args, (Args{194}));
+  EXPECT_EQ(simhost::CallsOf("NBValueH::findAttr")[0].args,
+            (Args{user_, simhost::AttributeID("GUID")}));
+}
+
+TEST_F(Lookups, NameWithoutAGUIDBufferIsTheBuildersStatus) {
+  unicode dn[kDNUnits];
+  ASSERT_EQ(MapIDToDNAndGUID(user_, 0, dn, nullptr), 0);
+  EXPECT_EQ(simhost::CountCalls("NNID"), 0u);
+  simhost::FailNext("BuildDN", -649);
+  EXPECT_EQ(MapIDToDNAndGUID(user_, 0, dn, nullptr), -649);
+  EXPECT_EQ(MapIDToDNAndGUID(999, 0, dn, nullptr), ERR_ENTRY_NOT_FOUND);
+}
+
+// The GUID buffer holds 16 bytes: a longer stored value is cut, a shorter one copied whole.
+TEST_F(Lookups, GUIDCopyIsBoundedBySixteenBytes) {
+  struct Case {
+    const char* name;
+    size_t stored;
+    size_t copied;
+  };
+  const Case cases[] = {{"exact", 16, 16}, {"longer", 24, 16}, {"shorter", 4, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t e = simhost::AddEntry({.parent = simhost::OrganisationEntry(), .rdn = "CN=g"});
+    std::vector<uint8_t> stored(c.stored);
+    for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(0x10 + i);
+    simhost::AddValue(e, "GUID", 9, stored);
+    unsigned char buffer[32];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    unicode dn[kDNUnits];
+    ASSERT_EQ(MapIDToDNAndGUID(e, 0, dn, buffer), 0);
+    EXPECT_EQ(std::memcmp(buffer, stored.data(), c.copied), 0);
+    for (size_t i = c.copied; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xEE) << i;
+    simhost::RemoveEntry(e);
+  }
+}
+
+TEST_F(Lookups, GUIDStepFailuresAfterTheNameIsWritten) {
+  uint32_t bare = simhost::AddEntry({.parent = simhost::OrganisationEntry(), .rdn = "CN=bare"});
+  unicode dn[kDNUnits] = {};
+  unsigned char guid[16];
+  int status = MapIDToDNAndGUID(bare, 0, dn, guid);
+  EXPECT_NE(status, 0) << "an entry without a GUID value";
+  EXPECT_EQ(simhost::CallsOf("DSAClientEnd").back().args[0], static_cast<uint64_t>(status));
+  EXPECT_EQ(simhost::Utf8(dn), ".CN=bare.O=org.T1.") << "the name is already written";
+
+  // A GUID value without data.
+  simhost::AddValue(bare, "GUID", 9, {});
+  std::memset(guid, 0xEE, sizeof guid);
+  EXPECT_EQ(MapIDToDNAndGUID(bare, 0, dn, guid), ERR_VALUE_DATA_MISSING);
+  EXPECT_EQ(simhost::CallsOf("DSAClientEnd").back().args[0],
+            static_cast<uint64_t>(ERR_VALUE_DATA_MISSING));
+  EXPECT_EQ(guid[0], 0xEE);
+}
+
+TEST_F(Lookups, SchemaNameOfAnAttributeID) {
+  unicode name[kDNUnits] = {};
+  ASSERT_EQ(MapSchemaIDToName(simhost::AttributeID("Login Script"), name), 0);
+  EXPECT_EQ(simhost::Utf8(name), "Login Script");
+  auto start = simhost::CallsOf("DSAClientStart");
+  ASSERT_EQ(start.size(), 1u);
+  EXPECT_EQ(start[0].args[0], 5u);
+  EXPECT_EQ(simhost::CallsOf("DSAClientEnd")[0].args[0], 0u);
+
+  simhost::ClearJournal();
+  int status = MapSchemaIDToName(0xFFFFFF00u, name);
+  EXPECT_NE(status, 0) << "an ID the schema does not hold";
+  EXPECT_EQ(simhost::CallsOf("DSAClientEnd")[0].args[0], static_cast<uint64_t>(status));
+  simhost::FailNext("DSAClientStart", -699);
+  EXPECT_EQ(MapSchemaIDToName(simhost::AttributeID("Login Script"), name), -699);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
-// Test control of the simulated host's store: store error numbers, value presence,
-// partitions and timestamps that the store handles read and write.
+// Test control of the simulated host's store: store error numbers, value presence and
+// partitions that the store handles read and write (timestamps: control_nameserv.h).
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +23,6 @@ constexpr int kSyntaxEntryReference = 1;
 
 // Marks one value (by its index in the attribute) present or not present.
 void SetValuePresent(uint32_t entry, const std::string& attr, size_t index, bool present);
-// The modification timestamps of an entry and of one of its values.
-TIMESTAMP EntryMts(uint32_t entry);
-std::optional<TIMESTAMP> ValueMts(uint32_t entry, const std::string& attr, size_t index);
 // The entry IDs of the change cache of a partition, in order.
 std::vector<uint32_t> ChangeCacheIDs(uint32_t partition);
 // The default tree's partition.

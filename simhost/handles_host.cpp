@@ -46,6 +46,9 @@ int F_Object::Release() {
 int F_Object::getRefCount() {
   return refCount_;
 }
+void* F_Object::operator new(size_t size) {
+  return ::operator new(size);
+}
 void F_Object::operator delete(void* p) {
   ::operator delete(p);
 }
@@ -273,7 +276,7 @@ int NBValueH::unuse() {
 }
 
 // Values of up to 32 bytes go into the inline buffer, longer ones into a heap block
-// that is kept while it is large enough.
+// that is kept while it is large enough. The request size is not a limit.
 void* NBValueH::bufferData(unsigned long size) {
   if (simhost::detail::Hook("NBValueH::bufferData", size)) return nullptr;
   auto lock = LockDir();
@@ -282,7 +285,9 @@ void* NBValueH::bufferData(unsigned long size) {
     clearData();
     return nullptr;
   }
-  size_t n = v->bytes.size() < size ? v->bytes.size() : size;
+  // The whole value is buffered whatever the request, so that the held bytes always
+  // cover what size() reports.
+  size_t n = v->bytes.size();
   bool heap = data_ != nullptr && data_ != inline_;
   if (n <= sizeof inline_) {
     if (heap) delete[] data_;

@@ -623,18 +623,6 @@ void SetValuePresent(uint32_t entry, const std::string& attr, size_t index, bool
   if (Value* v = FindValue(entry, AttrID(U(attr)), index)) v->present = present;
 }
 
-TIMESTAMP EntryMts(uint32_t entry) {
-  auto lock = LockDir();
-  Entry* e = FindAny(entry);
-  return e != nullptr ? e->mts : ZeroTimeStamp;
-}
-
-std::optional<TIMESTAMP> ValueMts(uint32_t entry, const std::string& attr, size_t index) {
-  auto lock = LockDir();
-  Value* v = FindValue(entry, AttrID(U(attr)), index);
-  return v != nullptr ? std::optional<TIMESTAMP>(v->mts) : std::nullopt;
-}
-
 std::vector<uint32_t> ChangeCacheIDs(uint32_t partition) {
   auto lock = LockDir();
   std::vector<uint32_t> ids;

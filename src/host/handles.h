@@ -12,6 +12,7 @@
 // as a stack object. Every class here is exported with default visibility.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/export.h"
@@ -38,10 +39,11 @@ class ZARV_EXPORT F_Object : public IF_Object {
  public:
   F_Object();
   ~F_Object() override;
-  int AddRef() override;                 // host
-  int Release() override;                // host: deletes the object when the count reaches 0
-  int getRefCount() override;            // host
-  static void operator delete(void* p);  // host
+  int AddRef() override;                   // host
+  int Release() override;                  // host: deletes the object when the count reaches 0
+  int getRefCount() override;              // host
+  static void* operator new(size_t size);  // host, paired with the host's operator delete
+  static void operator delete(void* p);    // host
 
  protected:
   int32_t refCount_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ constexpr int kSyntaxEntryReference = 1;
 
 // Marks one value (by its index in the attribute) present or not present.
 void SetValuePresent(uint32_t entry, const std::string& attr, size_t index, bool present);
+// The modification timestamps of an entry and of one of its values (by index).
+TIMESTAMP EntryMts(uint32_t entry);
+std::optional<TIMESTAMP> ValueMts(uint32_t entry, const std::string& attr, size_t index);
 // The entry IDs of the change cache of a partition, in order.
 std::vector<uint32_t> ChangeCacheIDs(uint32_t partition);
 // The default tree's partition.

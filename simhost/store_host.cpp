@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "simhost/control_nameserv.h"
 #include "simhost/store.h"
 
 using namespace simhost::detail;
@@ -621,6 +622,16 @@ namespace simhost {
 void SetValuePresent(uint32_t entry, const std::string& attr, size_t index, bool present) {
   auto lock = LockDir();
   if (Value* v = FindValue(entry, AttrID(U(attr)), index)) v->present = present;
+}
+
+TIMESTAMP EntryMts(uint32_t entry) {
+  return EntryModificationTime(entry);
+}
+
+std::optional<TIMESTAMP> ValueMts(uint32_t entry, const std::string& attr, size_t index) {
+  auto lock = LockDir();
+  Value* v = FindValue(entry, AttrID(U(attr)), index);
+  return v != nullptr ? std::optional<TIMESTAMP>(v->mts) : std::nullopt;
 }
 
 std::vector<uint32_t> ChangeCacheIDs(uint32_t partition) {

@@ -1,6 +1,9 @@
 // The consistency check: every entry of the directory is sent through the same
 // identity-broker requests the callers make, and the answers must agree with
-// each other (GUID to DN to GUID, GUID to UID to GUID).
+// each other (GUID to DN to GUID, GUID to UID to GUID), and every volume of the
+// storage service's table has its object with a mount point that verification
+// would accept.
+#include <cstdlib>
 #include <cstring>
 
 #include "commands.h"
@@ -44,6 +47,50 @@ std::string StatusText(int status) {
   return std::to_string(status) + (name ? std::string(" ") + name : "");
 }
 
+// For each volume of the table: the library names its object (VolumeNameToDN),
+// finds it (MapUnicodeDNToID), the storage service's DN names the same entry,
+// and the object holds the mount-point value the library builds for the path
+// (the value verification compares).
+template <typename Problem>
+void CheckVolumes(Session& s, Problem problem, int& checked) {
+  if (s.volumes.empty()) return;
+  auto toDN = s.plugin.Need<int (*)(char*, unicode*, unicode*)>(cxx::kVolumeNameToDN);
+  auto toID = s.plugin.Need<int (*)(int, const unicode*, uint32_t*)>("MapUnicodeDNToID");
+  auto build = s.plugin.Need<int (*)(const char*, unicode**)>("BuildMountPointValue");
+  std::u16string server = Uni(simhost::DistName(simhost::ServerEntry()));
+  for (const VolumeFact& v : s.volumes) {
+    ++checked;
+    uint32_t table = simhost::FindEntry(v.dn).value_or(0);
+    std::string name = v.name;
+    unicode dn[kDNUnits] = {};
+    int status = toDN(name.data(), reinterpret_cast<unicode*>(server.data()), dn);
+    if (status != 0) {
+      problem(table, "volume-dn " + v.name + " failed: " + StatusText(status));
+      continue;
+    }
+    uint32_t id = 0;
+    status = toID(0, dn, &id);
+    if (status != 0) {
+      problem(table, "volume " + v.name + ": its object " + Utf8(dn, kDNUnits) + " is missing (" +
+                         StatusText(status) + ")");
+      continue;
+    }
+    if (id != table) problem(id, "volume " + v.name + ": the storage service records " + v.dn);
+    unicode* value = nullptr;
+    status = build(v.mountPath.c_str(), &value);
+    std::string expected = value != nullptr ? Utf8(value) : "";
+    std::free(value);
+    if (status != 0) {
+      problem(id, "mount-point " + v.mountPath + " failed: " + StatusText(status));
+      continue;
+    }
+    bool held = false;
+    for (const std::string& stored : simhost::StringValues(id, "linuxZarvMountPoint"))
+      held = held || stored == expected;
+    if (!held) problem(id, "volume " + v.name + ": the object's mount point is not " + expected);
+  }
+}
+
 }  // namespace
 
 Reply RunCheck(Session& s, const Words&) {
@@ -51,7 +98,7 @@ Reply RunCheck(Session& s, const Words&) {
   int checked = 0, withUid = 0, skippedRemote = 0, withoutGuid = 0;
   auto problem = [&](uint32_t id, const std::string& what) {
     Value p = Value::Record();
-    p.Add("entry", EntryValue(id));
+    if (id != 0) p.Add("entry", EntryValue(id));
     p.Add("problem", Value::Text(what));
     problems.items.push_back(p);
   };
@@ -116,11 +163,14 @@ Reply RunCheck(Session& s, const Words&) {
       problem(id, "uid-to-guid " + std::to_string(number) + " gives " + GuidText(*g) + ", not " +
                       guidText);
   }
+  int volumesChecked = 0;
+  CheckVolumes(s, problem, volumesChecked);
   Reply out;
   out.fields.Add("entries_checked", Value::Int(checked));
   out.fields.Add("with_uid", Value::Int(withUid));
   out.fields.Add("without_guid", Value::Int(withoutGuid));
   out.fields.Add("remote_only_skipped", Value::Int(skippedRemote));
+  out.fields.Add("volumes_checked", Value::Int(volumesChecked));
   out.disagreement = !problems.items.empty();
   out.fields.Add("agree", Value::Bool(!out.disagreement));
   out.fields.Add("disagreements", problems);

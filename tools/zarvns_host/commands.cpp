@@ -1,8 +1,10 @@
 // The command table and the helpers that the command groups share.
 #include "commands.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 
 #include "simhost/control.h"
 
@@ -14,7 +16,7 @@ const std::vector<Command>& Commands() {
     AddIdbrokerCommands(t);
     AddUidCommands(t);
     AddNameservCommands(t);
-    // AddVolumeCommands(t);
+    AddVolumeCommands(t);
     AddHostCommands(t);
     return t;
   }();
@@ -95,11 +97,41 @@ int CallIdbroker(Session& session, Message& message, std::vector<char>& reply) {
 }
 
 std::vector<std::pair<std::string, std::string>> NewLogLines(const Session& session) {
+  return LogLinesFrom(session, session.logMark);
+}
+
+std::vector<std::pair<std::string, std::string>> LogLinesFrom(const Session& session, size_t from) {
   static const char* const kLevels[] = {"debug", "info", "error", "debug-output"};
   std::vector<simhost::LogLine> all = simhost::Logs();
   std::vector<std::pair<std::string, std::string>> out;
-  for (size_t i = session.logMark; i < all.size(); ++i)
-    out.emplace_back(kLevels[static_cast<int>(all[i].level)], all[i].text);
+  static const std::regex kAddress("0x[0-9a-fA-F]{9,16}");
+  for (size_t i = from; i < all.size(); ++i)
+    out.emplace_back(
+        kLevels[static_cast<int>(all[i].level)],
+        session.stable ? std::regex_replace(all[i].text, kAddress, "0xADDRESS") : all[i].text);
+  return out;
+}
+
+std::vector<std::string> NewHostCalls(const Session& session) {
+  std::vector<simhost::Call> calls = simhost::Journal();
+  std::vector<std::string> out;
+  for (size_t i = session.journalMark; i < calls.size(); ++i) {
+    std::string text = calls[i].function + "(";
+    for (size_t k = 0; k < calls[i].args.size(); ++k) {
+      // Arguments are widened to 64 bits: 32-bit values print as numbers,
+      // anything wider is an address.
+      uint64_t v = calls[i].args[k];
+      auto asSigned = static_cast<int64_t>(v);
+      char hex[24];
+      std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(v));
+      if (k) text += ", ";
+      if (asSigned >= INT32_MIN && asSigned <= static_cast<int64_t>(UINT32_MAX))
+        text += std::to_string(asSigned);
+      else
+        text += session.stable ? "0xADDRESS" : hex;
+    }
+    out.push_back(text + ")");
+  }
   return out;
 }
 

@@ -1,6 +1,7 @@
 // The command table of the command-line host and what every command shares.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,14 +12,28 @@
 namespace zhost {
 
 // What a command runs against: the loaded library and the session's options.
+// A volume of the storage service's table, as the directory file gave it.
+struct VolumeFact {
+  std::string name, mountPath;
+  std::string dn;  // the volume object's name as the storage service records it
+};
+
 struct Session {
   Plugin& plugin;
   bool verbose = false;
-  size_t logMark = 0;  // host log lines before this index belong to earlier commands
+  bool stable = false;     // addresses in log lines shown as 0xADDRESS
+  bool trace = false;      // show the host calls each command made
+  size_t journalMark = 0;  // host calls before this index belong to earlier commands
+  size_t logMark = 0;      // host log lines before this index belong to earlier commands
+  // Where the log stood when a report left its worker running (report-uid --no-wait).
+  std::optional<size_t> workerMark;
+  std::vector<VolumeFact> volumes;
 };
 
-// The host's log lines written since the current command began, as (level, text).
+// The host's log lines written since the current command began, as (level, text);
+// with `stable`, addresses (hexadecimal numbers of 9 to 16 digits) read 0xADDRESS.
 std::vector<std::pair<std::string, std::string>> NewLogLines(const Session& session);
+std::vector<std::pair<std::string, std::string>> LogLinesFrom(const Session& session, size_t from);
 
 using Words = std::vector<std::string>;
 using Handler = Reply (*)(Session& session, const Words& args);
@@ -67,6 +82,9 @@ struct HeapReply {
   int length = 0;
   ~HeapReply();
 };
+
+// The host calls made since the current command began, as "Function(arg, ...)".
+std::vector<std::string> NewHostCalls(const Session& session);
 
 // Throws MissingExport when the loaded library's verb table has no handler for the verb.
 void NeedVerb(Session& session, int verb);

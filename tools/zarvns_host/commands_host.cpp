@@ -82,6 +82,18 @@ Reply Show(Session&, const Words& a) {
   return out;
 }
 
+// The user-management service's side: the entry's uidNumber in the directory
+// changes; the host's local UID map keeps what it had cached.
+Reply SetUid(Session&, const Words& a) {
+  uint32_t id = ParseEntry(a[0]);
+  std::optional<uint32_t> uid;
+  if (a.size() > 1) uid = ParseU32(a[1], "UID");
+  simhost::SetUidNumber(id, uid);
+  Reply out;
+  out.fields = EntryRecord(id, false);
+  return out;
+}
+
 Reply Fail(Session&, const Words& a) {
   int status = ParseI32(a[1], "status");
   int times = a.size() > 2 ? ParseI32(a[2], "count") : 1;
@@ -99,6 +111,28 @@ Reply Fail(Session&, const Words& a) {
   return out;
 }
 
+Reply Verbose(Session& s, const Words& a) {
+  if (!a.empty()) {
+    if (a[0] != "on" && a[0] != "off")
+      throw UsageError("verbose takes 'on' or 'off', not '" + a[0] + "'");
+    s.verbose = a[0] == "on";
+  }
+  Reply out;
+  out.fields.Add("verbose", Value::Bool(s.verbose));
+  return out;
+}
+
+Reply Trace(Session& s, const Words& a) {
+  if (!a.empty()) {
+    if (a[0] != "on" && a[0] != "off")
+      throw UsageError("trace takes 'on' or 'off', not '" + a[0] + "'");
+    s.trace = a[0] == "on";
+  }
+  Reply out;
+  out.fields.Add("trace", Value::Bool(s.trace));
+  return out;
+}
+
 Reply ClearFaults(Session&, const Words&) {
   simhost::ClearFaults();
   return Reply{};
@@ -110,10 +144,17 @@ void AddHostCommands(std::vector<Command>& t) {
   t.push_back({"entries", "", "the host's entries: ID, name, class, GUID, UID", 0, 0, Entries});
   t.push_back(
       {"show", "ENTRY", "one entry as the host holds it, with every attribute", 1, 1, Show});
+  t.push_back({"set-uid", "ENTRY [UID]",
+               "change (or remove) the entry's uidNumber; the host's UID cache stays", 1, 2,
+               SetUid});
   t.push_back({"fail", "HOST-FUNCTION STATUS [COUNT|-1]",
                "make the next COUNT calls (1; -1: every call) of a host function fail", 2, 3,
                Fail});
   t.push_back({"clear-faults", "", "remove every injected host fault", 0, 0, ClearFaults});
+  t.push_back(
+      {"verbose", "[on|off]", "show or set whether the host's log lines are shown", 0, 1, Verbose});
+  t.push_back({"trace", "[on|off]", "show or set whether the host calls of each command are shown",
+               0, 1, Trace});
   t.push_back({"check", "",
                "verify through the library's calls that the identity maps agree; exit 1 if not", 0,
                0, RunCheck});

@@ -6,22 +6,16 @@
 #include "host/host.h"
 #include "simhost/control.h"
 #include "simhost/control_walk.h"
+#include "uidevents/uidevents.h"
 
 namespace zhost {
 
 namespace {
 
-// The queue's element as the library lays it out: link, UID, DN text.
-struct QueueElement {
-  QueueElement* link;
-  uint32_t uid;
-  char dn[514];
-};
-
-// The worker's own lines among the host's log lines since the command began.
-Value WorkerLines(const Session& s) {
+// The worker's own lines among the host's log lines from `from` on.
+Value WorkerLines(const Session& s, size_t from) {
   Value lines = Value::List();
-  for (const auto& [level, text] : NewLogLines(s))
+  for (const auto& [level, text] : LogLinesFrom(s, from))
     if (text.rfind("MirkQueueProc:", 0) == 0 || text.rfind("ProcessUIDEvent:", 0) == 0 ||
         text.rfind("RemoveDNFromQueue:", 0) == 0)
       lines.items.push_back(Value::Text(text));
@@ -57,7 +51,11 @@ Reply ReportUid(Session& s, const Words& a) {
   out.fields.Add("reply_length", Value::Int(r.length));
   if (wait) {
     simhost::WaitForTasks();
-    out.fields.Add("worker", WorkerLines(s));
+    out.fields.Add("worker", WorkerLines(s, s.workerMark.value_or(s.logMark)));
+    s.workerMark.reset();
+  } else if (!s.workerMark) {
+    // The worker runs on; wait shows its lines, also those written meanwhile.
+    s.workerMark = s.logMark;
   }
   return out;
 }
@@ -65,19 +63,20 @@ Reply ReportUid(Session& s, const Words& a) {
 Reply Wait(Session& s, const Words&) {
   simhost::WaitForTasks();
   Reply out;
-  out.fields.Add("worker", WorkerLines(s));
+  out.fields.Add("worker", WorkerLines(s, s.workerMark.value_or(s.logMark)));
+  s.workerMark.reset();
   return out;
 }
 
 Reply Queue(Session& s, const Words&) {
-  auto* head = s.plugin.Need<QueueElement**>("MirkQueue");
+  auto* head = s.plugin.Need<UidQueueElement**>("MirkQueue");
   auto* mutex = s.plugin.Need<RixMutex*>("MirkQueueMutex");
   Reply out;
   out.fields.Add("queue_exists", Value::Bool(*mutex != nullptr));
   Value list = Value::List();
   if (*mutex != nullptr) {
     Rix_MutexAcquire(*mutex);
-    for (const QueueElement* e = *head; e != nullptr; e = e->link) {
+    for (const UidQueueElement* e = *head; e != nullptr; e = e->link) {
       Value rec = Value::Record();
       rec.Add("uid", Value::Int(e->uid));
       rec.Add("dn", Value::Text(std::string(e->dn, strnlen(e->dn, sizeof e->dn))));

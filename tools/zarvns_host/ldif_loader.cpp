@@ -18,6 +18,7 @@
 #include "args.h"
 #include "simhost/control.h"
 #include "simhost/control_nameserv.h"
+#include "simhost/control_volumes.h"
 
 namespace zhost {
 
@@ -402,6 +403,9 @@ std::vector<uint32_t> Seed(const LdifTree& tree) {
     }
     for (uint32_t uid : e.answersUids) simhost::MapUidTo(uid, ids[i]);
   }
+  for (size_t i = 0; i < tree.entries.size(); ++i)
+    if (tree.entries[i].volumeName)
+      simhost::AddServerVolume(*tree.entries[i].volumeName, simhost::DistName(ids[i]));
   // Connections in file order, so that their numbers follow it.
   for (size_t i = 0; i < tree.entries.size(); ++i) {
     const LdifEntry& e = tree.entries[i];

@@ -24,7 +24,7 @@ constexpr int kBadInput = 2;  // bad options, LDIF, command or argument; missing
 
 struct Options {
   std::string directory, library;
-  bool json = false, verbose = false, help = false;
+  bool json = false, verbose = false, stable = false, help = false;
   std::vector<std::string> command;
 };
 
@@ -101,6 +101,8 @@ Options ParseOptions(int argc, char** argv) {
       o.json = true;
     else if (a == "--verbose" || a == "-v")
       o.verbose = true;
+    else if (a == "--stable")
+      o.stable = true;
     else if (a == "--directory")
       o.directory = value(a);
     else if (a.rfind("--directory=", 0) == 0)
@@ -133,14 +135,18 @@ int RunOne(Session& session, const Words& words, const std::string& line, const 
     if (n < c->minArgs || (c->maxArgs >= 0 && n > c->maxArgs))
       throw UsageError("usage: " + std::string(c->name) + (c->usage[0] ? " " : "") + c->usage);
     Words args(words.begin() + 1, words.end());
-    Reply reply = c->run(session, args);
+    Reply reply = c->run(session, args);  // may switch verbose
     auto lines = NewLogLines(session);
     session.logMark += lines.size();
     if (session.verbose) reply.log = std::move(lines);
+    auto calls = NewHostCalls(session);
+    session.journalMark += calls.size();
+    if (session.trace) reply.hostCalls = std::move(calls);
     Print(line, words, reply, json, echo);
     return reply.disagreement ? kDisagreement : kOk;
   } catch (const std::exception& e) {
     session.logMark += NewLogLines(session).size();
+    session.journalMark += NewHostCalls(session).size();
     if (echo && !json)
       std::cout << "> " << line << '\n' << "error: " << e.what() << '\n' << std::flush;
     PrintRefusal(where, words, e.what(), json);
@@ -176,7 +182,7 @@ int main(int argc, char** argv) {
     std::cerr << "zarvns-host: " << e.what() << std::endl;
     return kBadInput;
   }
-  Seed(tree);
+  std::vector<uint32_t> ids = Seed(tree);
 
   std::unique_ptr<Plugin> plugin;
   try {
@@ -185,7 +191,11 @@ int main(int argc, char** argv) {
     std::cerr << "zarvns-host: " << e.what() << std::endl;
     return kBadInput;
   }
-  Session session{*plugin, options.verbose};
+  Session session{*plugin, options.verbose, options.stable};
+  for (size_t i = 0; i < tree.entries.size(); ++i)
+    if (tree.entries[i].volumeName)
+      session.volumes.push_back(
+          {*tree.entries[i].volumeName, *tree.entries[i].mountPath, simhost::DistName(ids[i])});
 
   // The host creates the report queue when it loads the plug-in and destroys it at the end.
   if (auto init = reinterpret_cast<StatusFn>(plugin->Find("InitializeMirkQueue"))) {
@@ -194,6 +204,7 @@ int main(int argc, char** argv) {
       std::cerr << "zarvns-host: InitializeMirkQueue failed: " << status << std::endl;
   }
   session.logMark = simhost::Logs().size();
+  session.journalMark = simhost::Journal().size();
 
   int exitStatus = kOk;
   auto worse = [&](int s) {
@@ -221,8 +232,9 @@ int main(int argc, char** argv) {
       }
       if (words.empty()) {
         size_t first = line.find_first_not_of(" \t");
-        if (echo && !options.json && first != std::string::npos)
-          std::cout << line.substr(first) << '\n';
+        // Comments and blank lines stay in the transcript.
+        if (echo && !options.json)
+          std::cout << (first == std::string::npos ? std::string() : line.substr(first)) << '\n';
         continue;
       }
       worse(RunOne(session, words, line, where, options.json, echo));

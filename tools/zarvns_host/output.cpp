@@ -244,6 +244,12 @@ void Print(const std::string& commandLine, const std::vector<std::string>& words
             << ",\"text\":" << JsonQuote(reply.log[i].second) << '}';
       out << ']';
     }
+    if (!reply.hostCalls.empty()) {
+      out << ",\"host_calls\":[";
+      for (size_t i = 0; i < reply.hostCalls.size(); ++i)
+        out << (i ? "," : "") << JsonQuote(reply.hostCalls[i]);
+      out << ']';
+    }
     out << "}\n";
   } else {
     if (echo) out << "> " << commandLine << '\n';
@@ -253,6 +259,7 @@ void Print(const std::string& commandLine, const std::vector<std::string>& words
       out << '\n';
     }
     for (const auto& [k, v] : reply.fields.fields) Readable(out, "", k, v);
+    for (const std::string& call : reply.hostCalls) out << "host call: " << call << '\n';
     for (const auto& [level, text] : reply.log) out << "log " << level << ": " << text << '\n';
   }
   std::cout << out.str() << std::flush;

@@ -34,6 +34,7 @@ struct Reply {
   std::optional<int> status;
   Value fields = Value::Record();
   std::vector<std::pair<std::string, std::string>> log;  // (level, text)
+  std::vector<std::string> hostCalls;                    // when tracing
   bool disagreement = false;                             // set by check: exit with 1
 };
 

@@ -13,9 +13,9 @@ Plugin::Plugin(const std::string& path) : path_(path) {
   }
 }
 
-Plugin::~Plugin() {
-  if (handle_ != nullptr) dlclose(handle_);
-}
+// The library stays loaded until the process ends, as in the directory host:
+// a detached verification thread may still be finishing its last steps.
+Plugin::~Plugin() = default;
 
 void* Plugin::Find(const char* symbol) const {
   return dlsym(handle_, symbol);

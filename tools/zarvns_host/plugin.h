@@ -58,7 +58,7 @@ struct MissingExport : std::runtime_error {
       : std::runtime_error("the loaded library does not export " + shown) {}
 };
 
-// One loaded copy of the library; unloaded when destroyed. Not thread-safe to
+// One loaded copy of the library, never unloaded. Not thread-safe to
 // construct; lookups may run on any thread.
 class Plugin {
  public:

@@ -152,7 +152,8 @@ TEST_F(VolumeObjects, CreateRefusesANameThatWouldNotFitADN) {
 }
 
 TEST_F(VolumeObjects, DeleteRemovesTheObject) {
-  ASSERT_EQ(CreateVolumeObject("vol1", "/proc"), 0);
+  ASSERT_EQ(CreateVolumeObject("vol1", "/no/such/path"), 0);
+  EXPECT_EQ(MountPoint(), std::vector<std::string>{"Unknown/no/such/path"});
   simhost::ClearJournal();
   EXPECT_EQ(DeleteVolumeObject("Vol1"), 0);
   EXPECT_FALSE(Object());

@@ -1,5 +1,4 @@
 // Sweep table of the volume functions: names, mount-point values, objects, verification, settings.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,28 +167,30 @@ class VerifyRewrite : public Op {
 };
 ZARV_SWEEP("VerifyMountPointAttribute", "rewrite", VerifyRewrite);
 
-size_t ThreadCount() {
-  size_t n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
-
-// Schedules a verification and waits until its thread has gone, so that the
-// checks after the run see everything it did and released.
+// Schedules a verification and waits until its thread has released everything
+// it took: the request and its blocks, its context and its scope (the thread's
+// last host call is DSAClientEnd, or DSAClientStart when that fails).
 class ScheduleRewrite : public Op {
  public:
   ScheduleRewrite() { allocates = true; }
   void Setup() override { SeedVolumeObject("EXT3/old"); }
   int Call() override {
-    size_t before = ThreadCount();
+    const int64_t blocks = alloc::LiveBlocks();
     int status = ScheduleVerifyVolumeObject("vol1", "/proc");
+    // The request is freed before the context and the scope are released, so
+    // the balance is read only once the blocks are back.
+    auto settled = [&] {
+      if (simhost::CountCalls("DSAClientStart") == 0 || alloc::LiveBlocks() != blocks) return false;
+      simhost::Balance b = simhost::GetBalance();
+      return b.scopesOpened == b.scopesEnded && b.contextsCreated == b.contextsFreed;
+    };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (status == 0 && ThreadCount() > before && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::yield();
-    EXPECT_LE(ThreadCount(), before) << "the verification thread did not end";
+    bool done = status != 0;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      done = settled();
+      if (!done) std::this_thread::yield();
+    }
+    EXPECT_TRUE(done) << "the verification thread did not finish";
     return status;
   }
   // Only the request block's allocation (the first) reaches the caller's status.

@@ -465,3 +465,33 @@ TEST_F(Lookups, SchemaNameOfAnAttributeID) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host call that throws passes through; the context, the scope and the handles are released.
+TEST_F(Lookups, AnExceptionFromTheHostReleasesContextScopeAndHandles) {
+  uint32_t uid = 0;
+  int answer = 0;
+  unicode dn[kDNUnits];
+  unsigned char guid[16];
+  struct Row {
+    const char* thrower;
+    std::function<void()> call;
+  };
+  const Row rows[] = {
+      {"DCReadToBuffer", [&] { GetEntryUID(user_, &uid); }},
+      {"GlobalResolveEntry", [&] { GetEntryUID(user_, &uid); }},
+      {"NBValueH::findAttr", [&] { MapIDToDNAndGUID(user_, 0, dn, guid); }},
+      {"SchemaH::use", [&] { MapSchemaIDToName(simhost::AttributeID("GUID"), dn); }},
+      {"_GlobalCheckManagement", [&] { IsObjectSupervisor(user_, &answer); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.thrower);
+    simhost::ThrowNth(row.thrower, 1);
+    EXPECT_THROW(row.call(), simhost::HostException);
+    ExpectBalanced();
+    EXPECT_EQ(simhost::ThreadScopeDepth(), 0);
+  }
+}
+
+}  // namespace

@@ -351,3 +351,23 @@ TEST_F(Registry, ManyThreadsValidateWriteCloseAndSweep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host call that throws passes through: the unlinked record is freed and the scope ended.
+TEST_F(Registry, AnExceptionFromTheHostLosesNoRecordAndNoScope) {
+  for (const char* thrower : {"FIOClose", "CloseStream"}) {
+    SCOPED_TRACE(thrower);
+    uint32_t h = Register(11, 1);
+    uint32_t other = Register(11, 2);
+    simhost::ThrowNth(thrower, 1);
+    EXPECT_THROW(NameServFIOClose(h), simhost::HostException);
+    EXPECT_EQ(Records(), (std::vector<Record>{{11, 2, 0, other}}));
+    simhost::ThrowNth(thrower, 1);
+    EXPECT_THROW(NameServCheckForOpenStreamFiles(11), simhost::HostException);
+    EXPECT_TRUE(Records().empty());
+    ExpectBalanced();
+  }
+}
+
+}  // namespace

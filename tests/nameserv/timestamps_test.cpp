@@ -286,3 +286,26 @@ TEST_F(StreamUpdate, WithoutAScopeOnlyLogs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host call that throws passes through; the transaction is undone and the lock, the scope and
+// the handles are released on the way (the fixture checks the balance).
+TEST_F(StreamUpdate, AnExceptionFromTheHostUndoesTheTransactionAndReleasesEverything) {
+  for (const char* thrower : {"ReportValueEvent", "ModifyEntry", "SchemaH::use"}) {
+    SCOPED_TRACE(thrower);
+    simhost::QueueEntryTimestamp({entryBefore_.seconds + 70, 1, 0});
+    simhost::ThrowNth(thrower, 1);
+    simhost::ClearJournal();
+    EXPECT_THROW(UpdateTimestampOnStream(file_, attr_), simhost::HostException);
+    EXPECT_EQ(simhost::CallsOf("AbortNameBaseTransaction").size(), 1u);
+    EXPECT_EQ(simhost::CountCalls("ReportStreamCloseEvent"), 0u);
+    EXPECT_EQ(simhost::CountCalls("EndNameBaseLock"), 1u);
+    EXPECT_EQ(simhost::CountCalls("DSAClientEnd"), 1u);
+    EXPECT_EQ(Pack(simhost::EntryMts(file_)), Pack(entryBefore_));
+    EXPECT_EQ(Pack(ValueTime()), Pack(valueBefore_));
+    ExpectBalanced();
+  }
+}
+
+}  // namespace

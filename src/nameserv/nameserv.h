@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/export.h"
@@ -97,6 +98,9 @@ struct OpenStreamRecord {
   int32_t modified;  // 0 at registration, 1 once written through NameServFIOWrite
   uint32_t handle;   // the host's stream handle, the key: at most one record per handle
 };
+static_assert(sizeof(OpenStreamRecord) == 24);
+static_assert(offsetof(OpenStreamRecord, connection) == 8);
+static_assert(offsetof(OpenStreamRecord, handle) == 20);
 
 // The newest record, or null. Read and written, with every field of every linked record, only
 // while OpenStreamsMutex is held.

@@ -3,9 +3,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "idbroker/codec.h"
 #include "idbroker/dispatcher.h"
+#include "idbroker/verbs.h"
+#include "simhost/control.h"
 #include "support/fixture.h"
 #include "sweep/sweep.h"
 
@@ -178,6 +181,195 @@ class StandInRequest : public IdbrokerRequest {
 };
 
 ZARV_SWEEP("zarv_idbroker_handler", "stand_in_verb", StandInRequest);
+
+// ---- The seven verbs through the dispatcher, on a seeded directory ----
+
+// Users u1 (GUID 1, UID 500, manages the server) and u2 (GUID 33, no UID), a
+// group g1 (GUID 17), and an entry without a GUID; u1 is equivalent to all three.
+struct Directory {
+  uint32_t u1 = 0, u2 = 0, g1 = 0, noGuid = 0;
+  void Seed() {
+    const uint32_t org = simhost::OrganisationEntry();
+    u1 = simhost::AddEntry({.parent = org,
+                            .rdn = "CN=u1",
+                            .objectClass = "User",
+                            .guid = simhost::MakeGuid(1),
+                            .uid = 500});
+    u2 = simhost::AddEntry(
+        {.parent = org, .rdn = "CN=u2", .objectClass = "User", .guid = simhost::MakeGuid(33)});
+    g1 = simhost::AddEntry(
+        {.parent = org, .rdn = "CN=g1", .objectClass = "Group", .guid = simhost::MakeGuid(17)});
+    noGuid = simhost::AddEntry({.parent = org, .rdn = "CN=plain", .objectClass = "User"});
+    simhost::GrantManagement(u1, simhost::ServerEntry());
+    simhost::SetSecurityEquivalence(u1, {u1, g1, noGuid});
+  }
+};
+
+Message GuidRequest(int32_t verb, uint8_t seed) {
+  Message m(verb);
+  simhost::Guid g = simhost::MakeGuid(seed);
+  m.Raw(g.data(), g.size()).Seal();
+  return m;
+}
+
+std::vector<char> GuidReply(uint8_t seed) {
+  std::vector<char> want(20);
+  const uint32_t n = 16;
+  std::memcpy(want.data(), &n, 4);
+  simhost::Guid g = simhost::MakeGuid(seed);
+  std::memcpy(want.data() + 4, g.data(), 16);
+  return want;
+}
+
+std::vector<char> UnicodeReply(const std::string& utf8) {
+  std::u16string u = simhost::U(utf8);
+  const char* p = reinterpret_cast<const char*>(u.c_str());
+  return std::vector<char>(p, p + 2 * (u.size() + 1));
+}
+
+bool IsHostFault(const Fault& f, const char* function) {
+  return f.kind == Fault::Kind::kHost && f.function == function;
+}
+
+// A verb through zarv_idbroker_handler; the reply must be exactly Want().
+class VerbRequest : public IdbrokerRequest {
+ public:
+  explicit VerbRequest(Message m) : IdbrokerRequest(std::move(m)) {
+    allocates = true;
+    ignored = {"BeginNameBaseLock"};  // the verbs go on without the read lock
+    fallback = {{"NBValueH::bufferData", ERR_VALUE_DATA_MISSING}};  // a value without data
+  }
+  void Setup() override { d.Seed(); }
+  void CheckOutputs(const Fault& f, int status) override {
+    fault_ = f;
+    IdbrokerRequest::CheckOutputs(f, status);
+  }
+  void CheckReply() override {
+    std::vector<char> want = Want();
+    ASSERT_EQ(replyLength_, static_cast<int>(want.size()));
+    ASSERT_NE(reply_, nullptr);
+    EXPECT_EQ(std::vector<char>(reply_, reply_ + replyLength_), want);
+  }
+  virtual std::vector<char> Want() = 0;
+  Directory d;
+  Fault fault_;
+};
+
+class GuidToDN : public VerbRequest {
+ public:
+  GuidToDN() : VerbRequest(GuidRequest(0, 1)) {}
+  std::vector<char> Want() override { return UnicodeReply(simhost::DistName(d.u1)); }
+};
+
+class DNToGuid : public VerbRequest {
+ public:
+  DNToGuid() : VerbRequest(Message(1).Int(0).Unicode(u"CN=u1.O=org").Seal()) {}
+  std::vector<char> Want() override { return GuidReply(1); }
+};
+
+// Subject u2 (list u2, g1) over the object g1: level 2 from the list walk.
+// Only the subject's and the object's look-ups decide the status; a list GUID
+// that does not map, an append that fails and a failing management check only
+// change the level.
+class GuidToMgtLevel : public VerbRequest {
+ public:
+  GuidToMgtLevel() : VerbRequest(Request()) {
+    ignored.insert({"AddIDToList", "_GlobalCheckManagement"});
+  }
+  static Message Request() {
+    Message m(2);
+    m.Int(2);
+    for (uint8_t seed : {33, 17, 17}) {
+      simhost::Guid g = simhost::MakeGuid(seed);
+      m.Raw(g.data(), g.size());
+    }
+    return m.Seal();
+  }
+  std::optional<int> Expected(const Fault& f, int clean) const override {
+    if (IsHostFault(f, "MapGUIDToObjectID") && f.occurrence > 2) return clean;
+    return VerbRequest::Expected(f, clean);
+  }
+  std::vector<char> Want() override {
+    int32_t level = 2;
+    if (IsHostFault(fault_, "_GlobalCheckManagement")) level = 0;
+    // The object is the list's second GUID: its fourth look-up, its second append.
+    if ((IsHostFault(fault_, "MapGUIDToObjectID") && fault_.occurrence == 4) ||
+        (IsHostFault(fault_, "AddIDToList") && fault_.occurrence != 1))
+      level = 1;
+    std::vector<char> want(4);
+    std::memcpy(want.data(), &level, 4);
+    return want;
+  }
+};
+
+// u1's vector: u1, g1 and an entry without a GUID, so two GUIDs in a reply
+// sized for three. A GUID read that fails leaves its entry out.
+class DNToSEV : public VerbRequest {
+ public:
+  DNToSEV() : VerbRequest(Message(3).Unicode(u"CN=u1.O=org").Seal()) {}
+  std::optional<int> Expected(const Fault& f, int clean) const override {
+    if (InGuidRead(f)) return clean;
+    return VerbRequest::Expected(f, clean);
+  }
+  // The calls of the GUID reads after the management check.
+  static bool InGuidRead(const Fault& f) {
+    return IsHostFault(f, "NBValueH::findPresentAttr") || IsHostFault(f, "NBValueH::bufferData");
+  }
+  std::vector<char> Want() override {
+    std::vector<char> want(8);
+    int32_t manages = 1;
+    uint32_t count = 0;
+    std::memcpy(want.data(), &manages, 4);
+    for (uint8_t seed : {1, 17}) {
+      bool lost =
+          InGuidRead(fault_) && (fault_.persistent || fault_.occurrence == (seed == 1 ? 1 : 2));
+      if (lost) continue;
+      simhost::Guid g = simhost::MakeGuid(seed);
+      want.insert(want.end(), g.begin(), g.end());
+      ++count;
+    }
+    std::memcpy(want.data() + 4, &count, 4);
+    return want;
+  }
+};
+
+class UIDToGuid : public VerbRequest {
+ public:
+  UIDToGuid() : VerbRequest(Message(4).Int(500).Seal()) {}
+  void Setup() override {
+    VerbRequest::Setup();
+    simhost::MapUidTo(500, d.u1);
+  }
+  std::vector<char> Want() override { return GuidReply(1); }
+};
+
+class GuidToUID : public VerbRequest {
+ public:
+  GuidToUID() : VerbRequest(GuidRequest(5, 1)) {}
+  std::vector<char> Want() override {
+    std::vector<char> want(4);
+    const uint32_t uid = 500;
+    std::memcpy(want.data(), &uid, 4);
+    return want;
+  }
+};
+
+class LocalTree : public VerbRequest {
+ public:
+  LocalTree() : VerbRequest(Message(6).Int(0).Seal()) {}
+  std::vector<char> Want() override { return UnicodeReply("T1"); }
+};
+
+// The verbs themselves are swept one by one in ops_verbs.cpp; these take each
+// through the entry the host calls, so that the scope, the reply's hand-over
+// and the counting are swept with real verbs and exact replies.
+ZARV_SWEEP("zarv_idbroker_handler", "verb0_guid_to_dn", GuidToDN, true);
+ZARV_SWEEP("zarv_idbroker_handler", "verb1_dn_to_guid", DNToGuid, true);
+ZARV_SWEEP("zarv_idbroker_handler", "verb2_level_from_list", GuidToMgtLevel);
+ZARV_SWEEP("zarv_idbroker_handler", "verb3_vector_without_a_guid", DNToSEV, true);
+ZARV_SWEEP("zarv_idbroker_handler", "verb4_uid_to_guid", UIDToGuid, true);
+ZARV_SWEEP("zarv_idbroker_handler", "verb5_guid_to_uid", GuidToUID);
+ZARV_SWEEP("zarv_idbroker_handler", "verb6_local_tree", LocalTree);
 
 ZARV_SWEEP_EXEMPT("BroxRPCs", "data: the verb table; its verbs are swept through the dispatcher");
 ZARV_SWEEP_EXEMPT("idbroker_errs", "data: the error counter");

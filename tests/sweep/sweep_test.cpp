@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -84,9 +85,9 @@ const std::set<std::string> kNeverFailed = {"Rix_MutexRelease", "Rix_MutexDestro
 // Host releases that the plug-in makes from destructors (lock guards, store
 // handles): an exception from one of them cannot pass a destructor, so the
 // exception pass does not throw from them.
-const std::set<std::string> kNeverThrown = {"EndNameBaseLock", "SMValueHandle::~SMValueHandle",
+const std::set<std::string> kNeverThrown = {"EndNameBaseLock",      "SMValueHandle::~SMValueHandle",
                                             "SMEntryHandle::unuse", "SMPartitionHandle::unuse",
-                                            "SchemaH::~SchemaH", "DCFreeContext"};
+                                            "SchemaH::~SchemaH",    "DCFreeContext"};
 
 struct RunResult {
   int status = 0;
@@ -226,6 +227,10 @@ std::vector<std::pair<std::string, int>> HostCalls(const std::vector<simhost::Ca
 TEST_P(SweepRun, HostFailures) {
   const RunResult clean = RunOnce(Fault{}, std::nullopt);
   ASSERT_FALSE(HasFailure()) << "the clean run already fails";
+  if (std::getenv("ZARV_SWEEP_TRACE") != nullptr)  // which calls the sweep sees, for a reader
+    for (const simhost::Call& c : clean.journal)
+      std::printf("  %s%s\n", c.function.c_str(),
+                  simhost::ReturnsStatus(c.function) ? "" : " (no status)");
   std::set<std::string> functions;
   for (const auto& [function, occurrence] : HostCalls(clean.journal)) {
     if (!simhost::ReturnsStatus(function) || kNeverFailed.count(function) != 0) continue;

@@ -155,6 +155,9 @@ TEST_F(NameBaseHandles, ReferencesToAnEntryAreWalked) {
   EXPECT_EQ(value.position(), 1u);
   ASSERT_EQ(entry.firstValueReferencingMeFromEntry(Attr("Member"), &value), 0);
   EXPECT_EQ(value.position(), 1u);
+  EXPECT_EQ(simhost::CallsOf("SMEntryHandle::getValueReferencingMeFromEntry").back().args,
+            (std::vector<uint64_t>{Attr("Member"), 1}))
+      << "the first value: from the start";
   EXPECT_NE(entry.nextValueReferencingMeFromEntry(Attr("Member"), &value), 0);
   EXPECT_NE(entry.nextReferenceToMe(&from, false, &value), 0);
 }

@@ -12,11 +12,20 @@ namespace zhost {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> table = [] {
+    // A command without a name heads the group that follows it in --help.
+    auto heading = [](std::vector<Command>& t, const char* title) {
+      t.push_back({"", title, "", 0, 0, nullptr});
+    };
     std::vector<Command> t;
+    heading(t, "The storage service's identity broker");
     AddIdbrokerCommands(t);
+    heading(t, "The user-management service's UID reports");
     AddUidCommands(t);
+    heading(t, "The file server: look-ups, connections, streams, timestamps");
     AddNameservCommands(t);
+    heading(t, "The file server's volumes");
     AddVolumeCommands(t);
+    heading(t, "The host");
     AddHostCommands(t);
     return t;
   }();
@@ -25,7 +34,7 @@ const std::vector<Command>& Commands() {
 
 const Command* FindCommand(const std::string& name) {
   for (const Command& c : Commands())
-    if (name == c.name) return &c;
+    if (c.run != nullptr && name == c.name) return &c;
   return nullptr;
 }
 
@@ -112,10 +121,14 @@ std::vector<std::pair<std::string, std::string>> LogLinesFrom(const Session& ses
   return out;
 }
 
-std::vector<std::string> NewHostCalls(const Session& session) {
+std::vector<std::string> NewHostCalls(const Session& session, size_t* end) {
   std::vector<simhost::Call> calls = simhost::Journal();
+  *end = calls.size();
   std::vector<std::string> out;
   for (size_t i = session.journalMark; i < calls.size(); ++i) {
+    // The argument-less queries (CTDSConnID(), CTServerID(), ...) are left
+    // out: the compiler picks their order among a call's arguments.
+    if (calls[i].args.empty()) continue;
     std::string text = calls[i].function + "(";
     for (size_t k = 0; k < calls[i].args.size(); ++k) {
       // Arguments are widened to 64 bits: 32-bit values print as numbers,

@@ -83,8 +83,10 @@ struct HeapReply {
   ~HeapReply();
 };
 
-// The host calls made since the current command began, as "Function(arg, ...)".
-std::vector<std::string> NewHostCalls(const Session& session);
+// The host calls made since the current command began, as "Function(arg, ...)";
+// calls without arguments are left out.
+// *end receives the journal's length they were read up to.
+std::vector<std::string> NewHostCalls(const Session& session, size_t* end);
 
 // Throws MissingExport when the loaded library's verb table has no handler for the verb.
 void NeedVerb(Session& session, int verb);

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "host/host.h"
+#include "simhost/control.h"
 
 namespace zhost {
 
@@ -174,6 +175,42 @@ Reply GuidToIdTws(Session& s, const Words& a) {
   return out;
 }
 
+// Any bytes as a message, malformed ones included, to either request entry.
+Reply RawRequest(Session& s, const Words& a) {
+  if (a[0] != "idbroker" && a[0] != "mirk")
+    throw UsageError("raw-request sends to 'idbroker' or 'mirk', not '" + a[0] + "'");
+  std::string hex;
+  for (size_t i = 1; i < a.size(); ++i) hex += a[i];
+  if (hex.size() % 2 != 0)
+    throw UsageError("malformed message: an odd number of hexadecimal digits");
+  std::vector<char> bytes;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    auto digit = [&](char c) {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      throw UsageError("malformed message: '" + std::string(1, c) + "' is no hexadecimal digit");
+    };
+    bytes.push_back(static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1])));
+  }
+  auto handler =
+      s.plugin.Need<VerbFn>(a[0] == "idbroker" ? "zarv_idbroker_handler" : "mirk_rpc_handler");
+  HeapReply r;
+  Reply out;
+  out.status = handler(static_cast<int>(bytes.size()), bytes.empty() ? nullptr : bytes.data(),
+                       &r.length, &r.data);
+  out.fields.Add("reply_length", Value::Int(r.length));
+  if (r.data != nullptr && r.length > 0) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < r.length; ++i)
+      (text += kHex[static_cast<unsigned char>(r.data[i]) >> 4]) += kHex[r.data[i] & 15];
+    out.fields.Add("reply", Value::Text(text));
+  }
+  if (a[0] == "mirk") simhost::WaitForTasks();
+  return out;
+}
+
 Reply Errors(Session& s, const Words&) {
   auto* errs = s.plugin.Need<int32_t*>("idbroker_errs");
   Reply out;
@@ -215,6 +252,9 @@ void AddIdbrokerCommands(std::vector<Command>& t) {
   t.push_back({"guid-to-id-tws", "GUID",
                "tree-wide: a local entry ID for a GUID, searching remote replicas", 1, 1,
                GuidToIdTws});
+  t.push_back({"raw-request", "idbroker|mirk HEX...",
+               "send these bytes as a message (header and payload, native byte order)", 1, -1,
+               RawRequest});
   t.push_back({"errors", "", "the identity-broker error counter (idbroker_errs)", 0, 0, Errors});
   t.push_back({"log", "[on|off]", "show or set the identity-broker log switch (log_idbroker_flag)",
                0, 1, Log});

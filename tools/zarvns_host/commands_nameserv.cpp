@@ -388,8 +388,10 @@ Reply StreamTimestamp(Session& s, const Words& a) {
   uint32_t id = ParseEntry(a[0]);
   bool numeric = !a[1].empty() && a[1][0] >= '0' && a[1][0] <= '9';
   uint32_t attr = numeric ? ParseU32(a[1], "attribute ID") : simhost::AttributeID(a[1]);
+  const TIMESTAMP before = simhost::EntryModificationTime(id);
   EXPORT(UpdateTimestampOnStream)(id, attr);
   Reply r;
+  r.fields.Add("entry_modified_before", Value::Text(TimestampText(before)));
   r.fields.Add("entry_modified", Value::Text(TimestampText(simhost::EntryModificationTime(id))));
   if (!numeric)
     if (auto t = simhost::ValueModificationTime(id, a[1]))

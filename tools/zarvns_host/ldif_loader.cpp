@@ -56,6 +56,8 @@ class Reader {
     unsigned long lineno = 0, previous = 0;
     char* buffer = nullptr;
     int bufferSize = 0;
+    // The reader's record buffer, freed also when a record is refused.
+    std::unique_ptr<char*, void (*)(char**)> freeBuffer(&buffer, [](char** b) { ber_memfree(*b); });
     bool first = true;
     int rc;
     while ((rc = ldif_read_record(fp.get(), &lineno, &buffer, &bufferSize)) > 0) {
@@ -63,7 +65,6 @@ class Reader {
       first = false;
       previous = lineno;
     }
-    ber_memfree(buffer);
     if (rc < 0) Fail(lineno, "the LDIF reader failed");
     Check();
     return std::move(tree_);

@@ -71,10 +71,11 @@ void PrintHelp() {
          "Exit status: 0, 1 when check finds maps that disagree, 2 for bad input (options,\n"
          "directory, command, argument) or a library or export that is missing.\n\n"
          "Commands:\n";
-  size_t width = 0;
-  for (const Command& c : Commands())
-    width = std::max(width, std::string(c.name).size() + 1 + std::string(c.usage).size());
   for (const Command& c : Commands()) {
+    if (c.run == nullptr) {
+      std::cout << "\n" << c.usage << ":\n";
+      continue;
+    }
     std::string head = std::string(c.name) + (c.usage[0] ? " " : "") + c.usage;
     std::cout << "  " << head;
     if (head.size() > 40)
@@ -139,14 +140,15 @@ int RunOne(Session& session, const Words& words, const std::string& line, const 
     auto lines = NewLogLines(session);
     session.logMark += lines.size();
     if (session.verbose) reply.log = std::move(lines);
-    auto calls = NewHostCalls(session);
-    session.journalMark += calls.size();
+    size_t journalEnd = 0;
+    auto calls = NewHostCalls(session, &journalEnd);
+    session.journalMark = journalEnd;
     if (session.trace) reply.hostCalls = std::move(calls);
     Print(line, words, reply, json, echo);
     return reply.disagreement ? kDisagreement : kOk;
   } catch (const std::exception& e) {
     session.logMark += NewLogLines(session).size();
-    session.journalMark += NewHostCalls(session).size();
+    NewHostCalls(session, &session.journalMark);
     if (echo && !json)
       std::cout << "> " << line << '\n' << "error: " << e.what() << '\n' << std::flush;
     PrintRefusal(where, words, e.what(), json);

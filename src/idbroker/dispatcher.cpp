@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "host/scope.h"
 #include "idbroker/verbs.h"
 
 extern "C" {
@@ -19,7 +20,9 @@ int32_t log_idbroker_flag = 0;
 
 namespace zarv {
 
-void CountIdbrokerError() { std::atomic_ref<int32_t>(idbroker_errs).fetch_add(1); }
+void CountIdbrokerError() {
+  std::atomic_ref<int32_t>(idbroker_errs).fetch_add(1);
+}
 
 bool IdbrokerLogging() {
   return std::atomic_ref<int32_t>(log_idbroker_flag).load(std::memory_order_relaxed) != 0;
@@ -30,7 +33,6 @@ bool IdbrokerLogging() {
 namespace {
 
 constexpr char kWho[] = "zarv_idbroker_handler";
-constexpr uint64_t kAllOnes32 = 0xFFFFFFFFu;
 
 // Reads the header fields that are present; a message shorter than the header
 // shows zeros for the fields it does not hold.
@@ -72,22 +74,21 @@ extern "C" int zarv_idbroker_handler(int messageSize, char* message, int* replyL
   if (zarv::IdbrokerLogging())
     ZarvServLog::debug("%s: (verb=%d len=%d ver=%d)", kWho, h.verb, h.length, h.version);
 
-  THREADDATA threadData;
-  int status = DSAClientStart(1, CTDSConnID(), CTDSTaskID(), 0, &threadData);
-  if (status != 0) {
+  zarv::HostScope scope(1);
+  if (!scope.Started()) {
     if (zarv::IdbrokerLogging())
       ZarvServLog::error("%s: (verb=%d len=%d ver=%d) DSAClientStart() failed rc = %d", kWho,
-                         h.verb, h.length, h.version, status);
+                         h.verb, h.length, h.version, scope.StartStatus());
     zarv::CountIdbrokerError();
-    return status;
+    return scope.StartStatus();
   }
 
-  status = handler(h.length, message + sizeof(RpcRequestHeader), replyLength, reply);
+  const int status = handler(h.length, message + sizeof(RpcRequestHeader), replyLength, reply);
   if (status != 0) {
     if (zarv::IdbrokerLogging())
       ZarvServLog::error("%s: (verb=%d len=%d ver=%d) handler failed rc = %d", kWho, h.verb,
                          h.length, h.version, status);
     zarv::CountIdbrokerError();
   }
-  return DSAClientEnd(status, kAllOnes32, kAllOnes32);
+  return scope.End(status);
 }

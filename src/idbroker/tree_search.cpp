@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "host/scope.h"
 #include "idbroker/dispatcher.h"
 #include "idbroker/verbs.h"
 
 namespace {
 
 constexpr int kGuidBytes = 16;
-constexpr uint64_t kAllOnes32 = 0xFFFFFFFFu;
 constexpr int kGuidSyntax = 9;
 constexpr int kResolveMode = 6;
 constexpr int kSearchMaxEntries = 0xFFFF;
@@ -113,19 +113,19 @@ int ZarvMapGUIDToDN_TWS(int length, char* payload, int* replyLength, char** repl
 
 int ZarvMapGUIDToID_TWS(int length, unsigned char* guid, uint32_t* entryID) {
   if (length != kGuidBytes) return ERR_INVALID_REQUEST;
-  THREADDATA threadData;
-  int status = DSAClientStart(1, CTDSConnID(), CTDSTaskID(), 0, &threadData);
-  if (status != 0) {
+  zarv::HostScope scope(1);
+  if (!scope.Started()) {
     if (zarv::IdbrokerLogging())
-      ZarvServLog::error("%s: DSAClientStart() failed rc = %d", "ZarvMapGUIDToID_TWS", status);
-    return status;
+      ZarvServLog::error("%s: DSAClientStart() failed rc = %d", "ZarvMapGUIDToID_TWS",
+                         scope.StartStatus());
+    return scope.StartStatus();
   }
-  status = MapGUIDToObjectID(guid, entryID);
+  int status = MapGUIDToObjectID(guid, entryID);
   if (status != 0) {
     unicode dn[kDNUnits];
     status = MapGUIDToRemoteDN(guid, dn);
     // The search gave the entry a local ID, which the local map now knows.
     if (status == 0) status = MapGUIDToObjectID(guid, entryID);
   }
-  return DSAClientEnd(status, kAllOnes32, kAllOnes32);
+  return scope.End(status);
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "host/scope.h"
 #include "uidevents/uidevents.h"
 
 extern "C" {
@@ -9,8 +10,6 @@ const unicode UniComma[2] = {',', 0};
 }
 
 namespace {
-
-constexpr uint64_t kAllOnes32 = 0xFFFFFFFFu;
 
 // The working text: a comma, the DN, a comma and the terminator.
 constexpr size_t kWorkingTextBytes = 257;
@@ -24,12 +23,12 @@ void MirkQueueProc() {
   constexpr char kWho[] = "MirkQueueProc";
   ZarvServLog::debug("%s: started", kWho);
 
-  THREADDATA threadData;
-  int status = DSAClientStart(1, CTDSConnID(), CTDSTaskID(), 0, &threadData);
-  if (status != 0) {
-    ZarvServLog::error("%s: DSAClientStart failed rc=%d", kWho, status);
+  zarv::HostScope scope(1);
+  if (!scope.Started()) {
+    ZarvServLog::error("%s: DSAClientStart failed rc=%d", kWho, scope.StartStatus());
     return;
   }
+  int status;
 
   unsigned int uid = 0;
   char dn[kQueueDNBytes];
@@ -41,7 +40,7 @@ void MirkQueueProc() {
   }
 
   // The scope ends with the last take's status: -1 once the queue ran empty.
-  DSAClientEnd(status, kAllOnes32, kAllOnes32);
+  scope.End(status);
   ZarvServLog::debug("%s: finished err=%d", kWho, status == -1 ? 0 : status);
 }
 

@@ -190,6 +190,19 @@ TEST_F(Dispatcher, FailingScopeEndAfterSuccessKeepsTheReply) {
   EXPECT_EQ(Lines().size(), 1u);
 }
 
+TEST_F(Dispatcher, HostExceptionThroughTheVerbStillEndsTheScope) {
+  std::memcpy(BroxRPCs, saved_, sizeof saved_);  // the real verbs
+  Message m(5);
+  const simhost::Guid guid = simhost::MakeGuid(0xB0);  // the server's entry
+  m.Raw(guid.data(), guid.size()).Seal();
+  simhost::ThrowNth("MapGUIDToObjectID", 1);
+  EXPECT_THROW(Send(m), simhost::HostException);
+  EXPECT_EQ(simhost::ThreadScopeDepth(), 0);
+  auto end = simhost::CallsOf("DSAClientEnd");
+  ASSERT_EQ(end.size(), 1u);
+  EXPECT_EQ(static_cast<int>(end[0].args[0]), -641);
+}
+
 TEST_F(Dispatcher, VersionTakesAnyValue) {
   Message m(4, -2147483647 - 1);
   m.Int(0).Seal();

@@ -175,6 +175,17 @@ Reply GuidToIdTws(Session& s, const Words& a) {
   return out;
 }
 
+// The form verbs 1 and 3 bring a requested name into before resolving it.
+Reply StandardizeDn(Session& s, const Words& a) {
+  auto fn = s.plugin.Need<int (*)(const unicode*, unicode*)>(cxx::kStandardizeDN);
+  std::u16string name = Uni(a[0]);
+  unicode out[kDNUnits] = {};
+  Reply r;
+  r.status = fn(reinterpret_cast<const unicode*>(name.c_str()), out);
+  r.fields.Add("standard", Value::Text(Utf8(out, kDNUnits)));
+  return r;
+}
+
 // Any bytes as a message, malformed ones included, to either request entry.
 Reply RawRequest(Session& s, const Words& a) {
   if (a[0] != "idbroker" && a[0] != "mirk")
@@ -252,6 +263,8 @@ void AddIdbrokerCommands(std::vector<Command>& t) {
   t.push_back({"guid-to-id-tws", "GUID",
                "tree-wide: a local entry ID for a GUID, searching remote replicas", 1, 1,
                GuidToIdTws});
+  t.push_back({"standardize-dn", "NAME", "StandardizeDN: the name verbs 1 and 3 resolve", 1, 1,
+               StandardizeDn});
   t.push_back({"raw-request", "idbroker|mirk HEX...",
                "send these bytes as a message (header and payload, native byte order)", 1, -1,
                RawRequest});

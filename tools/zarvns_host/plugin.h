@@ -38,14 +38,19 @@ inline constexpr Export kLocalVolumeToUniVolume{"LocalVolumeToUniVolume(char*, u
                                                 "_Z22LocalVolumeToUniVolumePcPPt"};
 inline constexpr Export kVolumeNameToDN{"VolumeNameToDN(char*, unsigned short*, unsigned short*)",
                                         "_Z14VolumeNameToDNPcPtS0_"};
+inline constexpr Export kStandardizeDN{"StandardizeDN(unsigned short const*, unsigned short*)",
+                                       "_Z13StandardizeDNPKtPt"};
 inline constexpr Export kVerifyMountPointAttribute{"VerifyMountPointAttribute(void*)",
                                                    "_Z25VerifyMountPointAttributePv"};
 }  // namespace cxx
 
 // Every C++ export the tool resolves, for the check of the mangled names.
-inline constexpr Export kCxxExports[] = {cxx::kGuidToDnTws, cxx::kGuidToIdTws,
-                                         cxx::kLocalVolumeToUniVolume, cxx::kVolumeNameToDN,
-                                         cxx::kVerifyMountPointAttribute};
+inline constexpr Export kCxxExports[] = {cxx::kGuidToDnTws,
+                                         cxx::kGuidToIdTws,
+                                         cxx::kLocalVolumeToUniVolume,
+                                         cxx::kVolumeNameToDN,
+                                         cxx::kVerifyMountPointAttribute,
+                                         cxx::kStandardizeDN};
 
 // The library could not be loaded.
 struct LoadError : std::runtime_error {

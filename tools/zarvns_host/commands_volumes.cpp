@@ -118,7 +118,12 @@ Reply VolumeDelete(Session& s, const Words& a) {
 Reply VolumeVerify(Session& s, const Words& a) {
   bool schedule = false;
   Words args;
-  for (const std::string& w : a) (w == "--schedule" ? schedule = true : (args.push_back(w), false));
+  for (const std::string& w : a) {
+    if (w == "--schedule")
+      schedule = true;
+    else
+      args.push_back(w);
+  }
   if (args.size() != 2) throw UsageError("usage: volume-verify VOLUME MOUNT-PATH [--schedule]");
   if (args[0].size() > 255 || args[1].size() > 4095)
     throw UsageError("a volume name holds at most 255 bytes and a mount path 4095");

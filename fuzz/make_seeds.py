@@ -79,7 +79,30 @@ def mirk():
     write("mirk", "no_terminator", request(0, u32(77) + u32(5) + b"cn=u1"))
 
 
+def confvalues():
+    def val(text):
+        return text.encode("utf-16-le")
+    sep = b"\xff\xff"
+    # flags (1 update, 2 delete), key length, key, values
+    write("confvalues", "found", bytes([0, 3]) + b"key" + val("key=1") + sep + val("other=2"))
+    write("confvalues", "update_delete", bytes([3, 2]) + b"ab" + val("ab==x") + sep + val("abc=1"))
+    write("confvalues", "empty_value", bytes([2, 1]) + b"k" + val("k="))
+    write("confvalues", "long", bytes([1, 4]) + b"long" + val("long=" + "v" * 600))
+
+
+def volumes():
+    server = ".CN=SRV1.O=org.T1.".encode("utf-16-le")
+    write("volumename", "vol1", b"vol1\0" + server)
+    write("volumename", "long_name", b"v" * 300 + b"\0" + server)
+    write("volumename", "no_server", b"VOL\0")
+    write("mountpoint", "root", b"/")
+    write("mountpoint", "tmp", b"/tmp/zarv")
+    write("mountpoint", "latin1", b"/mnt/\xe9t\xe9")
+
+
 if __name__ == "__main__":
     idbroker()
     codec()
     mirk()
+    confvalues()
+    volumes()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Line and branch coverage of the plug-in's own code (src/ only, not the
+# simulated host or the tests) over every test of the coverage build.
+#   scripts/coverage.sh [--html]
+# Prints the per-file table and the totals; with --html also writes
+# build/coverage/coverage.html (one page per file, branches marked).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/deps.sh
+if ! command -v gcovr >/dev/null; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq gcovr
+fi
+cmake --preset coverage >/dev/null
+cmake --build --preset coverage
+find build/coverage -name '*.gcda' -delete
+ctest --test-dir build/coverage -j "$(nproc)" --output-on-failure >/dev/null || {
+  echo "some tests failed under the coverage build" >&2
+  exit 1
+}
+# Branches the compiler adds for exception clean-up and the like are left out,
+# so that the branch figure counts the code's own decisions.
+args=(--root . --filter 'src/' --exclude-unreachable-branches --exclude-throw-branches
+      --object-directory build/coverage --gcov-executable gcov)
+gcovr "${args[@]}" --txt-metric branch --sort-percentage 2>/dev/null ||
+  gcovr "${args[@]}" --branches --sort-percentage
+gcovr "${args[@]}" --print-summary --txt /dev/null
+if [ "${1:-}" = "--html" ]; then
+  gcovr "${args[@]}" --html-details build/coverage/coverage.html
+  echo "wrote build/coverage/coverage.html"
+fi

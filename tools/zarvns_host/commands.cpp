@@ -21,8 +21,10 @@ const std::vector<Command>& Commands() {
     AddIdbrokerCommands(t);
     heading(t, "The user-management service's UID reports");
     AddUidCommands(t);
-    heading(t, "The file server: look-ups, connections, streams, timestamps");
+    heading(t, "The file server: look-ups and connections");
     AddNameservCommands(t);
+    heading(t, "The file server: streams and timestamps");
+    AddStreamCommands(t);
     heading(t, "The file server's volumes");
     AddVolumeCommands(t);
     heading(t, "The host");

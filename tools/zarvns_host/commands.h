@@ -55,6 +55,7 @@ const Command* FindCommand(const std::string& name);
 void AddIdbrokerCommands(std::vector<Command>& table);
 void AddUidCommands(std::vector<Command>& table);
 void AddNameservCommands(std::vector<Command>& table);
+void AddStreamCommands(std::vector<Command>& table);
 void AddVolumeCommands(std::vector<Command>& table);
 void AddHostCommands(std::vector<Command>& table);
 
@@ -93,6 +94,13 @@ void NeedVerb(Session& session, int verb);
 
 // Sends a request message through zarv_idbroker_handler; the reply's bytes are copied out.
 int CallIdbroker(Session& session, Message& message, std::vector<char>& reply);
+
+// A reply that carries only a status.
+inline Reply Status(int status) {
+  Reply r;
+  r.status = status;
+  return r;
+}
 
 // The consistency check of the identity maps (check.cpp).
 Reply RunCheck(Session& session, const Words& args);

@@ -17,12 +17,6 @@ namespace {
 
 constexpr char kMountPoint[] = "linuxZarvMountPoint";
 
-Reply Status(int status) {
-  Reply r;
-  r.status = status;
-  return r;
-}
-
 // A heap Unicode string from the library; freed here.
 std::string TakeUnicode(unicode* s) {
   std::string out = s != nullptr ? Utf8(s) : std::string();

@@ -1,0 +1,66 @@
+// Seeding the simulated host from a directory read from LDIF.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "host/host.h"
+#include "ldif_loader.h"
+#include "ldif_test_files.h"
+#include "simhost/control.h"
+
+namespace zhost {
+namespace {
+
+TEST(Seed, GivesTheHostEveryFact) {
+  TempFile f(std::string(kBase) +
+             "\n"
+             "dn: cn=g,o=x\n"
+             "objectClass: Group\n"
+             "hostManages: cn=S,o=x\n"
+             "\n"
+             "dn: cn=u,o=x\n"
+             "objectClass: User\n"
+             "GUID:: AAECAwQFBgcICQoLDA0ODw==\n"
+             "uidNumber: 500\n"
+             "hostSecurityEquals: cn=g,o=x\n"
+             "hostConnection: console auth=2\n"
+             "Description: first user\n"
+             "\n"
+             "dn: cn=r,o=x\n"
+             "objectClass: User\n"
+             "hostRemoteOnly: TRUE\n"
+             "hostAnswersUid: 77\n");
+  std::vector<uint32_t> ids = Seed(ReadLdif(f.path()));
+  ASSERT_EQ(ids.size(), 5u);
+  uint32_t server = ids[1], group = ids[2], user = ids[3], remote = ids[4];
+  EXPECT_EQ(simhost::ServerEntry(), server);
+  EXPECT_EQ(simhost::DistName(user), ".CN=u.O=x.T9.");
+  EXPECT_EQ(simhost::FindEntry("cn=u,o=x"), user);
+  EXPECT_EQ(simhost::Values(user, "GUID")[0],
+            std::vector<uint8_t>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+  EXPECT_EQ(simhost::StringValues(user, "Description"), std::vector<std::string>{"first user"});
+  EXPECT_TRUE(simhost::IsRemoteOnly(remote));
+  // The user manages the server through its equivalence to the group.
+  int granted = 0;
+  EXPECT_EQ(_GlobalCheckManagement(0, server, 8, user, &granted, nullptr, 4), 0);
+  EXPECT_EQ(granted, 1);
+  uint32_t mapped = 0;
+  EXPECT_EQ(MapUIDToLocalID(77, &mapped), 0);
+  EXPECT_EQ(mapped, remote);
+  // The first connection of the table is the user's, with its vector.
+  uint32_t identity = 0, count = 0;
+  uint32_t* list = nullptr;
+  EXPECT_EQ(CTGetConnIdentity(10, &identity), 0);
+  EXPECT_EQ(identity, user);
+  EXPECT_EQ(CTGetConnAuthLevel(10), 2);
+  EXPECT_EQ(CTGetConnSEV(10, &count, &list), 0);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(list[0], user);
+  EXPECT_EQ(list[1], group);
+  std::free(list);
+  // The default tree's organisation and server are gone.
+  EXPECT_FALSE(simhost::FindEntry(".CN=SRV1.O=org.T1."));
+}
+
+}  // namespace
+}  // namespace zhost

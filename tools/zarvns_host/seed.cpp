@@ -1,0 +1,69 @@
+// Seeding the simulated host with a directory read from LDIF.
+#include "ldif_loader.h"
+#include "simhost/control.h"
+#include "simhost/control_nameserv.h"
+#include "simhost/control_volumes.h"
+
+namespace zhost {
+
+std::vector<uint32_t> Seed(const LdifTree& tree) {
+  simhost::Reset();
+  simhost::ResetNameServ();
+  // The default tree's organisation and server give way to the file's.
+  uint32_t defaultServer = simhost::ServerEntry(), defaultOrg = simhost::OrganisationEntry();
+  simhost::RemoveEntry(defaultServer);
+  simhost::RemoveEntry(defaultOrg);
+  if (tree.treeName) {
+    simhost::SetTreeName(*tree.treeName);
+    simhost::SetLocalReferral("ref:" + *tree.treeName);
+  }
+  std::vector<uint32_t> ids;
+  for (const LdifEntry& e : tree.entries) {
+    simhost::EntrySpec spec;
+    spec.parent = e.parent < 0 ? 0 : ids[e.parent];
+    spec.rdn = e.rdn;
+    spec.objectClass = e.objectClass;
+    if (e.guid) spec.guid = *e.guid;
+    spec.uid = e.uid;
+    spec.remoteOnly = e.remoteOnly;
+    uint32_t id = simhost::AddEntry(spec);
+    ids.push_back(id);
+    for (const LdifAttribute& a : e.attributes) simhost::AddStringValue(id, a.name, 3, a.value);
+  }
+  simhost::SetServerEntry(ids[tree.server]);
+  for (size_t i = 0; i < tree.entries.size(); ++i) {
+    const LdifEntry& e = tree.entries[i];
+    for (int target : e.manages) simhost::GrantManagement(ids[i], ids[target]);
+    if (!e.equivalentTo.empty()) {
+      std::vector<uint32_t> vector{ids[i]};
+      for (int other : e.equivalentTo) vector.push_back(ids[other]);
+      simhost::SetSecurityEquivalence(ids[i], vector);
+    }
+    for (uint32_t uid : e.answersUids) simhost::MapUidTo(uid, ids[i]);
+  }
+  for (size_t i = 0; i < tree.entries.size(); ++i)
+    if (tree.entries[i].volumeName)
+      simhost::AddServerVolume(*tree.entries[i].volumeName, simhost::DistName(ids[i]));
+  // Connections in file order, so that their numbers follow it.
+  for (size_t i = 0; i < tree.entries.size(); ++i) {
+    const LdifEntry& e = tree.entries[i];
+    for (const LdifConnection& c : e.connections) {
+      simhost::ConnectionSpec spec;
+      spec.identity = ids[i];
+      spec.flags = c.console ? 8u : 0u;
+      spec.authLevel = c.authLevel;
+      spec.supervisor = c.supervisor;
+      spec.zarv = c.zarv;
+      spec.name = simhost::DistName(ids[i]);
+      spec.tree = tree.treeName.value_or("T1");
+      spec.sev = {ids[i]};
+      for (int other : e.equivalentTo) spec.sev.push_back(ids[other]);
+      simhost::AddConnection(spec);
+    }
+  }
+  simhost::ClearJournal();
+  simhost::ClearLogs();
+  return ids;
+}
+
+}  // namespace zhost

@@ -201,6 +201,86 @@ const bool kCallCasesRegistered = [] {
   return true;
 }();
 
+// ---- Look-ups and the timestamp update over store handles (the exception pass) ----
+
+// The entry's name and GUID in one scope: a value without data gives -731.
+class MapIDToDNAndGUIDOp : public Op {
+ public:
+  MapIDToDNAndGUIDOp() { fallback = {{"NBValueH::bufferData", ERR_VALUE_DATA_MISSING}}; }
+  void Setup() override { w.Seed(); }
+  int Call() override { return MapIDToDNAndGUID(w.user, 1, name_, guid_); }
+  void CheckOutputs(const Fault&, int status) override {
+    if (status != 0) return;  // the name may be written before a GUID step fails
+    EXPECT_EQ(simhost::Utf8(name_), simhost::DistName(w.user));
+    EXPECT_EQ(std::memcmp(guid_, simhost::MakeGuid(1).data(), 16), 0);
+  }
+  World w;
+  unicode name_[kDNUnits] = {};
+  unsigned char guid_[16] = {};
+};
+
+class MapIDToDNOp : public Op {
+ public:
+  void Setup() override { w.Seed(); }
+  int Call() override { return MapIDToDN(w.user, sizeof narrow_, narrow_); }
+  void CheckOutputs(const Fault&, int status) override {
+    if (status == 0) {
+      EXPECT_EQ(std::string(narrow_), simhost::DistName(w.user).substr(1));
+    }
+  }
+  World w;
+  char narrow_[kDNUnits] = {};
+};
+
+class MapSchemaIDToNameOp : public Op {
+ public:
+  int Call() override { return MapSchemaIDToName(simhost::AttributeID("uidNumber"), name_); }
+  void CheckOutputs(const Fault&, int status) override {
+    if (status == 0) {
+      EXPECT_EQ(simhost::Utf8(name_), "uidNumber");
+    }
+  }
+  unicode name_[kDNUnits] = {};
+};
+
+// A file's stream value stamped in one transaction. The close is reported, and
+// the value's timestamp moved, only when every step of the transaction
+// succeeded; otherwise the transaction is undone and nothing is reported.
+class UpdateTimestampOnStreamOp : public Op {
+ public:
+  UpdateTimestampOnStreamOp() { noStatus = true; }
+  void Setup() override {
+    file_ = simhost::AddEntry(
+        {.parent = simhost::OrganisationEntry(), .rdn = "CN=f1", .objectClass = "File"});
+    simhost::AddValue(file_, "Login Script", 21, {1, 2, 3});
+    attr_ = simhost::AttributeID("Login Script");
+    before_ = *simhost::ValueModificationTime(file_, "Login Script");
+  }
+  int Call() override {
+    UpdateTimestampOnStream(file_, attr_);
+    return 0;
+  }
+  void CheckOutputs(const Fault& f, int) override {
+    // Calls whose result the update does not examine, or that only decide
+    // whether the entry's own timestamp moves.
+    static const std::set<std::string> kHarmless = {"BeginNameBaseLock", "EndNameBaseTransaction",
+                                                    "ReportStreamCloseEvent", "DSAClientEnd",
+                                                    "CompareTimeStamps"};
+    const bool succeeded = f.kind != Fault::Kind::kHost || kHarmless.count(f.function) != 0;
+    const TIMESTAMP after = *simhost::ValueModificationTime(file_, "Login Script");
+    EXPECT_EQ(simhost::CountCalls("ReportStreamCloseEvent"), succeeded ? 1u : 0u);
+    EXPECT_EQ(simhost::PackTimestamp(after) != simhost::PackTimestamp(before_), succeeded)
+        << "the value is stamped only by a transaction that commits";
+  }
+  uint32_t file_ = 0, attr_ = 0;
+  TIMESTAMP before_{};
+};
+
+ZARV_SWEEP("MapIDToDNAndGUID", "user_with_guid", MapIDToDNAndGUIDOp, true);
+ZARV_SWEEP("MapIDToDN", "user", MapIDToDNOp, true);
+ZARV_SWEEP("MapSchemaIDToName", "uid_number", MapSchemaIDToNameOp, true);
+ZARV_SWEEP("UpdateTimestampOnStream", "stream_value", UpdateTimestampOnStreamOp, true);
+
 class SetKeshUnloadedFlagOp : public Op {
  public:
   SetKeshUnloadedFlagOp() { noStatus = true; }

@@ -78,16 +78,21 @@ namespace {
 // could do nothing about. A host mutex whose release fails stays held, and the
 // next acquire on that thread would deadlock the run; a context or a mutex
 // whose release or destruction fails stays allocated in the host and would
-// show as a leak.
-const std::set<std::string> kNeverFailed = {"Rix_MutexRelease", "Rix_MutexDestroy",
-                                            "DCFreeContext"};
+// show as a leak; a transaction whose end fails stays open on the thread, and
+// every later transaction of the run would fail to begin.
+const std::set<std::string> kNeverFailed = {"Rix_MutexRelease", "Rix_MutexDestroy", "DCFreeContext",
+                                            "EndNameBaseTransaction"};
 
 // Host releases that the plug-in makes from destructors (lock guards, store
 // handles): an exception from one of them cannot pass a destructor, so the
-// exception pass does not throw from them.
-const std::set<std::string> kNeverThrown = {"EndNameBaseLock",      "SMValueHandle::~SMValueHandle",
-                                            "SMEntryHandle::unuse", "SMPartitionHandle::unuse",
-                                            "SchemaH::~SchemaH",    "DCFreeContext"};
+// exception pass does not throw from them. Nor from a transaction's commit: a
+// commit that throws leaves the transaction open on the simulated host's
+// thread, and every later run of the pass would fail to begin one.
+const std::set<std::string> kNeverThrown = {
+    "EndNameBaseLock",       "SMValueHandle::~SMValueHandle",
+    "SMEntryHandle::unuse",  "SMPartitionHandle::unuse",
+    "SchemaH::~SchemaH",     "DCFreeContext",
+    "EndNameBaseTransaction"};
 
 struct RunResult {
   int status = 0;

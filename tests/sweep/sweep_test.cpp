@@ -357,7 +357,8 @@ TEST_P(ExportSwept, HasASweepEntry) {
     return;
   }
   if (built.count(name) == 0) GTEST_SKIP() << name << " is not built yet";
-  GTEST_SKIP() << name << " is exported but has no sweep entry yet";
+  ADD_FAILURE() << name << " is exported but has no sweep entry (tests/sweep/ops_*.cpp) "
+                << "and no exemption with its reason";
 }
 
 TEST(SweepTable, EveryEntryNamesAnExport) {

@@ -106,6 +106,29 @@ TEST_F(MirkHandler, SixteenByteMessageFailsOnTheDNCount) {
   EXPECT_EQ(simhost::CountCalls("MapUIDToLocalID"), 0u);
 }
 
+// The verb is exported on its own: a caller other than the handler may give it
+// no payload, a negative length or too few bytes for the UID.
+TEST_F(MirkHandler, VerbCalledDirectlyWithoutAUsablePayloadIsRefused) {
+  char bytes[8] = {};
+  struct Case {
+    const char* name;
+    char* payload;
+    int length;
+  };
+  const Case cases[] = {
+      {"null payload", nullptr, 8}, {"negative length", bytes, -1}, {"three bytes", bytes, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    simhost::ClearLogs();
+    int replyLength = 77;
+    char* reply = nullptr;
+    EXPECT_EQ(MirkReportUIDEvent(c.length, c.payload, &replyLength, &reply), -641);
+    EXPECT_EQ(Lines(), std::vector<std::string>{"MirkReportUIDEvent: Bad Request data"});
+    EXPECT_EQ(replyLength, 77) << "the verb leaves the reply outputs alone";
+  }
+  EXPECT_EQ(simhost::CountCalls("MapUIDToLocalID"), 0u);
+}
+
 TEST_F(MirkHandler, DNsThatAreNotTerminatedInsideTheirCountOrTooLongAreRefused) {
   struct Case {
     const char* name;

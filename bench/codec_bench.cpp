@@ -141,26 +141,19 @@ void BaseGetUnicodeString(benchmark::State& state) {
   Finish(state);
 }
 
-// The same load in a function of the exported reader's shape (cursor by address, end, value out),
-// kept out of line and called through a pointer: what the call and the cursor in memory cost
-// before the plug-in's own body does anything.
-__attribute__((noinline)) int ShapedGetInt32(char** cursor, char* end, int32_t* value) {
-  if (end != nullptr && (*cursor >= end || end - *cursor < 4)) return ERR_INVALID_REQUEST;
-  std::memcpy(value, *cursor, 4);
-  *cursor += 4;
-  return 0;
-}
-int (*volatile gShapedGetInt32)(char**, char*, int32_t*) = &ShapedGetInt32;
+// The same load in a shared library of its own, with the exported reader's shape
+// (shape/call_shape.cpp): what the call and the cursor in memory cost before the plug-in's own
+// body does anything.
+extern "C" int ShapedGetInt32(char** cursor, char* end, int32_t* value);
 
 void ShapeGetInt32(benchmark::State& state) {
   std::vector<char> m = Message(0);
   char* end = m.data() + m.size();
-  auto* get = gShapedGetInt32;
   for (auto _ : state) {
     char* c = m.data();
     for (int i = 0; i < kFields; ++i) {
       int32_t v;
-      if (get(&c, end, &v) != 0) state.SkipWithError("decode");
+      if (ShapedGetInt32(&c, end, &v) != 0) state.SkipWithError("decode");
       benchmark::DoNotOptimize(v);
     }
   }
@@ -275,8 +268,8 @@ void BasePutUnicodeString(benchmark::State& state) {
 
 BENCHMARK(LibGetInt32)->Name("lib/codec_GetInt32");
 BENCHMARK(BaseGetInt32)->Name("base/codec_GetInt32");
-BENCHMARK(LibGetInt32)->Name("lib/codec_GetInt32_vs_same_call_shape");
-BENCHMARK(ShapeGetInt32)->Name("base/codec_GetInt32_vs_same_call_shape");
+BENCHMARK(LibGetInt32)->Name("lib/codec_GetInt32_vs_a_load_behind_the_same_call");
+BENCHMARK(ShapeGetInt32)->Name("base/codec_GetInt32_vs_a_load_behind_the_same_call");
 BENCHMARK(LibGetData)->Name("lib/codec_GetData_16B");
 BENCHMARK(BaseGetData)->Name("base/codec_GetData_16B");
 BENCHMARK(LibGetUnicodeString)->Name("lib/codec_GetUnicodeString_16u");

@@ -15,7 +15,7 @@ out="build/bench/results.csv"
   --benchmark_repetitions="${REPS:-5}" --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true "$@" >"$out"
 
-printf "%-42s %13s %13s %8s  %s\n" "operation" "library ns" "baseline ns" "ratio" "note"
+printf "%-52s %12s %12s %8s  %s\n" "operation" "library ns" "baseline ns" "ratio" "note"
 # A figure is the time of one operation on one thread: threads / items per second. Rows are
 # keyed "operation|size|threads" so that sizes sort in numeric order.
 awk -F, -v REPS="${REPS:-5}" '
@@ -49,7 +49,15 @@ awk -F, -v REPS="${REPS:-5}" '
           if (gl > 3 * gb) note = note " - GROWS WITH THE SIZE"
         }
       }
-      printf "%-42s %13s %13s %8s  %s\n", key, (l == "" ? "-" : sprintf("%.1f", l)),
+      # Threads: the throughput of all threads together against that of one thread, same size.
+      scale = op "|" size
+      if (threads == 1) { oneLib[scale] = l; oneBase[scale] = b }
+      else if ((scale in oneLib) && l > 0 && b > 0) {
+        s = sprintf("throughput x%.1f library, x%.1f baseline of 1 thread",
+                    threads * oneLib[scale] / l, threads * oneBase[scale] / b)
+        note = note == "" ? s : note "; " s
+      }
+      printf "%-52s %12s %12s %8s  %s\n", key, (l == "" ? "-" : sprintf("%.1f", l)),
              (b == "" ? "-" : sprintf("%.1f", b)),
              (l == "" || b == "" || b == 0 ? "-" : sprintf("%.2f", l / b)), note
     }'

@@ -127,6 +127,63 @@ void CloseOldest(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// ---- Every stream of a connection closed at once ----
+
+constexpr int kOtherConnection = 11;
+
+// Registers n streams, every second one for another connection, oldest first; returns the
+// streams of kConnection.
+std::vector<uint32_t> FillTwoConnections(int64_t n) {
+  std::vector<uint32_t> mine;
+  for (int64_t i = 0; i < n; ++i) {
+    int connection = i % 2 == 0 ? kConnection : kOtherConnection;
+    uint32_t h = simhost::OpenHostStream(connection, kTask);
+    auto* r = static_cast<OpenStreamRecord*>(std::malloc(sizeof(OpenStreamRecord)));
+    pthread_mutex_lock(&OpenStreamsMutex);
+    *r = OpenStreamRecord{OpenStreamFiles, connection, kTask, 0, h};
+    OpenStreamFiles = r;
+    pthread_mutex_unlock(&OpenStreamsMutex);
+    if (connection == kConnection) mine.push_back(h);
+  }
+  return mine;
+}
+
+// The host calls of the close of every stream of kConnection, newest first as the registry
+// finds them: validated, closed, and the close reported in a scope on the stream's connection.
+int CloseAllDirect(const std::vector<uint32_t>& mine) {
+  int bad = 0;
+  for (auto h = mine.rbegin(); h != mine.rend(); ++h) {
+    if (FIOValidate(kConnection, kTask, *h) != 0) {
+      ++bad;
+      continue;
+    }
+    FIOClose(*h);
+    THREADDATA threadData;
+    if (DSAClientStart(1, kConnection, kTask, 0, &threadData) == 0) {
+      CloseStream(kConnection, kTask, *h, 0);
+      DSAClientEnd(0, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    }
+  }
+  return bad;
+}
+
+template <bool kLibrary>
+void CloseConnection(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Fill(0);
+    std::vector<uint32_t> mine = FillTwoConnections(n);
+    state.ResumeTiming();
+    if (kLibrary)
+      NameServCheckForOpenStreamFiles(kConnection);
+    else if (CloseAllDirect(mine) != 0)
+      state.SkipWithError("status");
+  }
+  EmptyRegistry();
+  state.SetItemsProcessed(state.iterations() * n / 2);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Setup(SetUp)->Teardown(TearDown)->UseRealTime();
   for (int64_t n : {10, 1000, 10000, 100000}) b->Arg(n);
@@ -139,6 +196,19 @@ BENCHMARK(WriteRegistered<true>)->Name("lib/streams_write_registered")->Apply(Si
 BENCHMARK(WriteRegistered<false>)->Name("base/streams_write_registered")->Apply(Sizes);
 BENCHMARK(CloseOldest<true>)->Name("lib/streams_close_oldest_validate_new")->Apply(Sizes);
 BENCHMARK(CloseOldest<false>)->Name("base/streams_close_oldest_validate_new")->Apply(Sizes);
+
+BENCHMARK(CloseConnection<true>)
+    ->Name("lib/streams_close_connection_per_stream")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseRealTime();
+BENCHMARK(CloseConnection<false>)
+    ->Name("base/streams_close_connection_per_stream")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseRealTime();
 
 // The baselines are held to the registry's host calls by the pair check, on a small registry.
 const bool kRegistered = [] {
@@ -165,6 +235,20 @@ const bool kRegistered = [] {
                       .setup = fill,
                       .library = [done, fresh] { return done(Replace(true, gHandles[0], *fresh)); },
                       .direct = [done, fresh] { return done(Replace(false, gHandles[0], *fresh)); },
+                      .checkOnly = true});
+  auto mine = std::make_shared<std::vector<uint32_t>>();
+  zarvbench::AddPair({.key = "streams_close_connection_check",
+                      .setup =
+                          [mine] {
+                            Fill(0);
+                            *mine = FillTwoConnections(6);
+                          },
+                      .library =
+                          [done] {
+                            NameServCheckForOpenStreamFiles(kConnection);
+                            return done(0);
+                          },
+                      .direct = [done, mine] { return done(CloseAllDirect(*mine)); },
                       .checkOnly = true});
   return true;
 }();

@@ -1,5 +1,11 @@
 // Counts the heap allocations made on the calling thread and tells whose code made each: the
 // plug-in's, the simulated host's, or neither (the test itself, the C++ runtime on its own).
+//
+// Beside support/alloc_fault.h, which fails the plug-in's own calls of malloc (those whose return
+// address lies in the plug-in), this counter looks up the whole stack: a block the plug-in gets
+// through the C++ runtime (operator new, a std::string) counts as the plug-in's too, and one the
+// host allocates while serving the plug-in counts as the host's. It counts only on the thread
+// that started it.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "simhost/control.h"
@@ -29,18 +30,37 @@ std::string Join(const std::vector<std::string>& names) {
   return out;
 }
 
-void Run(benchmark::State& state, const Pair* pair, bool library) {
+// Operations of one side timed in a row before the other side takes its turn.
+constexpr int kBatch = 32;
+
+// Times one batch of an operation; false when a status was not the expected one.
+bool TimeBatch(const Pair& pair, bool library, double& ns) {
+  const std::function<int()>& op = library ? pair.library : pair.direct;
+  auto start = std::chrono::steady_clock::now();
+  bool ok = true;
+  for (int i = 0; i < kBatch; ++i) ok &= op() == pair.expected;
+  ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  return ok;
+}
+
+// Both sides of a pair in one benchmark, in alternating batches, so that whatever else the
+// machine is doing weighs on both alike. Reports the time of one operation of each side.
+void Run(benchmark::State& state, const Pair* pair) {
   pair->setup();
   QuietHost();
-  const std::function<int()>& op = library ? pair->library : pair->direct;
+  double ns[2] = {0, 0};
+  bool libraryFirst = true;
   for (auto _ : state) {
-    int status = op();
-    if (status != pair->expected) {
-      state.SkipWithError("unexpected status");
-      break;
-    }
+    for (bool library : {libraryFirst, !libraryFirst})
+      if (!TimeBatch(*pair, library, ns[library ? 0 : 1])) {
+        state.SkipWithError("unexpected status");
+        return;
+      }
+    libraryFirst = !libraryFirst;
   }
-  state.SetItemsProcessed(state.iterations());
+  const double ops = static_cast<double>(state.iterations()) * kBatch;
+  state.counters["library_ns"] = ns[0] / ops;
+  state.counters["baseline_ns"] = ns[1] / ops;
 }
 
 }  // namespace
@@ -81,9 +101,7 @@ int CheckPairs() {
 
 void RegisterPairs() {
   for (const Pair& p : Pairs()) {
-    if (p.checkOnly) continue;
-    benchmark::RegisterBenchmark(("lib/" + p.key).c_str(), Run, &p, true);
-    benchmark::RegisterBenchmark(("base/" + p.key).c_str(), Run, &p, false);
+    if (!p.checkOnly) benchmark::RegisterBenchmark(("pair/" + p.key).c_str(), Run, &p);
   }
 }
 

@@ -1,6 +1,7 @@
 // Paired measurements: one operation through the plug-in, and the same host calls made directly
-// with no plug-in in between. Benchmarks are named "lib/<key>" and "base/<key>" so that the report
-// can set the two side by side.
+// with no plug-in in between, timed in alternating batches in one benchmark named "pair/<key>"
+// with the counters library_ns and baseline_ns. Benchmarks measured apart are named
+// "lib/<key>" and "base/<key>"; the report sets either kind side by side.
 #pragma once
 
 #include <functional>
@@ -26,7 +27,7 @@ void AddPair(Pair pair);
 // order. Prints every difference; returns the number of pairs that differ.
 int CheckPairs();
 
-// Registers the two benchmarks of every pair.
+// Registers the benchmark of every pair that is not only checked.
 void RegisterPairs();
 
 // The simulated host in its cheapest mode: no journal, no fault checks, no

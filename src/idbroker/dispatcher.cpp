@@ -38,10 +38,13 @@ constexpr char kWho[] = "zarv_idbroker_handler";
 // shows zeros for the fields it does not hold.
 RpcRequestHeader ReadHeader(int messageSize, const char* message) {
   RpcRequestHeader header{};
-  if (message != nullptr && messageSize > 0) {
-    size_t have = static_cast<size_t>(messageSize) < sizeof header ? messageSize : sizeof header;
-    std::memcpy(&header, message, have);
-  }
+  if (message == nullptr || messageSize <= 0) return header;
+  // A whole header is copied with a constant size, which the compiler inlines; only a message
+  // shorter than the header needs the call.
+  if (static_cast<size_t>(messageSize) >= sizeof header)
+    std::memcpy(&header, message, sizeof header);
+  else
+    std::memcpy(&header, message, static_cast<size_t>(messageSize));
   return header;
 }
 

@@ -33,6 +33,8 @@ TEST(ReadLdif, ErrorsCarryTheirLineNumber) {
        "value\nobjectClass: User\n"
        "uidNumber: x\n",
        "20: malformed uidNumber 'x': expected a number"},
+      {"\n# a paragraph of comments only\n\n\n# and another\n\ndn: cn=u,o=x\nbroken\n",
+       "20: malformed line: expected 'attribute: value'"},
       {"\n\n\ndn: cn=u,o=x\nobjectClass: User\nGUID: 00000000-0000-0000-0000-0000000000aa\n",
        "16: entry 'cn=u,o=x' has the GUID of 'cn=S,o=x'"},
       {"\ndn: cn=u,o=x\nobjectClass: User\nobjectClass: Top\n",

@@ -6,6 +6,7 @@
 #include <ldif.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -49,7 +50,7 @@ class Reader {
     std::unique_ptr<LDIFFP, decltype(&ldif_close)> fp(
         ldif_open_mem(text_.data(), text_.size(), "r"), &ldif_close);
     if (!fp) throw LdifError(path_ + ": cannot read: " + std::strerror(errno));
-    unsigned long lineno = 0, previous = 0;
+    unsigned long lineno = 0;
     char* buffer = nullptr;
     int bufferSize = 0;
     // The reader's record buffer, freed also when a record is refused.
@@ -57,9 +58,9 @@ class Reader {
     bool first = true;
     int rc;
     while ((rc = ldif_read_record(fp.get(), &lineno, &buffer, &bufferSize)) > 0) {
-      ReadRecord(buffer, StartLine(previous), first);
+      // A record of comments only comes without a buffer.
+      if (buffer != nullptr) ReadRecord(buffer, StartLine(buffer, lineno), first);
       first = false;
-      previous = lineno;
     }
     if (rc < 0) Fail(lineno, "the LDIF reader failed");
     Check();
@@ -73,12 +74,19 @@ class Reader {
     bool base64, url;
   };
 
-  // The first line of the record that follows line `previous`: blank lines are skipped.
-  unsigned long StartLine(unsigned long previous) const {
-    unsigned long n = previous + 1;
-    while (n < fileLines_.size() && fileLines_[n].find_first_not_of(" \t") == std::string::npos)
-      ++n;
-    return n;
+  // The first line of a record whose last line read is `lineno`. The reader
+  // skips blank lines and paragraphs of comments only, so the count goes back
+  // from the end: the record ends at lineno, or just before it when a blank
+  // line ended it.
+  unsigned long StartLine(const char* buffer, unsigned long lineno) const {
+    unsigned long end = lineno;
+    if (end > 0 && end < fileLines_.size() &&
+        fileLines_[end].find_first_not_of(" \t") == std::string::npos)
+      --end;
+    size_t length = std::strlen(buffer);
+    unsigned long lines = static_cast<unsigned long>(std::count(buffer, buffer + length, '\n'));
+    if (length > 0 && buffer[length - 1] != '\n') ++lines;
+    return end + 1 > lines ? end + 1 - lines : 1;
   }
 
   // Splits a record buffer into its logical lines with the reader's own folding.
@@ -362,7 +370,11 @@ LdifTree ReadLdif(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw LdifError(path + ": cannot read: " + std::strerror(errno));
-  return Reader(path, text.str()).Read();
+  return ReadLdifText(path, text.str());
+}
+
+LdifTree ReadLdifText(const std::string& name, std::string text) {
+  return Reader(name, std::move(text)).Read();
 }
 
 }  // namespace zhost

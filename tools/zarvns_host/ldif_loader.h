@@ -69,6 +69,8 @@ struct LdifTree {
 
 // Reads and checks a whole file; throws LdifError before anything is applied.
 LdifTree ReadLdif(const std::string& path);
+// The same for a text already read; `name` stands for the file in messages.
+LdifTree ReadLdifText(const std::string& name, std::string text);
 
 // Replaces the simulated host's directory with the tree. Returns the host's
 // entry IDs, index for index.

@@ -120,8 +120,15 @@ bool ShouldFail() {
 
 // ---- The plug-in's live blocks: an open-addressed set of addresses ----
 // Guarded by gSetLock, a spin lock (a heap-free lock, usable inside malloc).
+// Addresses are kept masked (the top bits set, so never a valid user address,
+// nor 0 or 1): LeakSanitizer, which scans globals for pointers, must not take
+// this table for a reference that keeps a leaked block alive.
 constexpr size_t kSlots = 1 << 15;
 constexpr uintptr_t kEmpty = 0, kGone = 1;
+constexpr uintptr_t kMask = 0xFFFF000000000000ull;
+uintptr_t Masked(const void* p) {
+  return reinterpret_cast<uintptr_t>(p) ^ kMask;
+}
 uintptr_t gSlots[kSlots];
 size_t gLive = 0, gGone = 0;
 std::atomic_flag gSetLock = ATOMIC_FLAG_INIT;
@@ -156,10 +163,10 @@ void Remember(void* p) {
   SetGuard guard;
   if (gLive + gGone >= kSlots / 2) Rebuild();
   if (gLive >= kSlots / 2) return;  // full: the block is not tracked
-  size_t at = Hash(reinterpret_cast<uintptr_t>(p)) & (kSlots - 1);
+  size_t at = Hash(Masked(p)) & (kSlots - 1);
   while (gSlots[at] > kGone) at = (at + 1) & (kSlots - 1);
   if (gSlots[at] == kGone) --gGone;
-  gSlots[at] = reinterpret_cast<uintptr_t>(p);
+  gSlots[at] = Masked(p);
   ++gLive;
 }
 
@@ -168,9 +175,9 @@ void Forget(void* p) {
   if (p == nullptr) return;
   SetGuard guard;
   if (gLive == 0) return;
-  size_t at = Hash(reinterpret_cast<uintptr_t>(p)) & (kSlots - 1);
+  size_t at = Hash(Masked(p)) & (kSlots - 1);
   for (size_t probes = 0; probes < kSlots && gSlots[at] != kEmpty; ++probes) {
-    if (gSlots[at] == reinterpret_cast<uintptr_t>(p)) {
+    if (gSlots[at] == Masked(p)) {
       gSlots[at] = kGone;
       --gLive;
       ++gGone;

@@ -37,6 +37,7 @@ TEST(ReadLdif, ErrorsCarryTheirLineNumber) {
        "20: malformed line: expected 'attribute: value'"},
       {"\n\n\ndn: cn=u,o=x\nobjectClass: User\nGUID: 00000000-0000-0000-0000-0000000000aa\n",
        "16: entry 'cn=u,o=x' has the GUID of 'cn=S,o=x'"},
+      {"\ndn: cn=u,o=x\nobjectClass: User\nGUID:: !!!!\n", "16: malformed base64 value"},
       {"\ndn: cn=u,o=x\nobjectClass: User\nobjectClass: Top\n",
        "16: entry 'cn=u,o=x' has a second objectClass; the host keeps one"},
       {"\ndn: cn=u+sn=v,o=x\nobjectClass: User\n",

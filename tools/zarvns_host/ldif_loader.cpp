@@ -122,7 +122,8 @@ class Reader {
       berval type{}, value{};
       int freeValue = 0;
       if (ldif_parse_line2(raw, &type, &value, &freeValue) < 0)
-        Fail(number, "malformed line: expected 'attribute: value'");
+        Fail(number,
+             base64 ? "malformed base64 value" : "malformed line: expected 'attribute: value'");
       Line line{number, std::string(type.bv_val, type.bv_len),
                 value.bv_val ? std::string(value.bv_val, value.bv_len) : std::string(), base64,
                 false};

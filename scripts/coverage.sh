@@ -14,6 +14,7 @@ if ! command -v gcovr >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq gcovr
 fi
 cmake --preset coverage >/dev/null
+find build/coverage -name "*.gcda" -delete 2>/dev/null || true
 cmake --build --preset coverage
 find build/coverage -name '*.gcda' -delete
 ctest --test-dir build/coverage -j "$(nproc)" --output-on-failure >/dev/null || {

@@ -5,7 +5,9 @@
 // queued name also goes through the worker's name handling. After each input:
 // the reply is empty, the status is one the entry gives, the queue is drained
 // and every scope and context is balanced.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -40,6 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   simhost::ClearFaults();
   FUZZ_CHECK(reply == nullptr && replyLength == 0);
   FUZZ_CHECK(status == 0 || status == ERR_INVALID_REQUEST || status == ERR_OUT_OF_MEMORY);
+  // At most the one report, its DN terminated inside the element's field and
+  // found within the message.
+  size_t queued = 0;
+  for (UidQueueElement* e = MirkQueue; e != nullptr; e = e->link) {
+    ++queued;
+    size_t n = strnlen(e->dn, sizeof e->dn);
+    FUZZ_CHECK(n < sizeof e->dn);
+    FUZZ_CHECK(std::search(message.begin(), message.end(), e->dn, e->dn + n + 1) != message.end());
+  }
+  FUZZ_CHECK(queued <= 1);
+  FUZZ_CHECK(queued == 0 || status == 0);
   MirkQueueProc();
   FUZZ_CHECK(MirkQueue == nullptr);
   zarvfuzz::CheckBalanced();

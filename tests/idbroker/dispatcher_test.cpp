@@ -231,4 +231,36 @@ TEST_F(Dispatcher, CounterIsExactUnderConcurrency) {
   EXPECT_EQ(idbroker_errs, kThreads * kEach);
 }
 
+// With the real verbs: a GUID to UID request for a GUID nobody holds is counted
+// twice (by verb 5 and by the dispatcher), one for a user's GUID not at all,
+// however many threads send them at once.
+class RealVerbCounter : public zarvtest::HostTest {};
+
+TEST_F(RealVerbCounter, VerbAndDispatcherCountsAreExactUnderConcurrency) {
+  simhost::AddEntry({.parent = simhost::OrganisationEntry(), .rdn = "CN=u1",
+                     .objectClass = "User", .guid = simhost::MakeGuid(1), .uid = 500});
+  idbroker_errs = 0;
+  log_idbroker_flag = 0;
+  constexpr int kThreads = 8, kEach = 500;
+  simhost::SetJournalEnabled(false);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < kEach; ++i)
+        for (uint8_t seed : {1, 200}) {
+          simhost::Guid g = simhost::MakeGuid(seed);
+          Message m(5);
+          m.Raw(g.data(), g.size()).Seal();
+          int len = 0;
+          char* reply = nullptr;
+          const int status = zarv_idbroker_handler(m.size(), m.data(), &len, &reply);
+          EXPECT_EQ(status == 0, seed == 1);
+          std::free(reply);
+        }
+    });
+  for (auto& t : threads) t.join();
+  simhost::SetJournalEnabled(true);
+  EXPECT_EQ(idbroker_errs, 2 * kThreads * kEach);
+}
+
 }  // namespace

@@ -48,7 +48,9 @@ int Direct(Request& r) {
   int length = 0;
   char* reply = nullptr;
   THREADDATA threadData;
-  int status = DSAClientStart(1, CTDSConnID(), CTDSTaskID(), 0, &threadData);
+  const int connection = CTDSConnID();  // asked for before the task, as the plug-in does
+  const int task = CTDSTaskID();
+  int status = DSAClientStart(1, connection, task, 0, &threadData);
   if (status != 0) return status;
   status = gEmptyVerb(4, r.bytes + 12, &length, &reply);
   return DSAClientEnd(status, 0xFFFFFFFFu, 0xFFFFFFFFu);

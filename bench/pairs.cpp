@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "simhost/control.h"
 
@@ -107,13 +108,27 @@ void RegisterPairs() {
 
 }  // namespace zarvbench
 
-// Pairs are added by the benchmark files' registrars, which run before main.
+// Pairs are added by the benchmark files' registrars, which run before main. With --check-only
+// the suite checks the pairs and measures nothing (the ctest bench_pairs_check).
 int main(int argc, char** argv) {
+  bool checkOnly = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--check-only") == 0)
+      checkOnly = true;
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (int bad = zarvbench::CheckPairs()) {
     std::fprintf(stderr, "%d baseline(s) do not make the plug-in's host calls\n", bad);
     return 1;
+  }
+  if (checkOnly) {
+    std::printf("every baseline makes the plug-in's host calls\n");
+    return 0;
   }
   zarvbench::RegisterPairs();
   zarvbench::QuietHost();

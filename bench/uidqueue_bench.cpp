@@ -139,7 +139,9 @@ int DrainDirect(int64_t n) {
   RixMutex m = MirkQueueMutex;
   ZarvServLog::debug("%s: started", "MirkQueueProc");
   THREADDATA threadData;
-  if (int status = DSAClientStart(1, CTDSConnID(), CTDSTaskID(), 0, &threadData)) return status;
+  const int connection = CTDSConnID();  // asked for before the task, as the plug-in does
+  const int task = CTDSTaskID();
+  if (int status = DSAClientStart(1, connection, task, 0, &threadData)) return status;
   int bad = 0;
   for (int64_t i = 0; i < n; ++i) {
     const Report& r = gReports[static_cast<size_t>(i) % gReports.size()];

@@ -94,7 +94,9 @@ int ThroughLibrary(Request& r) {
 template <typename F>
 int InScope(F&& f) {
   THREADDATA threadData;
-  int status = DSAClientStart(1, CTDSConnID(), CTDSTaskID(), 0, &threadData);
+  const int connection = CTDSConnID();  // asked for before the task, as the plug-in does
+  const int task = CTDSTaskID();
+  int status = DSAClientStart(1, connection, task, 0, &threadData);
   if (status != 0) return status;
   return DSAClientEnd(f(), kAllOnes32, kAllOnes32);
 }

@@ -99,6 +99,7 @@ TEST_F(Dispatcher, MalformedMessages) {
   };
   const Case cases[] = {
       {"header only", 6, 0, 12, "(verb=6 len=0 ver=3)"},
+      {"shorter than the header", 6, 9, 8, "(verb=6 len=0 ver=3)"},  // length not read
       {"fifteen bytes", 6, 3, 15, "(verb=6 len=3 ver=3)"},
       {"negative size", 6, 4, -1, "(verb=0 len=0 ver=0)"},
       {"verb seven", 7, 4, 16, "(verb=7 len=4 ver=3)"},
@@ -237,8 +238,11 @@ TEST_F(Dispatcher, CounterIsExactUnderConcurrency) {
 class RealVerbCounter : public zarvtest::HostTest {};
 
 TEST_F(RealVerbCounter, VerbAndDispatcherCountsAreExactUnderConcurrency) {
-  simhost::AddEntry({.parent = simhost::OrganisationEntry(), .rdn = "CN=u1",
-                     .objectClass = "User", .guid = simhost::MakeGuid(1), .uid = 500});
+  simhost::AddEntry({.parent = simhost::OrganisationEntry(),
+                     .rdn = "CN=u1",
+                     .objectClass = "User",
+                     .guid = simhost::MakeGuid(1),
+                     .uid = 500});
   idbroker_errs = 0;
   log_idbroker_flag = 0;
   constexpr int kThreads = 8, kEach = 500;

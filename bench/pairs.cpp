@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -31,37 +30,13 @@ std::string Join(const std::vector<std::string>& names) {
   return out;
 }
 
-// Operations of one side timed in a row before the other side takes its turn.
-constexpr int kBatch = 32;
-
-// Times one batch of an operation; false when a status was not the expected one.
-bool TimeBatch(const Pair& pair, bool library, double& ns) {
-  const std::function<int()>& op = library ? pair.library : pair.direct;
-  auto start = std::chrono::steady_clock::now();
-  bool ok = true;
-  for (int i = 0; i < kBatch; ++i) ok &= op() == pair.expected;
-  ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-  return ok;
-}
-
-// Both sides of a pair in one benchmark, in alternating batches, so that whatever else the
-// machine is doing weighs on both alike. Reports the time of one operation of each side.
+// Both sides of a pair in one benchmark, in alternating batches of 32 operations.
 void Run(benchmark::State& state, const Pair* pair) {
   pair->setup();
   QuietHost();
-  double ns[2] = {0, 0};
-  bool libraryFirst = true;
-  for (auto _ : state) {
-    for (bool library : {libraryFirst, !libraryFirst})
-      if (!TimeBatch(*pair, library, ns[library ? 0 : 1])) {
-        state.SkipWithError("unexpected status");
-        return;
-      }
-    libraryFirst = !libraryFirst;
-  }
-  const double ops = static_cast<double>(state.iterations()) * kBatch;
-  state.counters["library_ns"] = ns[0] / ops;
-  state.counters["baseline_ns"] = ns[1] / ops;
+  Alternate(
+      state, 32, 1, [pair] { return pair->library() == pair->expected; },
+      [pair] { return pair->direct() == pair->expected; });
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 // "lib/<key>" and "base/<key>"; the report sets either kind side by side.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace zarvbench {
@@ -33,5 +37,50 @@ void RegisterPairs();
 // The simulated host in its cheapest mode: no journal, no fault checks, no
 // log capture. A reset of the host turns the journal on again.
 void QuietHost();
+
+// Times two sides of one measurement in alternating batches inside one benchmark, so that
+// whatever else the machine does weighs on both alike, and reports the time of one operation of
+// each side in the counters library_ns and baseline_ns. A side is a callable returning true on
+// success; one call does `opsPerCall` operations and a batch is `batch` calls. `prepare(library)`
+// runs untimed before each batch of that side. The order of the sides changes every iteration.
+// No preparation: the benchmark's own clock then runs on through both sides.
+struct NoPrepare {
+  void operator()(bool) const {}
+};
+
+template <typename Library, typename Baseline, typename Prepare>
+void Alternate(benchmark::State& state, int batch, double opsPerCall, Library&& library,
+               Baseline&& baseline, Prepare&& prepare) {
+  double ns[2] = {0, 0};
+  bool libraryFirst = true;
+  for (auto _ : state) {
+    for (bool side : {libraryFirst, !libraryFirst}) {
+      if constexpr (!std::is_same_v<std::decay_t<Prepare>, NoPrepare>) {
+        state.PauseTiming();
+        prepare(side);
+        state.ResumeTiming();
+      }
+      bool ok = true;
+      auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < batch; ++i) ok &= side ? library() : baseline();
+      auto took = std::chrono::steady_clock::now() - start;
+      ns[side ? 0 : 1] += std::chrono::duration<double, std::nano>(took).count();
+      if (!ok) {
+        state.SkipWithError("unexpected status");
+        return;
+      }
+    }
+    libraryFirst = !libraryFirst;
+  }
+  const double ops = static_cast<double>(state.iterations()) * batch * opsPerCall;
+  state.counters["library_ns"] = ns[0] / ops;
+  state.counters["baseline_ns"] = ns[1] / ops;
+}
+
+template <typename Library, typename Baseline>
+void Alternate(benchmark::State& state, int batch, double opsPerCall, Library&& library,
+               Baseline&& baseline) {
+  Alternate(state, batch, opsPerCall, library, baseline, NoPrepare{});
+}
 
 }  // namespace zarvbench

@@ -167,21 +167,26 @@ int CloseAllDirect(const std::vector<uint32_t>& mine) {
   return bad;
 }
 
-template <bool kLibrary>
+// The registry and its baseline in alternating turns, each turn every stream of kConnection
+// among n. Before a turn of the registry the streams are registered again, untimed; before a turn
+// of the baseline the host opens them again.
 void CloseConnection(benchmark::State& state) {
   const int64_t n = state.range(0);
-  for (auto _ : state) {
-    state.PauseTiming();
-    Fill(0);
-    std::vector<uint32_t> mine = FillTwoConnections(n);
-    state.ResumeTiming();
-    if (kLibrary)
-      NameServCheckForOpenStreamFiles(kConnection);
-    else if (CloseAllDirect(mine) != 0)
-      state.SkipWithError("status");
-  }
+  std::vector<uint32_t> mine;
+  zarvbench::Alternate(
+      state, 1, static_cast<double>(n / 2),
+      [] {
+        NameServCheckForOpenStreamFiles(kConnection);
+        return true;
+      },
+      [&mine] { return CloseAllDirect(mine) == 0; },
+      [&mine, n](bool library) {
+        EmptyRegistry();
+        simhost::ResetNameServ();  // the host keeps the closed streams until then
+        mine = FillTwoConnections(n);
+        if (!library) EmptyRegistry();
+      });
   EmptyRegistry();
-  state.SetItemsProcessed(state.iterations() * n / 2);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -197,14 +202,10 @@ BENCHMARK(WriteRegistered<false>)->Name("base/streams_write_registered")->Apply(
 BENCHMARK(CloseOldest<true>)->Name("lib/streams_close_oldest_validate_new")->Apply(Sizes);
 BENCHMARK(CloseOldest<false>)->Name("base/streams_close_oldest_validate_new")->Apply(Sizes);
 
-BENCHMARK(CloseConnection<true>)
-    ->Name("lib/streams_close_connection_per_stream")
-    ->Arg(10)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->UseRealTime();
-BENCHMARK(CloseConnection<false>)
-    ->Name("base/streams_close_connection_per_stream")
+BENCHMARK(CloseConnection)
+    ->Name("pair/streams_close_connection_per_stream")
+    ->Setup([](const benchmark::State&) { Fill(0); })
+    ->Teardown(TearDown)
     ->Arg(10)
     ->Arg(1000)
     ->Arg(10000)

@@ -66,6 +66,9 @@ void SetUp(const benchmark::State& state) {
   SeedDirectory();
   Fill(state.range(0));
 }
+void SetUpEmpty(const benchmark::State&) {
+  SeedDirectory();
+}
 void TearDown(const benchmark::State&) {
   CleanupMirkQueue();
 }
@@ -162,21 +165,20 @@ int DrainDirect(int64_t n) {
   return bad;
 }
 
-template <bool kLibrary>
+// The worker and its baseline in alternating turns, each turn a whole queue of n; the queue is
+// filled again, untimed, before each turn of the worker.
 void Drain(benchmark::State& state) {
   const int64_t n = state.range(0);
-  for (auto _ : state) {
-    if (kLibrary) {
-      MirkQueueProc();
-      if (MirkQueue != nullptr) state.SkipWithError("the queue was not drained");
-    } else if (DrainDirect(n) != 0) {
-      state.SkipWithError("status");
-    }
-    state.PauseTiming();
-    if (kLibrary) Fill(n);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * n);
+  zarvbench::Alternate(
+      state, 1, static_cast<double>(n),
+      [] {
+        MirkQueueProc();
+        return MirkQueue == nullptr;
+      },
+      [n] { return DrainDirect(n) == 0; },
+      [n](bool library) {
+        if (library) Fill(n);
+      });
 }
 
 void Depths(benchmark::internal::Benchmark* b) {
@@ -186,8 +188,14 @@ void Depths(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(QueueBehind<true>)->Name("lib/uidqueue_queue_behind_take_head")->Apply(Depths);
 BENCHMARK(QueueBehind<false>)->Name("base/uidqueue_queue_behind_take_head")->Apply(Depths);
-BENCHMARK(Drain<true>)->Name("lib/uidqueue_drain_per_report")->Apply(Depths);
-BENCHMARK(Drain<false>)->Name("base/uidqueue_drain_per_report")->Apply(Depths);
+BENCHMARK(Drain)
+    ->Name("pair/uidqueue_drain_per_report")
+    ->Setup(SetUpEmpty)
+    ->Teardown(TearDown)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->UseRealTime();
 
 // The baselines are held to the queue's and the worker's host calls by the pair check.
 const bool kRegistered = [] {

@@ -86,20 +86,19 @@ BENCHMARK(Dispatch<false>)
     ->ThreadRange(1, 8)
     ->UseRealTime();
 
-// The baseline is held to the dispatcher's host calls by the pair check.
+// One thread, both sides timed in alternating batches; the pair check holds the baseline to the
+// dispatcher's host calls.
 const bool kRegistered = [] {
   auto request = std::make_shared<Request>();
-  zarvbench::AddPair({.key = "dispatch_empty_verb_check",
-                      .setup = [] { simhost::Reset(); },
-                      .library =
-                          [request] {
+  zarvbench::AddPair({.key = "dispatch_empty_verb_paired",
+                      .setup =
+                          [] {
+                            simhost::Reset();
                             Borrow();
-                            int status = ThroughLibrary(*request);
-                            GiveBack();
-                            return status;
                           },
+                      .library = [request] { return ThroughLibrary(*request); },
                       .direct = [request] { return Direct(*request); },
-                      .checkOnly = true});
+                      .teardown = GiveBack});
   return true;
 }();
 

@@ -37,6 +37,7 @@ void Run(benchmark::State& state, const Pair* pair) {
   Alternate(
       state, 32, 1, [pair] { return pair->library() == pair->expected; },
       [pair] { return pair->direct() == pair->expected; });
+  pair->teardown();
 }
 
 }  // namespace
@@ -62,6 +63,7 @@ int CheckPairs() {
       simhost::ClearJournal();
       status[kind] = kind == 0 ? p.library() : p.direct();
       calls[kind] = HostCalls();
+      p.teardown();
     }
     if (status[0] != p.expected || status[1] != p.expected || calls[0] != calls[1]) {
       ++bad;

@@ -15,12 +15,13 @@
 namespace zarvbench {
 
 struct Pair {
-  std::string key;               // "verb5_guid_to_uid"
-  std::function<void()> setup;   // seeds the host; runs before each measurement, untimed
-  std::function<int()> library;  // one operation through the plug-in; returns its status
-  std::function<int()> direct;   // the same host calls, made directly; returns its status
-  int expected = 0;              // the status both must return
-  bool checkOnly = false;        // measured elsewhere; only its host calls are checked here
+  std::string key;                         // "verb5_guid_to_uid"
+  std::function<void()> setup;             // seeds the host; runs before each measurement, untimed
+  std::function<int()> library;            // one operation through the plug-in; returns its status
+  std::function<int()> direct;             // the same host calls, made directly; returns its status
+  std::function<void()> teardown = [] {};  // undoes what setup did beyond the host, untimed
+  int expected = 0;                        // the status both must return
+  bool checkOnly = false;  // measured elsewhere; only its host calls are checked here
 };
 
 // Registers a pair; call before RegisterPairs.

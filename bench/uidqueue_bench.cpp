@@ -157,7 +157,7 @@ int DrainDirect(int64_t n) {
     bad += ProcessDirect(r) != 0;
   }
   Rix_MutexAcquire(m);
-  ZarvServLog::debug("%s: start  MirkQueue = %p", "RemoveDNFromQueue", nullptr);
+  ZarvServLog::debug("%s: start  MirkQueue = %p", "RemoveDNFromQueue", static_cast<void*>(nullptr));
   ZarvServLog::error("%s: MirkQueue empty", "RemoveDNFromQueue");
   Rix_MutexRelease(m);
   DSAClientEnd(-1, 0xFFFFFFFFu, 0xFFFFFFFFu);

@@ -11,7 +11,7 @@ using namespace simhost::detail;
 namespace {
 
 struct Connection {
-  simhost::ConnectionSpec spec;
+  simhost::ConnectionSeed seed;
   bool loggedIn = true;
 };
 
@@ -50,10 +50,10 @@ void ResetConnections() {
 
 namespace simhost {
 
-int AddConnection(const ConnectionSpec& spec) {
+int AddConnection(const ConnectionSeed& seed) {
   std::lock_guard<std::mutex> lock(gConnMutex);
   int n = gNextConnection++;
-  gConnections[n] = Connection{spec, true};
+  gConnections[n] = Connection{seed, true};
   return n;
 }
 
@@ -77,7 +77,7 @@ int CTGetConnSEV(int connection, uint32_t* count, uint32_t** list) {
   std::lock_guard<std::mutex> lock(gConnMutex);
   Connection* c = Find(connection);
   if (c == nullptr) return simhost::kErrNoSuchConnection;
-  const auto& ids = c->spec.sev;
+  const auto& ids = c->seed.sev;
   auto* out = static_cast<uint32_t*>(std::malloc((ids.size() + 1) * sizeof(uint32_t)));
   if (out == nullptr) return ERR_OUT_OF_MEMORY;
   std::copy(ids.begin(), ids.end(), out);
@@ -92,7 +92,7 @@ int ConnTblGetConnFlags(int connection, uint32_t* flags) {
   std::lock_guard<std::mutex> lock(gConnMutex);
   Connection* c = Find(connection);
   if (c == nullptr) return simhost::kErrNoSuchConnection;
-  *flags = c->spec.flags;
+  *flags = c->seed.flags;
   return 0;
 }
 
@@ -100,7 +100,7 @@ int CTIsZarvConnection(int connection) {
   SIM_HOOK(connection);
   std::lock_guard<std::mutex> lock(gConnMutex);
   Connection* c = Find(connection);
-  return c != nullptr && c->spec.zarv ? 1 : 0;
+  return c != nullptr && c->seed.zarv ? 1 : 0;
 }
 
 int CTLogoutConnection(int connection) {
@@ -125,7 +125,7 @@ int CTGetConnLoginTime(int connection, unsigned char* loginTime) {
   std::lock_guard<std::mutex> lock(gConnMutex);
   Connection* c = Find(connection);
   if (c == nullptr) return simhost::kErrNoSuchConnection;
-  std::memcpy(loginTime, c->spec.loginTime.data(), c->spec.loginTime.size());
+  std::memcpy(loginTime, c->seed.loginTime.data(), c->seed.loginTime.size());
   return 0;
 }
 
@@ -133,7 +133,7 @@ int CTGetConnAuthLevel(int connection) {
   SIM_HOOK(connection);
   std::lock_guard<std::mutex> lock(gConnMutex);
   Connection* c = Find(connection);
-  return c == nullptr ? simhost::kErrNoSuchConnection : c->spec.authLevel;
+  return c == nullptr ? simhost::kErrNoSuchConnection : c->seed.authLevel;
 }
 
 int CTGetConnIdentity(int connection, uint32_t* identity) {
@@ -141,7 +141,7 @@ int CTGetConnIdentity(int connection, uint32_t* identity) {
   std::lock_guard<std::mutex> lock(gConnMutex);
   Connection* c = Find(connection);
   if (c == nullptr) return simhost::kErrNoSuchConnection;
-  *identity = c->spec.identity;
+  *identity = c->seed.identity;
   return 0;
 }
 
@@ -149,7 +149,7 @@ int CTIsSupervisor(int connection) {
   SIM_HOOK(connection);
   std::lock_guard<std::mutex> lock(gConnMutex);
   Connection* c = Find(connection);
-  return c != nullptr && c->spec.supervisor ? 1 : 0;
+  return c != nullptr && c->seed.supervisor ? 1 : 0;
 }
 
 // Both names are written within size bytes each.
@@ -158,8 +158,8 @@ int CTGetConnName(int connection, uint64_t size, unicode* name, unicode* tree) {
   std::lock_guard<std::mutex> lock(gConnMutex);
   Connection* c = Find(connection);
   if (c == nullptr) return simhost::kErrNoSuchConnection;
-  if (int status = WriteName(c->spec.name, size, name)) return status;
-  return WriteName(c->spec.tree, size, tree);
+  if (int status = WriteName(c->seed.name, size, name)) return status;
+  return WriteName(c->seed.tree, size, tree);
 }
 
 // Connections have no network address in the simulated host: the output is set to null.

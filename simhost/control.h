@@ -39,7 +39,7 @@ void Reset();
 void ResetDirectory();
 
 // ---- Directory seeding and reading ----
-struct EntrySpec {
+struct EntrySeed {
   uint32_t parent = 0;       // 0: the root
   std::string rdn;           // "CN=u1", typed, UTF-8
   std::string objectClass;   // "User", "Group", "NCP Server", "Volume", ...
@@ -47,7 +47,7 @@ struct EntrySpec {
   std::optional<uint32_t> uid;  // stored as the "uidNumber" attribute
   bool remoteOnly = false;   // known only to remote replicas until MapRemoteIDToLocal
 };
-uint32_t AddEntry(const EntrySpec& spec);
+uint32_t AddEntry(const EntrySeed& seed);
 void RemoveEntry(uint32_t id);
 uint32_t RootEntry();
 uint32_t ServerEntry();

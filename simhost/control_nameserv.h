@@ -22,7 +22,7 @@ enum : int {
 void ResetNameServ();
 
 // ---- Connection table ----
-struct ConnectionSpec {
+struct ConnectionSeed {
   uint32_t identity = 0;  // the logged-in entry (CTGetConnIdentity)
   uint32_t flags = 0;     // ConnTblGetConnFlags' word; bit 8: console operator
   int authLevel = 0;
@@ -34,7 +34,7 @@ struct ConnectionSpec {
   std::vector<uint32_t> sev;  // CTGetConnSEV's list
 };
 // Adds a connection and returns its number (from 10 upwards).
-int AddConnection(const ConnectionSpec& spec);
+int AddConnection(const ConnectionSeed& seed);
 bool ConnectionLoggedIn(int connection);
 // The text CTGetLocalReferral hands out (a host-owned string).
 void SetLocalReferral(const std::string& text);

@@ -83,26 +83,26 @@ TIMESTAMP NextTimestamp() {
 
 namespace {
 
-uint32_t AddEntryLocked(const EntrySpec& spec) {
+uint32_t AddEntryLocked(const EntrySeed& seed) {
   Entry e;
   e.id = gDir.nextID++;
-  e.parent = spec.parent == 0 ? gDir.rootID : spec.parent;
-  e.rdn = simhost::U(spec.rdn);
-  e.objectClass = spec.objectClass;
-  e.classID = AttrID(simhost::U("class:" + spec.objectClass));
-  e.remoteOnly = spec.remoteOnly;
+  e.parent = seed.parent == 0 ? gDir.rootID : seed.parent;
+  e.rdn = simhost::U(seed.rdn);
+  e.objectClass = seed.objectClass;
+  e.classID = AttrID(simhost::U("class:" + seed.objectClass));
+  e.remoteOnly = seed.remoteOnly;
   e.cts = e.mts = NextTimestamp();
-  if (spec.guid) {
+  if (seed.guid) {
     Value v;
     v.syntax = 9;
-    v.bytes.assign(spec.guid->begin(), spec.guid->end());
+    v.bytes.assign(seed.guid->begin(), seed.guid->end());
     e.attrs[GuidAttrID()].push_back(v);
   }
-  if (spec.uid) {
+  if (seed.uid) {
     Value v;
     v.syntax = 8;
     v.bytes.resize(4);
-    std::memcpy(v.bytes.data(), &*spec.uid, 4);
+    std::memcpy(v.bytes.data(), &*seed.uid, 4);
     e.attrs[UidAttrID()].push_back(v);
   }
   uint32_t id = e.id;
@@ -127,8 +127,8 @@ void SeedDefaultTree() {
   gDir.entries[root.id] = root;
   gDir.partitions[1] = Partition{.id = 1, .rootID = root.id};
   gDir.orgID = AddEntryLocked(
-      EntrySpec{.rdn = "O=org", .objectClass = "Organization", .guid = simhost::MakeGuid(0xA0)});
-  gDir.serverID = AddEntryLocked(EntrySpec{.parent = gDir.orgID,
+      EntrySeed{.rdn = "O=org", .objectClass = "Organization", .guid = simhost::MakeGuid(0xA0)});
+  gDir.serverID = AddEntryLocked(EntrySeed{.parent = gDir.orgID,
                                            .rdn = "CN=SRV1",
                                            .objectClass = "NCP Server",
                                            .guid = simhost::MakeGuid(0xB0)});
@@ -146,9 +146,9 @@ void ResetDirectory() {
   SeedDefaultTree();
 }
 
-uint32_t AddEntry(const EntrySpec& spec) {
+uint32_t AddEntry(const EntrySeed& seed) {
   auto lock = LockDir();
-  return AddEntryLocked(spec);
+  return AddEntryLocked(seed);
 }
 
 void RemoveEntry(uint32_t id) {

@@ -19,14 +19,14 @@ std::vector<uint32_t> Seed(const LdifTree& tree) {
   }
   std::vector<uint32_t> ids;
   for (const LdifEntry& e : tree.entries) {
-    simhost::EntrySpec spec;
-    spec.parent = e.parent < 0 ? 0 : ids[e.parent];
-    spec.rdn = e.rdn;
-    spec.objectClass = e.objectClass;
-    if (e.guid) spec.guid = *e.guid;
-    spec.uid = e.uid;
-    spec.remoteOnly = e.remoteOnly;
-    uint32_t id = simhost::AddEntry(spec);
+    simhost::EntrySeed seed;
+    seed.parent = e.parent < 0 ? 0 : ids[e.parent];
+    seed.rdn = e.rdn;
+    seed.objectClass = e.objectClass;
+    if (e.guid) seed.guid = *e.guid;
+    seed.uid = e.uid;
+    seed.remoteOnly = e.remoteOnly;
+    uint32_t id = simhost::AddEntry(seed);
     ids.push_back(id);
     for (const LdifAttribute& a : e.attributes) simhost::AddStringValue(id, a.name, 3, a.value);
   }
@@ -48,17 +48,17 @@ std::vector<uint32_t> Seed(const LdifTree& tree) {
   for (size_t i = 0; i < tree.entries.size(); ++i) {
     const LdifEntry& e = tree.entries[i];
     for (const LdifConnection& c : e.connections) {
-      simhost::ConnectionSpec spec;
-      spec.identity = ids[i];
-      spec.flags = c.console ? 8u : 0u;
-      spec.authLevel = c.authLevel;
-      spec.supervisor = c.supervisor;
-      spec.zarv = c.zarv;
-      spec.name = simhost::DistName(ids[i]);
-      spec.tree = tree.treeName.value_or("T1");
-      spec.sev = {ids[i]};
-      for (int other : e.equivalentTo) spec.sev.push_back(ids[other]);
-      simhost::AddConnection(spec);
+      simhost::ConnectionSeed seed;
+      seed.identity = ids[i];
+      seed.flags = c.console ? 8u : 0u;
+      seed.authLevel = c.authLevel;
+      seed.supervisor = c.supervisor;
+      seed.zarv = c.zarv;
+      seed.name = simhost::DistName(ids[i]);
+      seed.tree = tree.treeName.value_or("T1");
+      seed.sev = {ids[i]};
+      for (int other : e.equivalentTo) seed.sev.push_back(ids[other]);
+      simhost::AddConnection(seed);
     }
   }
   simhost::ClearJournal();

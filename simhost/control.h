@@ -15,9 +15,9 @@ namespace simhost {
 
 // Statuses of the simulated host's own (beyond the shared directory codes).
 enum : int {
-  kErrIllegalName = -610,   // a name that does not parse
-  kErrConversion = -622,    // a string that has no form in the target encoding
-  kErrNoSuchContext = -626, // a directory-client context that does not exist
+  kErrIllegalName = -610,    // a name that does not parse
+  kErrConversion = -622,     // a string that has no form in the target encoding
+  kErrNoSuchContext = -626,  // a directory-client context that does not exist
   kErrNoSuchAttribute = -603,
   kErrNoSuchValue = -602,
   kErrEntryExists = -606,
@@ -40,12 +40,12 @@ void ResetDirectory();
 
 // ---- Directory seeding and reading ----
 struct EntrySeed {
-  uint32_t parent = 0;       // 0: the root
-  std::string rdn;           // "CN=u1", typed, UTF-8
-  std::string objectClass;   // "User", "Group", "NCP Server", "Volume", ...
-  std::optional<Guid> guid;  // stored as the "GUID" attribute
+  uint32_t parent = 0;          // 0: the root
+  std::string rdn;              // "CN=u1", typed, UTF-8
+  std::string objectClass;      // "User", "Group", "NCP Server", "Volume", ...
+  std::optional<Guid> guid;     // stored as the "GUID" attribute
   std::optional<uint32_t> uid;  // stored as the "uidNumber" attribute
-  bool remoteOnly = false;   // known only to remote replicas until MapRemoteIDToLocal
+  bool remoteOnly = false;      // known only to remote replicas until MapRemoteIDToLocal
 };
 uint32_t AddEntry(const EntrySeed& seed);
 void RemoveEntry(uint32_t id);
@@ -55,7 +55,7 @@ uint32_t OrganisationEntry();  // the "O=org" entry of the default tree
 void SetServerEntry(uint32_t id);
 void SetTreeName(const std::string& utf8);
 std::optional<uint32_t> FindEntry(const std::string& dottedName);  // resolves as WGetDN does
-std::string DistName(uint32_t id);  // BuildDistName's form, UTF-8
+std::string DistName(uint32_t id);                                 // BuildDistName's form, UTF-8
 bool EntryExists(uint32_t id);
 bool IsRemoteOnly(uint32_t id);
 Guid MakeGuid(uint8_t seed);  // a GUID whose 16 bytes are seed, seed+1, ...

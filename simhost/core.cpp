@@ -25,8 +25,8 @@ namespace {
 
 struct FaultRule {
   int status = 0;
-  int remaining = 0;   // FailNext: calls left to fail; -1: always
-  int nth = 0;         // FailNth / ThrowNth: the call to hit, counted from arming
+  int remaining = 0;  // FailNext: calls left to fail; -1: always
+  int nth = 0;        // FailNth / ThrowNth: the call to hit, counted from arming
   int seen = 0;
   bool throws = false;
 };
@@ -132,7 +132,9 @@ void FailNext(const std::string& function, int status, int times) {
   rule.remaining = times;
   gFaults.emplace(function, rule);
 }
-void FailAlways(const std::string& function, int status) { FailNext(function, status, -1); }
+void FailAlways(const std::string& function, int status) {
+  FailNext(function, status, -1);
+}
 void FailNth(const std::string& function, int k, int status) {
   std::lock_guard<std::mutex> lock(gHookMutex);
   FaultRule rule;
@@ -163,7 +165,9 @@ std::vector<Call> CallsOf(const std::string& function) {
     if (c.function == function) out.push_back(c);
   return out;
 }
-size_t CountCalls(const std::string& function) { return CallsOf(function).size(); }
+size_t CountCalls(const std::string& function) {
+  return CallsOf(function).size();
+}
 bool WaitForCalls(const std::string& function, size_t count, int timeoutMs) {
   std::unique_lock<std::mutex> lock(gHookMutex);
   return gJournalGrew.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
@@ -176,7 +180,9 @@ void ClearJournal() {
   std::lock_guard<std::mutex> lock(gHookMutex);
   gJournal.clear();
 }
-void SetJournalEnabled(bool on) { gHooksOn.store(on); }
+void SetJournalEnabled(bool on) {
+  gHooksOn.store(on);
+}
 bool ReturnsStatus(const std::string& function) {
   std::lock_guard<std::mutex> lock(gHookMutex);
   return gRecordOnly.count(function) == 0;
@@ -206,19 +212,18 @@ void SetLogCapture(bool on) {
 
 Balance GetBalance() {
   Counters& c = gCounters;
-  return Balance{c.scopesOpened.load(),      c.scopesEnded.load(),
-                 c.contextsCreated.load(),   c.contextsFreed.load(),
-                 c.locksTaken.load(),        c.locksReleased.load(),
-                 c.transactionsBegun.load(), c.transactionsFinished.load(),
-                 c.liveHandles.load(),       c.tasksRequested.load(),
-                 c.tasksFinished.load()};
+  return Balance{
+      c.scopesOpened.load(),      c.scopesEnded.load(),          c.contextsCreated.load(),
+      c.contextsFreed.load(),     c.locksTaken.load(),           c.locksReleased.load(),
+      c.transactionsBegun.load(), c.transactionsFinished.load(), c.liveHandles.load(),
+      c.tasksRequested.load(),    c.tasksFinished.load()};
 }
 
 void ResetCounters() {
   Counters& c = gCounters;
   for (Tally* a : {&c.scopesOpened, &c.scopesEnded, &c.contextsCreated, &c.contextsFreed,
-                  &c.locksTaken, &c.locksReleased, &c.transactionsBegun,
-                  &c.transactionsFinished, &c.tasksRequested, &c.tasksFinished})
+                   &c.locksTaken, &c.locksReleased, &c.transactionsBegun, &c.transactionsFinished,
+                   &c.tasksRequested, &c.tasksFinished})
     a->store(0);
 }
 

@@ -1,8 +1,8 @@
 // The in-memory directory of the simulated host: entries, schema, seeding and identity maps.
 #include <algorithm>
-#include <unordered_map>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "simhost/internal.h"
 
@@ -62,8 +62,12 @@ uint32_t AttrID(const std::u16string& name) {
   return id;
 }
 
-uint32_t GuidAttrID() { return AttrID(u"GUID"); }
-uint32_t UidAttrID() { return AttrID(u"uidNumber"); }
+uint32_t GuidAttrID() {
+  return AttrID(u"GUID");
+}
+uint32_t UidAttrID() {
+  return AttrID(u"uidNumber");
+}
 
 std::optional<uint32_t> StoredUid(const Entry& e) {
   auto it = e.attrs.find(UidAttrID());

@@ -3,13 +3,13 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <type_traits>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host/host.h"
@@ -32,8 +32,12 @@ inline uint64_t Widen(T v) {
   else
     return static_cast<uint64_t>(static_cast<int64_t>(v));
 }
-inline uint64_t Widen(uint64_t v) { return v; }
-inline uint64_t Widen(uint32_t v) { return v; }
+inline uint64_t Widen(uint64_t v) {
+  return v;
+}
+inline uint64_t Widen(uint32_t v) {
+  return v;
+}
 
 // Records the call and returns an injected status, or throws an injected exception.
 // A function whose result is not a status (injectable false) can only be made to throw.
@@ -156,12 +160,12 @@ struct Directory {
   std::map<std::u16string, uint32_t> attrIDs;  // upper-cased name -> ID
   std::map<uint32_t, std::u16string> attrNames;
   uint32_t nextAttrID = 0x100;
-  std::map<uint32_t, uint32_t> uidCache;      // local UID map: entry -> UID
-  std::map<uint32_t, uint32_t> uidOverrides;  // UID -> entry
+  std::map<uint32_t, uint32_t> uidCache;           // local UID map: entry -> UID
+  std::map<uint32_t, uint32_t> uidOverrides;       // UID -> entry
   std::set<std::pair<uint32_t, uint32_t>> grants;  // (trustee, target)
   std::map<uint32_t, std::vector<uint32_t>> sev;
   uint32_t timeCounter = 1000;
-  std::map<uint32_t, Partition> partitions;  // by ID; the default tree seeds partition 1
+  std::map<uint32_t, Partition> partitions;          // by ID; the default tree seeds partition 1
   std::map<std::string, std::string> serverVolumes;  // storage service: upper-cased name -> DN
   ThreadFacts lastCompareThread;                     // the caller of the last DCCompareAttribute
 };
@@ -214,10 +218,10 @@ Context* FindContext(int handle);
 }  // namespace simhost::detail
 
 // Opens a hooked host function: records the call and returns an injected status.
-#define SIM_HOOK(...)                                                         \
-  do {                                                                        \
+#define SIM_HOOK(...)                                                                  \
+  do {                                                                                 \
     if (auto injected_ = ::simhost::detail::Hook(__func__ __VA_OPT__(, ) __VA_ARGS__)) \
-      return *injected_;                                                      \
+      return *injected_;                                                               \
   } while (0)
 
 // Records a call of a host function that has no status to inject.

@@ -179,7 +179,9 @@ int Rix_MutexDestroy(RixMutex* mutex) {
 
 namespace simhost {
 
-int ThreadScopeDepth() { return tScopeDepth; }
+int ThreadScopeDepth() {
+  return tScopeDepth;
+}
 
 void WaitForTasks() {
   std::unique_lock<std::mutex> lock(gTaskMutex);

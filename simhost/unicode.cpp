@@ -8,7 +8,9 @@
 
 namespace {
 
-unicode Fold(unicode c) { return (c >= 'a' && c <= 'z') ? static_cast<unicode>(c - 32) : c; }
+unicode Fold(unicode c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unicode>(c - 32) : c;
+}
 
 // Decodes one UTF-8 sequence; false on a malformed one.
 bool DecodeUtf8(const unsigned char*& p, char32_t& out) {
@@ -82,7 +84,9 @@ std::u16string U(const std::string& utf8) {
   ToUtf16(utf8, out);
   return out;
 }
-std::string Utf8(const std::u16string& s) { return ToUtf8(s.c_str(), s.size()); }
+std::string Utf8(const std::u16string& s) {
+  return ToUtf8(s.c_str(), s.size());
+}
 std::string Utf8(const unicode* s) {
   if (s == nullptr) return {};
   return Utf8(detail::FromUnicode(s));
@@ -121,7 +125,9 @@ size_t DSunilen(const unicode* s) {
   return n;
 }
 
-size_t DSunisize(const unicode* s) { return (DSunilen(s) + 1) * 2; }
+size_t DSunisize(const unicode* s) {
+  return (DSunilen(s) + 1) * 2;
+}
 
 unicode* DSunicpy(unicode* dest, const unicode* src) {
   std::memmove(dest, src, DSunisize(src));

@@ -15,10 +15,10 @@ struct ZarvServLog {
 extern "C" {
 
 // ---- Host data ----
-extern unicode rootName[];       // the tree root's name
-extern unicode DotDelims[];      // delimiter set of dot-separated names
-extern unicode LDAPDelims[];     // delimiter set of comma-separated names
-extern unicode utnObjectClass[]; // name of the object-class attribute
+extern unicode rootName[];        // the tree root's name
+extern unicode DotDelims[];       // delimiter set of dot-separated names
+extern unicode LDAPDelims[];      // delimiter set of comma-separated names
+extern unicode utnObjectClass[];  // name of the object-class attribute
 extern TIMESTAMP ZeroTimeStamp;
 
 // ---- Debug output ----

@@ -104,7 +104,7 @@ struct ParsedDN {
     int32_t start;
     int32_t length;
   } component[kMaxDNComponents];
-  const unicode* source;  // the parsed name; valid while the caller's name is
+  const unicode* source;      // the parsed name; valid while the caller's name is
   int32_t leadingDelimiter;   // the name began with a delimiter (an absolute name)
   int32_t trailingDelimiter;  // the name ended with a delimiter (its last component is the tree)
   unicode delimiter;

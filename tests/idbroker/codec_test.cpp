@@ -20,10 +20,8 @@ struct IntCase {
 
 TEST(Codec, Int32RoomTable) {
   const IntCase cases[] = {
-      {"exactly four", 4, false, 0, 0},
-      {"three", 3, false, -649, -641},
-      {"none", 0, false, -649, -641},
-      {"cursor beyond end", -2, false, -649, -641},
+      {"exactly four", 4, false, 0, 0}, {"three", 3, false, -649, -641},
+      {"none", 0, false, -649, -641},   {"cursor beyond end", -2, false, -649, -641},
       {"null end", 0, true, 0, 0},
   };
   for (const IntCase& c : cases) {
@@ -52,7 +50,11 @@ TEST(Codec, PutDataWritesCountAndBytes) {
   char* cursor = buf;
   EXPECT_EQ(PutData(&cursor, buf + sizeof buf, 3, "abc"), 0);
   EXPECT_EQ(cursor, buf + 7);
-  EXPECT_EQ(std::memcmp(buf, "\x03\x00\x00\x00" "abc", 7), 0);
+  EXPECT_EQ(std::memcmp(buf,
+                        "\x03\x00\x00\x00"
+                        "abc",
+                        7),
+            0);
 }
 
 TEST(Codec, PutDataZeroLengthWritesOnlyTheCount) {

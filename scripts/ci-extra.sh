@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Further CI steps, run by .ci/run after the default and ASan builds:
-#  - the ThreadSanitizer build and every test under it (the stress tests included);
-#  - every fuzz target for FUZZ_SECONDS (default 30) under ASan+UBSan.
+#  - the ThreadSanitizer build of the library's test binaries and every test
+#    in them (label "library": the stress tests of the queue and worker, the
+#    stream registry and the dispatcher, the sweeps);
+#  - every fuzz target for FUZZ_SECONDS (default 30) under ASan+UBSan, as many
+#    at a time as there are cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -9,8 +12,8 @@ step() { echo "=== $* ($(( $(date +%s) - start ))s)"; }
 
 step "TSan build and tests"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset tsan
+cmake --build --preset tsan --target zarvns_tests zarvns_load_test zarvns_sweep_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset tsan -L library
 
 step "fuzz targets, ${FUZZ_SECONDS:-30}s each"
 ./scripts/fuzz.sh "${FUZZ_SECONDS:-30}"

@@ -30,11 +30,6 @@ int StandardizeIntoBuffer(const unicode* name, unicode* standardName, NameBuffer
   return status;
 }
 
-NameBaseReadLock::NameBaseReadLock() : held_(BeginNameBaseLock(2, nullptr, nullptr, 2) == 0) {}
-NameBaseReadLock::~NameBaseReadLock() {
-  if (held_) EndNameBaseLock();
-}
-
 int ReplyWithString(const unicode* s, int* replyLength, char** reply) {
   const size_t size = DSunisize(s);
   auto* buffer = static_cast<char*>(std::malloc(size));

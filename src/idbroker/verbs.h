@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/export.h"
+#include "host/namebase.h"
 #include "host/types.h"
 
 // Every verb has the RpcVerbHandler contract (idbroker/rpc.h): it runs inside
@@ -72,19 +73,6 @@ ZARV_EXPORT int MapGUIDToRemoteDN(unsigned char* guid, unicode* dnBuffer);
 ZARV_EXPORT int entryInfoCB(int context, EntryInfo* info, void* userData);
 
 namespace zarv {
-
-// The name-base read lock for one scope; released on every path, exceptions
-// included, and only when it was taken.
-class NameBaseReadLock {
- public:
-  NameBaseReadLock();
-  ~NameBaseReadLock();
-  NameBaseReadLock(const NameBaseReadLock&) = delete;
-  NameBaseReadLock& operator=(const NameBaseReadLock&) = delete;
-
- private:
-  bool held_;
-};
 
 // A name conversion buffer: WPutString writes a name into it and WGetDN or
 // WGetDNString reads it back from the start.

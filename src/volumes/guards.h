@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host/host.h"
+#include "host/scope.h"
 
 namespace zarv::volumes {
 
@@ -32,7 +33,6 @@ class ClientScope {
   ClientScope& operator=(const ClientScope&) = delete;
 
  private:
-  static constexpr uint64_t kAllOnes32 = 0xFFFFFFFFu;
   const int& status_;
 };
 

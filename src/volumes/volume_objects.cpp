@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "host/namebase.h"
 #include "volumes/guards.h"
 #include "volumes/volumes.h"
 
@@ -37,11 +38,9 @@ int StartScope(THREADDATA* threadData) {
 }  // namespace
 
 int ServerDistName(unicode* serverDN) {
-  int status = BeginNameBaseLock(2, nullptr, nullptr, 2);
-  if (status != 0) return status;
-  status = BuildDistName(CTServerID(), static_cast<int>(kDNBytes), serverDN);
-  EndNameBaseLock();
-  return status;
+  const NameBaseReadLock lock;
+  if (lock.Status() != 0) return lock.Status();
+  return BuildDistName(CTServerID(), static_cast<int>(kDNBytes), serverDN);
 }
 
 }  // namespace zarv::volumes

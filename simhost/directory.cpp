@@ -125,7 +125,7 @@ void SeedDefaultTree() {
   root.id = gDir.nextID++;
   root.parent = 0;
   root.rdn = u"[Root]";
-  root.objectClass = "Tree Root";
+  root.objectClass = "Root";
   root.cts = root.mts = NextTimestamp();
   gDir.rootID = root.id;
   gDir.entries[root.id] = root;
@@ -134,7 +134,7 @@ void SeedDefaultTree() {
       EntrySeed{.rdn = "O=org", .objectClass = "Organization", .guid = simhost::MakeGuid(0xA0)});
   gDir.serverID = AddEntryLocked(EntrySeed{.parent = gDir.orgID,
                                            .rdn = "CN=SRV1",
-                                           .objectClass = "NCP Server",
+                                           .objectClass = "Server",
                                            .guid = simhost::MakeGuid(0xB0)});
 }
 

@@ -38,7 +38,7 @@ inline constexpr char kBase[] =
     "objectClass: Organization\n"
     "\n"
     "dn: cn=S,o=x\n"
-    "objectClass: NCP Server\n"
+    "objectClass: Server\n"
     "GUID: 00000000-0000-0000-0000-0000000000aa\n"
     "hostServer: TRUE\n";
 

@@ -1,15 +1,36 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, if any is missing.
+# Installs the Debian packages the build and the tests need, if any is missing.
+# slapd is installed for the tests' own throw-away servers (scripts/ldap-server.sh):
+# the package's system-wide service is neither configured nor started.
 set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in cmake g++ libgtest-dev libgmock-dev libbenchmark-dev libldap-dev; do
+for pkg in cmake g++ libgtest-dev libgmock-dev libbenchmark-dev libldap-dev slapd ldap-utils openssl; do
   have "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  # While the packages go in, invoke-rc.d may start no service (exit 101 is
+  # "action forbidden"), so slapd's own service stays stopped; an existing
+  # policy is kept and put back.
+  policy=/usr/sbin/policy-rc.d
+  saved=""
+  if [ -e "$policy" ]; then
+    saved=$(mktemp)
+    $sudo cp -p "$policy" "$saved"
+  fi
+  restore() {
+    if [ -n "$saved" ]; then $sudo mv "$saved" "$policy"; else $sudo rm -f "$policy"; fi
+  }
+  trap restore EXIT
+  printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+  $sudo chmod 755 "$policy"
+  # No debconf question: slapd is left unconfigured (no system database).
+  echo "slapd slapd/no_configuration boolean true" | $sudo debconf-set-selections
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+  restore
+  trap - EXIT
 fi

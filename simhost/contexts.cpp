@@ -135,6 +135,23 @@ int DCReadToBuffer(int context, const ReadSelection* selection, int infoType, ui
       for (const Value& v : values) items.push_back({attr, &v});
 
   auto* base = static_cast<char*>(buffer);
+  const simhost::ReadToBufferFill& fill = gDir.readFill;
+  if (fill.overCount) {
+    uint32_t n = 0;
+    while (c->readCursor < items.size() && (n + 1) * sizeof(AttributeChange) <= size) {
+      const Item& item = items[c->readCursor];
+      AttributeChange rec{};
+      rec.syntax = item.value->syntax;
+      rec.valueLength = fill.valueLength.value_or(static_cast<uint32_t>(item.value->bytes.size()));
+      rec.attrName = reinterpret_cast<const unicode*>(gDir.attrNames[item.attr].c_str());
+      rec.value = item.value->bytes.data();
+      std::memcpy(base + n * sizeof rec, &rec, sizeof rec);
+      ++n;
+      ++c->readCursor;
+    }
+    *count = static_cast<uint32_t>(items.size());
+    return 0;
+  }
   char* front = base;
   char* back = base + size;
   uint32_t n = 0;
@@ -155,7 +172,7 @@ int DCReadToBuffer(int context, const ReadSelection* selection, int infoType, ui
     AttributeChange rec{};
     rec.operation = 0;
     rec.syntax = item.value->syntax;
-    rec.valueLength = static_cast<uint32_t>(valueBytes);
+    rec.valueLength = fill.valueLength.value_or(static_cast<uint32_t>(valueBytes));
     rec.attrName = reinterpret_cast<const unicode*>(back);
     rec.value = value;
     std::memcpy(front, &rec, sizeof rec);
@@ -169,3 +186,12 @@ int DCReadToBuffer(int context, const ReadSelection* selection, int infoType, ui
 }
 
 }  // extern "C"
+
+namespace simhost {
+
+void SetReadToBufferFill(const ReadToBufferFill& fill) {
+  auto lock = detail::LockDir();
+  detail::gDir.readFill = fill;
+}
+
+}  // namespace simhost

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/types.h"
@@ -22,6 +24,19 @@ enum : int {
 // resolves that DN in the directory. Reset() empties the table.
 void AddServerVolume(const std::string& volumeName, const std::string& volumeDN);
 void RemoveServerVolume(const std::string& volumeName);
+
+// ---- How DCReadToBuffer fills what its caller may rely on only as far as the contract goes ----
+// A record's value pointer is the one field a caller may read; a real host may fill the others
+// differently, and may count more records than its buffer holds. Reset() restores the plain fill.
+struct ReadToBufferFill {
+  // Every record's value-length field; nullopt: the value's size in bytes.
+  std::optional<uint32_t> valueLength;
+  // The records alone fill the buffer, as many as fit, their values left in the directory's own
+  // storage (valid until the entry changes), and the stored count is the number of values the
+  // read has: more records than the buffer holds.
+  bool overCount = false;
+};
+void SetReadToBufferFill(const ReadToBufferFill& fill);
 
 // ---- What the thread that made the last DCCompareAttribute call looked like ----
 struct ThreadFacts {

@@ -168,6 +168,7 @@ struct Directory {
   std::map<uint32_t, Partition> partitions;          // by ID; the default tree seeds partition 1
   std::map<std::string, std::string> serverVolumes;  // storage service: upper-cased name -> DN
   ThreadFacts lastCompareThread;                     // the caller of the last DCCompareAttribute
+  ReadToBufferFill readFill;                         // how DCReadToBuffer fills its records
 };
 
 // Guards the model (not the name-base lock, which is a separate modelled lock).

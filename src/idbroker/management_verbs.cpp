@@ -22,6 +22,21 @@ struct FreeList {
 };
 using IDList = std::unique_ptr<uint32_t, FreeList>;
 
+// A host ID list that AddIDToList grows in place: owned from before the first
+// append, so that a host call throwing between two appends cannot lose it.
+class GrowingIDList {
+ public:
+  GrowingIDList() = default;
+  GrowingIDList(const GrowingIDList&) = delete;
+  GrowingIDList& operator=(const GrowingIDList&) = delete;
+  ~GrowingIDList() { std::free(ids_); }
+  void Add(uint32_t id) { AddIDToList(id, &ids_); }
+  uint32_t* get() const { return ids_; }
+
+ private:
+  uint32_t* ids_ = nullptr;
+};
+
 // 0 with granted set when the check succeeds; the host's status otherwise.
 int Manages(uint32_t target, uint32_t trustee, int* granted) {
   *granted = 0;
@@ -58,12 +73,11 @@ int ZarvMapGUIDToMgtLevel(int length, char* payload, int* replyLength, char** re
   if (status == 0) status = MapGUIDToObjectID(objectGuid, &object);
   if (status != 0) return status;
 
-  uint32_t* raw = nullptr;
+  GrowingIDList list;
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t id = 0;
-    if (MapGUIDToObjectID(guids + kGuidBytes * i, &id) == 0) AddIDToList(id, &raw);
+    if (MapGUIDToObjectID(guids + kGuidBytes * i, &id) == 0) list.Add(id);
   }
-  const IDList list(raw);
   const int level = ManagementLevel(subject, object, IDListLength(list.get()), list.get());
 
   auto* buffer = static_cast<char*>(std::malloc(sizeof level));

@@ -90,42 +90,38 @@ AttributeChange SettingChange(int32_t operation, const unicode* uniSetting) {
   return change;
 }
 
-// The UTF-8 length of a Unicode value of at most `units` units; *terminated
-// tells whether its terminator lies within them.
-uint64_t Utf8Bytes(const unicode* value, uint64_t units, bool* terminated) {
+// Whether a stored Unicode value is a setting the working buffers hold: its
+// UTF-8 form has at most 512 bytes. Only the value itself is read, never the
+// host's record fields, and at most 513 units of it: every unit gives one
+// UTF-8 byte at least, so a value still running by then is too long.
+bool FitsSetting(const unicode* value) {
   uint64_t bytes = 0;
-  *terminated = false;
-  for (uint64_t i = 0; i < units; ++i) {
-    unicode c = value[i];
-    if (c == 0) {
-      *terminated = true;
-      break;
-    }
+  for (uint64_t i = 0; i < kSettingBytes; ++i) {
+    const unicode c = value[i];
+    if (c == 0) return true;
     if (c < 0x80) {
       bytes += 1;
     } else if (c < 0x800) {
       bytes += 2;
-    } else if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && value[i + 1] >= 0xDC00 &&
-               value[i + 1] < 0xE000) {
+    } else if (c >= 0xD800 && c < 0xDC00 && value[i + 1] >= 0xDC00 && value[i + 1] < 0xE000) {
+      // value[i + 1] exists: value[i] is not the terminator.
       bytes += 4;
       ++i;
     } else {
       bytes += 3;
     }
+    if (bytes > kMaxSetting) return false;
   }
-  return bytes;
+  return false;
 }
 
-// A returned value as UTF-8 into a working buffer. A value that is not a
-// terminated string within its length, or whose UTF-8 form would not fit the
-// buffer, is skipped: no setting written by the update is that long, and the
-// settings after it can still be found.
+// A returned value as UTF-8 into a working buffer. A value whose UTF-8 form
+// would not fit the buffer is skipped: no setting written by the update is
+// that long, and the settings after it can still be found.
 bool StoredSetting(const AttributeChange& record, char (&utf8)[kSettingBytes]) {
   if (record.value == nullptr) return false;
   const auto* value = static_cast<const unicode*>(record.value);
-  bool terminated = false;
-  uint64_t bytes = Utf8Bytes(value, record.valueLength / 2, &terminated);
-  if (!terminated || bytes > kMaxSetting) return false;
+  if (!FitsSetting(value)) return false;
   return ConvertUnicodeToUTF8String(value, utf8) == 0;
 }
 

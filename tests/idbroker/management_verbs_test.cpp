@@ -175,6 +175,26 @@ TEST_F(ManagementVerbs, LevelRequestReadsOnlyWhatTheCountCovers) {
   EXPECT_EQ(lists[1].args[0], group_);
 }
 
+// A host exception after the first append passes through to the caller and
+// the list built so far is freed (LeakSanitizer reports it otherwise; the
+// sweeps count the host's blocks in every build).
+TEST_F(ManagementVerbs, HostExceptionAfterAnAppendFreesTheList) {
+  const Bytes request = LevelRequest({MakeGuid(0x10), MakeGuid(0x20)}, MakeGuid(0x30));
+  const struct {
+    const char* function;
+    int call;
+  } cases[] = {{"MapGUIDToObjectID", 4}, {"AddIDToList", 2}, {"_GlobalCheckManagement", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    simhost::ThrowNth(c.function, c.call);
+    EXPECT_THROW(Send(2, request), simhost::HostException);
+    simhost::ClearFaults();
+    EXPECT_GE(simhost::CountCalls("AddIDToList"), 1u) << "the list was begun";
+    ExpectBalanced();
+    simhost::ClearJournal();
+  }
+}
+
 TEST(ManagementLevelCount, IsTakenAsASigned32BitNumber) {
   simhost::Reset();
   const uint32_t a = simhost::AddEntry({.rdn = "CN=a"}), b = simhost::AddEntry({.rdn = "CN=b"});

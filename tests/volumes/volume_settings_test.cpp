@@ -19,6 +19,12 @@ const std::string kR = "readZarvVolumeConfValues: ";
 const std::string kD = "deleteZarvVolumeConfValues: ";
 const std::string kU = "updateZarvVolumeConfValues: ";
 
+std::string Repeat(const std::string& unit, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
 class VolumeSettings : public zarvtest::HostTest {
  public:
   void SetUp() override {
@@ -117,6 +123,20 @@ TEST_F(VolumeSettings, ReadCases) {
        0,
        "2",
        {kR + "configuration VOL1 found for big=2"}},
+      {"stored value of 512 bytes in two-byte units",
+       {"m=" + Repeat("\xc3\xa9", 255)},
+       "m",
+       nullptr,
+       0,
+       Repeat("\xc3\xa9", 255),
+       {kR + "configuration VOL1 found for m=" + Repeat("\xc3\xa9", 255)}},
+      {"stored value of 514 bytes in two-byte units is skipped",
+       {"m=" + Repeat("\xc3\xa9", 256), "m=2"},
+       "m",
+       nullptr,
+       0,
+       "2",
+       {kR + "configuration VOL1 found for m=2"}},
       {"stored value of 512 bytes",
        {"m=" + std::string(510, 'm')},
        "m",
@@ -138,6 +158,43 @@ TEST_F(VolumeSettings, ReadCases) {
     EXPECT_EQ(Stored(), c.stored);
     ExpectBalanced();
   }
+}
+
+// Only a returned record's value pointer is the plug-in's to read: a host that
+// fills the value-length field otherwise changes nothing.
+TEST_F(VolumeSettings, ValueLengthFieldIsNotRead) {
+  for (uint32_t field : {0u, 2u, 7u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(field);
+    simhost::SetReadToBufferFill({.valueLength = field});
+    Store({"x=9", "k=1", "k=2"});
+    Fresh();
+    std::string value;
+    EXPECT_EQ(Read("k", &value), 0);
+    EXPECT_EQ(value, "1");
+    EXPECT_EQ(Delete("k"), 0);
+    EXPECT_EQ(Stored(), (std::vector<std::string>{"x=9", "k=2"}));
+    EXPECT_EQ(Update("k", "3"), 0);
+    EXPECT_EQ(Stored(), (std::vector<std::string>{"x=9", "k=3"}));
+  }
+}
+
+// A count beyond what the 2048-byte buffer holds: only the records inside it are read.
+TEST_F(VolumeSettings, CountBeyondTheBufferReadsOnlyTheRecordsInIt) {
+  simhost::SetReadToBufferFill({.overCount = true});
+  std::vector<std::string> settings;
+  for (int i = 0; i < 60; ++i)
+    settings.push_back("s" + std::to_string(i) + "=" + std::to_string(i));
+  Store(settings);
+  constexpr int kFit = 2048 / 40;  // records of 40 bytes
+  std::string value;
+  Fresh();
+  EXPECT_EQ(Read("s" + std::to_string(kFit - 1), &value), 0);
+  EXPECT_EQ(value, std::to_string(kFit - 1));
+  Fresh();
+  EXPECT_EQ(Read("s" + std::to_string(kFit), &value), 0);
+  EXPECT_EQ(value, "");
+  EXPECT_EQ(Lines(),
+            Texts{kR + "configuration VOL1 could not be found for s" + std::to_string(kFit)});
 }
 
 TEST_F(VolumeSettings, ReadHostCalls) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "simhost/internal.h"
+#include "simhost/internal_writes.h"
 
 using namespace simhost::detail;
 
@@ -146,6 +147,13 @@ int DCCreateEntry(int context, const unicode* relativeName, int count, Attribute
   e.classID = AttrID(simhost::U("class:" + e.objectClass));
   e.cts = e.mts = NextTimestamp();
   e.attrs = std::move(attrs);
+  simhost::DirectoryChange change;
+  change.kind = simhost::DirectoryChange::Kind::kAdd;
+  change.after = ImageOf(e);
+  if (int status = SendChange(std::move(change), InTransaction())) {
+    --gDir.nextID;
+    return status;
+  }
   gDir.entries[e.id] = std::move(e);
   return 0;
 }
@@ -159,6 +167,12 @@ int DCModifyEntry(int context, int count, AttributeChange* changes) {
   Attributes attrs = e->attrs;
   for (int i = 0; i < count; ++i)
     if (int status = Apply(attrs, changes[i])) return status;
+  simhost::DirectoryChange change;
+  change.before = ImageOf(*e);
+  std::swap(e->attrs, attrs);
+  change.after = ImageOf(*e);
+  std::swap(e->attrs, attrs);
+  if (int status = SendChange(std::move(change), InTransaction())) return status;
   e->attrs = std::move(attrs);
   e->mts = NextTimestamp();
   DropIdentityHints();  // the changes may give the entry a GUID or UID
@@ -192,6 +206,10 @@ int DCRemoveEntry(int context) {
   uint32_t id = e->id;
   for (auto& [other, child] : gDir.entries)
     if (child.parent == id && other != id) return simhost::kErrNotLeaf;
+  simhost::DirectoryChange change;
+  change.kind = simhost::DirectoryChange::Kind::kRemove;
+  change.before = ImageOf(*e);
+  if (int status = SendChange(std::move(change), InTransaction())) return status;
   gDir.entries.erase(id);
   gDir.uidCache.erase(id);
   FindContext(context)->entry = 0;

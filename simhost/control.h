@@ -69,7 +69,8 @@ std::vector<std::string> StringValues(uint32_t id, const std::string& attr);  //
 uint32_t AttributeID(const std::string& attr);  // the schema ID, created on first use
 
 // Identity facts.
-void SetUidNumber(uint32_t id, std::optional<uint32_t> uid);  // the stored "uidNumber"
+// The stored "uidNumber"; 0, or the status of a write-through hook that refused it.
+int SetUidNumber(uint32_t id, std::optional<uint32_t> uid);
 void MapUidTo(uint32_t uid, uint32_t entry);  // MapUIDToLocalID answers entry for uid
 bool UidCached(uint32_t id);                  // the local UID map holds a value for id
 void GrantManagement(uint32_t trustee, uint32_t target);

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "simhost/internal.h"
+#include "simhost/internal_writes.h"
 
 namespace simhost::detail {
 
@@ -256,19 +257,28 @@ uint32_t AttributeID(const std::string& attr) {
   return AttrID(U(attr));
 }
 
-void SetUidNumber(uint32_t id, std::optional<uint32_t> uid) {
+int SetUidNumber(uint32_t id, std::optional<uint32_t> uid) {
   auto lock = LockDir();
   Entry* e = FindAny(id);
-  if (e == nullptr) return;
-  e->attrs.erase(UidAttrID());
-  DropIdentityHints();
+  if (e == nullptr) return 0;
+  auto attrs = e->attrs;
+  attrs.erase(UidAttrID());
   if (uid) {
     Value v;
     v.syntax = 8;
     v.bytes.resize(4);
     std::memcpy(v.bytes.data(), &*uid, 4);
-    e->attrs[UidAttrID()].push_back(v);
+    attrs[UidAttrID()].push_back(v);
   }
+  DirectoryChange change;
+  change.before = ImageOf(*e);
+  std::swap(e->attrs, attrs);
+  change.after = ImageOf(*e);
+  std::swap(e->attrs, attrs);
+  if (int status = SendChange(std::move(change), InTransaction())) return status;
+  e->attrs = std::move(attrs);
+  DropIdentityHints();
+  return 0;
 }
 void MapUidTo(uint32_t uid, uint32_t entry) {
   auto lock = LockDir();

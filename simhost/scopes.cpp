@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "simhost/internal.h"
+#include "simhost/internal_writes.h"
 
 using namespace simhost::detail;
 
@@ -36,6 +37,10 @@ struct HostMutex {
 };
 
 }  // namespace
+
+bool simhost::detail::InTransaction() {
+  return tSnapshot != nullptr;
+}
 
 extern "C" {
 
@@ -98,12 +103,20 @@ int BeginNameBaseTransaction(int kind) {
   return 0;
 }
 
+// The transaction's changes go to the directory behind the model, if there is
+// one; when it refuses them the model goes back to where the transaction began.
 int EndNameBaseTransaction(void) {
   SIM_HOOK();
   if (!tSnapshot) return simhost::kErrNoTransaction;
+  int status = 0;
+  {
+    auto lock = LockDir();
+    status = SendPending();
+    if (status != 0) gDir = std::move(*tSnapshot);
+  }
   tSnapshot.reset();
   ++gCounters.transactionsFinished;
-  return 0;
+  return status;
 }
 
 int AbortNameBaseTransaction(int reason) {
@@ -111,6 +124,7 @@ int AbortNameBaseTransaction(int reason) {
   if (!tSnapshot) return simhost::kErrNoTransaction;
   {
     auto lock = LockDir();
+    DropPending();
     gDir = std::move(*tSnapshot);
   }
   tSnapshot.reset();

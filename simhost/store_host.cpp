@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "simhost/control_nameserv.h"
+#include "simhost/internal_writes.h"
 #include "simhost/store.h"
 
 using namespace simhost::detail;
@@ -95,6 +96,12 @@ TIMESTAMP KovEntry::mts() {
 int KovEntry::mts(const TIMESTAMP& ts) {
   SIM_HOOK_AS("KovEntry::mts(value)", ts.seconds);
   ENTRY_OR(ERR_ENTRY_NOT_FOUND);
+  simhost::DirectoryChange change;
+  change.kind = simhost::DirectoryChange::Kind::kTimestamp;
+  change.before = ImageOf(*e);
+  change.after = change.before;
+  change.after.mts = ts;
+  if (int status = SendChange(std::move(change), InTransaction())) return status;
   e->mts = ts;
   return 0;
 }

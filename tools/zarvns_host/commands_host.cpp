@@ -88,8 +88,10 @@ Reply SetUid(Session&, const Words& a) {
   uint32_t id = ParseEntry(a[0]);
   std::optional<uint32_t> uid;
   if (a.size() > 1) uid = ParseU32(a[1], "UID");
-  simhost::SetUidNumber(id, uid);
+  int status = simhost::SetUidNumber(id, uid);
   Reply out;
+  // A directory behind the host may refuse the change.
+  if (status != 0) return Status(status);
   out.fields = EntryRecord(id, false);
   return out;
 }

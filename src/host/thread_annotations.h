@@ -44,3 +44,22 @@
 #define ZARV_RETURN_CAPABILITY(lock) ZARV_THREAD_ANNOTATION(lock_returned(lock))
 // The function is not checked; say why beside each use.
 #define ZARV_NO_THREAD_SAFETY_ANALYSIS ZARV_THREAD_ANNOTATION(no_thread_safety_analysis)
+
+namespace zarv {
+
+// Stands for a lock whose own type cannot carry the annotation (a POSIX mutex, a host mutex
+// handle) in the annotations of what it guards and of its guard. Holds nothing; declare one
+// beside the lock.
+struct ZARV_CAPABILITY("mutex") LockName {};
+
+}  // namespace zarv
+
+// Annotations on the declarations of exported data, which the library's own code is checked
+// against; code outside the library reads the same declarations unchecked.
+#if defined(ZARV_BUILDING_LIBRARY)
+#define ZARV_LIBRARY_GUARDED_BY(lock) ZARV_GUARDED_BY(lock)
+#define ZARV_LIBRARY_PT_GUARDED_BY(lock) ZARV_PT_GUARDED_BY(lock)
+#else
+#define ZARV_LIBRARY_GUARDED_BY(lock)
+#define ZARV_LIBRARY_PT_GUARDED_BY(lock)
+#endif

@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "host/host_mutex.h"
 #include "uidevents/uidevents.h"
+
+using zarv::uidevents::kQueueLock;
 
 extern "C" {
 UidQueueElement* MirkQueue = nullptr;
@@ -13,9 +16,24 @@ RixMutex MirkQueueMutex = nullptr;
 
 namespace {
 
+// Where the next element is linked: the link of the last element the library appended, or
+// MirkQueue. Private to the library, so that an append costs the same at every depth. Elements
+// leave the queue only through the library; still, a head other than the one the library left
+// (queueHead) makes the next append walk from the head.
+UidQueueElement** queueTail ZARV_GUARDED_BY(kQueueLock) = &MirkQueue;
+UidQueueElement* queueHead ZARV_GUARDED_BY(kQueueLock) = nullptr;
+
 // The handle is read without the lock (see MirkQueueMutex); the load itself is atomic.
 RixMutex QueueMutex() {
   return std::atomic_ref<RixMutex>(MirkQueueMutex).load(std::memory_order_acquire);
+}
+
+// The link that is null at the end of the queue. The remembered tail is checked against the head,
+// and elements appended from outside behind it are walked over.
+UidQueueElement** QueueEnd() ZARV_REQUIRES(kQueueLock) {
+  UidQueueElement** tail = MirkQueue != nullptr && MirkQueue == queueHead ? queueTail : &MirkQueue;
+  while (*tail != nullptr) tail = &(*tail)->link;
+  return tail;
 }
 
 }  // namespace
@@ -43,11 +61,10 @@ int AddDNToQueue(unsigned int uid, char* dn) {
   element->uid = uid;
   element->link = nullptr;
 
-  Rix_MutexAcquire(mutex);
-  UidQueueElement** tail = &MirkQueue;
-  while (*tail != nullptr) tail = &(*tail)->link;
-  *tail = element;
-  Rix_MutexRelease(mutex);
+  zarv::HostMutexLock lock(mutex, kQueueLock);
+  *QueueEnd() = element;
+  queueTail = &element->link;
+  queueHead = MirkQueue;
   return 0;
 }
 
@@ -56,22 +73,29 @@ int RemoveDNFromQueue(unsigned int* uid, char* dn) {
   const RixMutex mutex = QueueMutex();
   if (mutex == nullptr) return -1;
 
-  Rix_MutexAcquire(mutex);
+  // Both lines are host calls made while the mutex is held; the guard releases it also when one
+  // of them throws.
+  zarv::HostMutexLock lock(mutex, kQueueLock);
   ZarvServLog::debug("%s: start  MirkQueue = %p", kWho, static_cast<void*>(MirkQueue));
   UidQueueElement* const element = MirkQueue;
   if (element == nullptr) {
     ZarvServLog::error("%s: MirkQueue empty", kWho);
-    Rix_MutexRelease(mutex);
     return -1;
   }
-  // Copied out, logged and freed under the lock, so that one caller alone gets it.
+  // Copied out, logged and freed under the lock, so that one caller alone gets it. It is unlinked
+  // before the line, so that an exception from the line cannot leave a freed element queued.
   *uid = element->uid;
   std::memcpy(dn, element->dn, strnlen(element->dn, kQueueDNMaxLength) + 1);
   MirkQueue = element->link;
+  // The remembered tail goes with its element (elements appended from outside may follow it).
+  if (queueTail == &element->link) queueTail = &MirkQueue;
+  queueHead = MirkQueue;
+  struct FreeElement {
+    UidQueueElement* element;
+    ~FreeElement() { std::free(element); }
+  } taken{element};
   ZarvServLog::debug("%s: element=%p uid=0x%08x dn=\"%s\"", kWho, static_cast<void*>(element),
                      element->uid, element->dn);
-  std::free(element);
-  Rix_MutexRelease(mutex);
   return 0;
 }
 
@@ -83,13 +107,15 @@ extern "C" int InitializeMirkQueue(void) {
 extern "C" void CleanupMirkQueue(void) {
   const RixMutex mutex = QueueMutex();
   if (mutex == nullptr) return;
-  Rix_MutexAcquire(mutex);
+  zarv::HostMutexLock lock(mutex, kQueueLock);
   while (MirkQueue != nullptr) {
     UidQueueElement* const element = MirkQueue;
     MirkQueue = element->link;
     std::free(element);
   }
+  queueTail = &MirkQueue;
+  queueHead = nullptr;
   // The host accepts the destruction of a mutex its caller holds.
-  Rix_MutexDestroy(&MirkQueueMutex);
+  lock.DestroyHeld(&MirkQueueMutex);
   std::atomic_ref<RixMutex>(MirkQueueMutex).store(nullptr, std::memory_order_release);
 }

@@ -5,10 +5,16 @@
 #include <cstdint>
 
 #include "host/export.h"
+#include "host/thread_annotations.h"
 #include "host/types.h"
 #include "idbroker/rpc.h"
 
 constexpr int kMirkVerbCount = 1;
+
+namespace zarv::uidevents {
+// MirkQueueMutex as the thread-safety analysis knows it.
+inline constexpr LockName kQueueLock{};
+}  // namespace zarv::uidevents
 
 // Longest reported DN a queue element holds, in bytes without the terminator.
 constexpr size_t kQueueDNMaxLength = 513;
@@ -35,8 +41,10 @@ ZARV_EXPORT int mirk_rpc_handler(int messageSize, char* message, int* replyLengt
 ZARV_EXPORT extern RpcVerbHandler MirkRPCs[kMirkVerbCount];
 
 // The oldest queued report, null when the queue is empty. Guarded by MirkQueueMutex,
-// together with every element's link.
-ZARV_EXPORT extern UidQueueElement* MirkQueue;
+// together with every element's link. The library remembers where its last append went: a writer
+// outside the library may append elements, which the library's next append walks over, but
+// elements leave the queue only through RemoveDNFromQueue and CleanupMirkQueue.
+ZARV_EXPORT extern UidQueueElement* MirkQueue ZARV_LIBRARY_GUARDED_BY(zarv::uidevents::kQueueLock);
 
 // The queue's host mutex, null while no queue exists. Tested without a lock by
 // every queue operation: InitializeMirkQueue and CleanupMirkQueue must not
@@ -62,9 +70,9 @@ ZARV_EXPORT extern const unicode UniComma[2];
 // reply outputs. Returns 0, ERR_INVALID_REQUEST or AddDNToQueue's status.
 ZARV_EXPORT int MirkReportUIDEvent(int length, char* payload, int* replyLength, char** reply);
 
-// Appends a copy of the zero-terminated DN and the UID at the queue's tail.
-// 0 (also when no queue exists: nothing is stored), ERR_OUT_OF_MEMORY, or
-// ERR_INVALID_REQUEST for a DN longer than 513 bytes. Any thread.
+// Appends a copy of the zero-terminated DN and the UID at the queue's tail, in constant time
+// whatever the queue's depth. 0 (also when no queue exists: nothing is stored),
+// ERR_OUT_OF_MEMORY, or ERR_INVALID_REQUEST for a DN longer than 513 bytes. Any thread.
 ZARV_EXPORT int AddDNToQueue(unsigned int uid, char* dn);
 
 // Takes the oldest report: its UID into *uid and its DN with the terminator into

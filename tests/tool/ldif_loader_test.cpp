@@ -39,7 +39,8 @@ TEST(ReadLdif, ErrorsCarryTheirLineNumber) {
        "16: entry 'cn=u,o=x' has the GUID of 'cn=S,o=x'"},
       {"\ndn: cn=u,o=x\nobjectClass: User\nGUID:: !!!!\n", "16: malformed base64 value"},
       {"\ndn: cn=u,o=x\nobjectClass: User\nobjectClass: Top\n",
-       "16: entry 'cn=u,o=x' has a second objectClass; the host keeps one"},
+       "14: entry 'cn=u,o=x': no known structural class among User, Top: the host class cannot "
+       "be chosen"},
       {"\ndn: cn=u+sn=v,o=x\nobjectClass: User\n",
        "14: DN 'cn=u+sn=v,o=x': multi-valued names are not supported"},
       {"\ndn: cn=S,o=x\nobjectClass: User\n", "14: entry 'cn=S,o=x' is defined twice"},

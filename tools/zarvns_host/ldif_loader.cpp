@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "args.h"
+#include "entry_form.h"
 
 namespace zhost {
 
@@ -33,7 +34,9 @@ bool Same(const std::string& a, const char* b) {
 // The record being read, with the line number of each of its logical lines.
 class Reader {
  public:
-  Reader(std::string path, std::string text) : path_(std::move(path)), text_(std::move(text)) {
+  Reader(std::string path, std::string text, const std::string& base)
+      : path_(std::move(path)), text_(std::move(text)) {
+    if (!base.empty()) base_ = NormalDn(base, 0);
     fileLines_.push_back("");  // lines count from 1
     std::istringstream in(text_);
     for (std::string l; std::getline(in, l);) {
@@ -148,11 +151,44 @@ class Reader {
       ReadTreeRecord(lines, i);
       return;
     }
+    if (IsBaseRecord(dnLine, lines, i)) return;
     LdifEntry e;
     e.line = dnLine.number;
-    e.dn = dnLine.value;
+    e.dn = base_.empty() ? dnLine.value : BelowBase(dnLine.value, dnLine.number);
     ParseDn(e);
-    for (; i < lines.size(); ++i) ReadEntryLine(e, lines[i]);
+    std::vector<std::string> classes;
+    std::string structural, zarvClass;
+    for (size_t k = i; k < lines.size(); ++k) {
+      if (Same(lines[k].type, "objectClass")) classes.push_back(lines[k].value);
+      if (Same(lines[k].type, "structuralObjectClass")) structural = lines[k].value;
+      if (Same(lines[k].type, "zarvClass")) zarvClass = lines[k].value;
+    }
+    // Several classes: the entry is in the server's form (entry_form.h).
+    bool serverForm = classes.size() > 1;
+    if (serverForm) {
+      e.objectClass = HostClassOf(classes, structural, zarvClass);
+      if (e.objectClass.empty()) {
+        std::string list;
+        for (const std::string& c : classes) list += (list.empty() ? "" : ", ") + c;
+        Fail(e.line, "entry '" + dnLine.value + "': no known structural class among " + list +
+                         ": the host class cannot be chosen");
+      }
+    }
+    std::string namingType = e.rdn.substr(0, e.rdn.find('='));
+    std::string namingValue = e.rdn.substr(e.rdn.find('=') + 1);
+    for (; i < lines.size(); ++i) {
+      Line l = lines[i];
+      if (serverForm && (Same(l.type, "objectClass") || Same(l.type, "zarvClass"))) continue;
+      if (IsOperational(l.type)) continue;
+      if (Same(l.type, namingType.c_str()) && strcasecmp(l.value.c_str(), namingValue.c_str()) == 0)
+        continue;  // the entry's own name
+      // The server holds the GUID's 16 bytes, however they were written.
+      if (Same(l.type, "zarvGUID")) l.base64 = true;
+      l.type = HostAttributeName(l.type);
+      if (!base_.empty() && (Same(l.type, "hostManages") || Same(l.type, "hostSecurityEquals")))
+        l.value = BelowBase(l.value, l.number);
+      ReadEntryLine(e, l);
+    }
     if (e.objectClass.empty()) Fail(e.line, "entry '" + e.dn + "' has no objectClass");
     byDn_[NormalDn(e.dn, e.line)] = static_cast<int>(tree_.entries.size());
     if (e.server) {
@@ -162,6 +198,46 @@ class Reader {
       tree_.server = static_cast<int>(tree_.entries.size());
     }
     tree_.entries.push_back(std::move(e));
+  }
+
+  // A server's base entry (class zarvTree, or the base given) stands for the
+  // root: its zarvTreeName is the tree's name, and the names below it lose it.
+  bool IsBaseRecord(const Line& dnLine, const std::vector<Line>& lines, size_t i) {
+    bool tree = !base_.empty() && NormalDn(dnLine.value, dnLine.number) == base_;
+    for (size_t k = i; k < lines.size() && !tree; ++k)
+      tree = Same(lines[k].type, "objectClass") && IsTreeClass(lines[k].value);
+    if (!tree) return false;
+    if (!tree_.entries.empty() || tree_.treeName)
+      Fail(dnLine.number, "the base entry '" + dnLine.value + "' must come first");
+    base_ = NormalDn(dnLine.value, dnLine.number);
+    for (size_t k = i; k < lines.size(); ++k)
+      if (Same(lines[k].type, "zarvTreeName") && !lines[k].value.empty())
+        tree_.treeName = lines[k].value;
+    return true;
+  }
+
+  // The name of an entry below the base, without the base.
+  std::string BelowBase(const std::string& dn, unsigned long line) const {
+    std::string normal = NormalDn(dn, line);
+    if (normal.size() <= base_.size() + 1 ||
+        normal.compare(normal.size() - base_.size(), base_.size(), base_) != 0 ||
+        normal[normal.size() - base_.size() - 1] != ',')
+      Fail(line, "'" + dn + "' is not below the base entry");
+    LDAPDN parsed = nullptr;
+    ldap_str2dn(dn.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3);
+    int n = 0, baseParts = 1;
+    while (parsed[n] != nullptr) ++n;
+    for (char c : base_) baseParts += c == ',';
+    LDAPRDN cut = parsed[n - baseParts];
+    parsed[n - baseParts] = nullptr;
+    char* text = nullptr;
+    int rc = ldap_dn2str(parsed, &text, LDAP_DN_FORMAT_LDAPV3);
+    parsed[n - baseParts] = cut;
+    ldap_dnfree(parsed);
+    if (rc != LDAP_SUCCESS || text == nullptr) Fail(line, "malformed DN '" + dn + "'");
+    std::string out(text);
+    ldap_memfree(text);
+    return out;
   }
 
   void ReadTreeRecord(const std::vector<Line>& lines, size_t i) {
@@ -357,6 +433,7 @@ class Reader {
   };
 
   std::string path_, text_;
+  std::string base_;  // normal form of the base entry's DN, once known
   std::vector<std::string> fileLines_;
   LdifTree tree_;
   std::map<std::string, int> byDn_;
@@ -374,8 +451,8 @@ LdifTree ReadLdif(const std::string& path) {
   return ReadLdifText(path, text.str());
 }
 
-LdifTree ReadLdifText(const std::string& name, std::string text) {
-  return Reader(name, std::move(text)).Read();
+LdifTree ReadLdifText(const std::string& name, std::string text, const std::string& base) {
+  return Reader(name, std::move(text), base).Read();
 }
 
 }  // namespace zhost

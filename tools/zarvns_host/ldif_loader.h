@@ -70,7 +70,10 @@ struct LdifTree {
 // Reads and checks a whole file; throws LdifError before anything is applied.
 LdifTree ReadLdif(const std::string& path);
 // The same for a text already read; `name` stands for the file in messages.
-LdifTree ReadLdifText(const std::string& name, std::string text);
+// Entries in an LDAP server's form (several object classes, entry_form.h)
+// read too; `base`, or the entry of class zarvTree, is the server's base
+// entry: it stands for the root, and the names below it lose it.
+LdifTree ReadLdifText(const std::string& name, std::string text, const std::string& base = "");
 
 // Replaces the simulated host's directory with the tree. Returns the host's
 // entry IDs, index for index.

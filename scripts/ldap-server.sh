@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# A throw-away OpenLDAP server of the current user for zarvns-host --ldap:
+#   ldap-server.sh start DIR [LDIF]   configure a slapd under DIR, seed it from LDIF
+#                                     (default examples/tree.ldif), start it; the URI last
+#   ldap-server.sh stop DIR           stop it
+#   ldap-server.sh admin-args DIR     the ldap-utils options that bind as its administrator
+#   ldap-server.sh reader-args DIR    the same for its read-only user
+# The server listens on an ldapi:// socket under DIR (SASL EXTERNAL binds as
+# the administrator) and on a free loopback port (simple binds, StartTLS when
+# ZARV_LDAP_TLS_CERT and ZARV_LDAP_TLS_KEY name a certificate and its key). Its
+# configuration (cn=config) and data stay under DIR; it never uses port 389 or
+# the system's slapd. The base is ZARV_LDAP_BASE (default dc=zarvns); the
+# LDIF, in the host's form or the server's, is converted by zarvns-ldif-to-ldap
+# (ZARV_TOOLS_DIR, default build/default) and loaded offline with slapadd.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+usage() {
+  echo "usage: ldap-server.sh start DIR [LDIF] | stop DIR | admin-args DIR | reader-args DIR" >&2
+  exit 2
+}
+[ $# -ge 2 ] || usage
+cmd=$1
+mkdir -p "$2" 2>/dev/null || { echo "ldap-server.sh: cannot make $2" >&2; exit 2; }
+dir=$(cd "$2" && pwd)
+base=$(cat "$dir/base" 2>/dev/null || echo "${ZARV_LDAP_BASE:-dc=zarvns}")
+socket="$dir/ldapi"
+ldapi="ldapi://$(printf '%s' "$socket" | sed 's|/|%2F|g')"
+slapd_bin=$(command -v slapd || echo /usr/sbin/slapd)
+slapadd_bin=$(command -v slapadd || echo /usr/sbin/slapadd)
+slappasswd_bin=$(command -v slappasswd || echo /usr/sbin/slappasswd)
+
+running() { [ -f "$dir/slapd.pid" ] && kill -0 "$(cat "$dir/slapd.pid")" 2>/dev/null; }
+
+stop() {
+  if running; then
+    pid=$(cat "$dir/slapd.pid")
+    kill "$pid"
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  rm -f "$dir/slapd.pid"
+}
+
+configure() {
+  local ldif=$1
+  [ -x "$slapd_bin" ] || { echo "ldap-server.sh: slapd is not installed (scripts/deps.sh)" >&2; exit 2; }
+  [ -r "$ldif" ] || { echo "ldap-server.sh: cannot read $ldif" >&2; exit 2; }
+  local tools=${ZARV_TOOLS_DIR:-$here/build/default}
+  [ -x "$tools/zarvns-ldif-to-ldap" ] || {
+    echo "ldap-server.sh: $tools/zarvns-ldif-to-ldap is missing (build it: cmake --build --preset default)" >&2
+    exit 2
+  }
+  rm -rf "$dir/slapd.d" "$dir/data" "$dir/accounts"
+  mkdir -p "$dir/slapd.d" "$dir/data" "$dir/accounts"
+  printf '%s' "$base" >"$dir/base"
+  local adminpw readerpw
+  adminpw=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+  readerpw=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+  (umask 077 && printf '%s' "$adminpw" >"$dir/admin.password" && printf '%s' "$readerpw" >"$dir/reader.password")
+  local peer="gidNumber=$(id -g)+uidNumber=$(id -u),cn=peercred,cn=external,cn=auth"
+  local tls=""
+  if [ -n "${ZARV_LDAP_TLS_CERT:-}" ]; then
+    tls="olcTLSCertificateFile: $ZARV_LDAP_TLS_CERT
+olcTLSCertificateKeyFile: $ZARV_LDAP_TLS_KEY"
+  fi
+  local schema=/etc/ldap/schema
+  {
+    cat <<CONF
+dn: cn=config
+objectClass: olcGlobal
+cn: config
+olcPidFile: $dir/slapd.pid
+olcArgsFile: $dir/slapd.args
+olcAuthzRegexp: {0}"${peer/+/\\+}" "cn=admin,$base"
+$tls
+
+dn: cn=module{0},cn=config
+objectClass: olcModuleList
+cn: module{0}
+olcModulePath: /usr/lib/ldap
+olcModuleLoad: back_mdb
+
+dn: cn=schema,cn=config
+objectClass: olcSchemaConfig
+cn: schema
+
+CONF
+    for s in core cosine nis inetorgperson; do cat "$schema/$s.ldif"; echo; done
+    cat "$here/tools/ldap/zarvns.ldif"
+    cat <<CONF
+
+dn: olcDatabase={-1}frontend,cn=config
+objectClass: olcDatabaseConfig
+objectClass: olcFrontendConfig
+olcDatabase: {-1}frontend
+olcSizeLimit: unlimited
+
+dn: olcDatabase={0}config,cn=config
+objectClass: olcDatabaseConfig
+olcDatabase: {0}config
+olcRootDN: $peer
+
+dn: olcDatabase={1}mdb,cn=config
+objectClass: olcDatabaseConfig
+objectClass: olcMdbConfig
+olcDatabase: {1}mdb
+olcSuffix: $base
+olcRootDN: cn=admin,$base
+olcRootPW: $("$slappasswd_bin" -s "$adminpw")
+olcDbDirectory: $dir/data
+olcDbMaxSize: 17179869184
+olcSizeLimit: unlimited
+olcLimits: {0}* size.prtotal=unlimited size.pr=unlimited
+olcAccess: {0}to * by users read by * none
+
+dn: olcDatabase={2}mdb,cn=config
+objectClass: olcDatabaseConfig
+objectClass: olcMdbConfig
+olcDatabase: {2}mdb
+olcSuffix: ou=accounts
+olcRootDN: cn=admin,ou=accounts
+olcDbDirectory: $dir/accounts
+olcDbMaxSize: 10485760
+olcAccess: {0}to attrs=userPassword by anonymous auth by * none
+olcAccess: {1}to * by users read by * none
+CONF
+  } >"$dir/config.ldif"
+  "$slapadd_bin" -q -n 0 -F "$dir/slapd.d" -l "$dir/config.ldif" >"$dir/slapadd.log" 2>&1 || {
+    cat "$dir/slapadd.log" >&2
+    echo "ldap-server.sh: the configuration was refused" >&2
+    exit 2
+  }
+  # The read-only user lives outside the tree that the host reads.
+  printf 'dn: ou=accounts\nobjectClass: organizationalUnit\nou: accounts\n\n%s\n%s\n%s\n%s\n' \
+    'dn: cn=reader,ou=accounts' 'objectClass: organizationalRole' 'objectClass: simpleSecurityObject' \
+    "userPassword: $("$slappasswd_bin" -s "$readerpw")" >"$dir/accounts.ldif"
+  "$slapadd_bin" -q -F "$dir/slapd.d" -b ou=accounts -l "$dir/accounts.ldif" >"$dir/slapadd.log" 2>&1 || {
+    cat "$dir/slapadd.log" >&2
+    exit 2
+  }
+  "$tools/zarvns-ldif-to-ldap" --base "$base" "$ldif" >"$dir/seed.ldif" || exit 2
+  "$slapadd_bin" -q -F "$dir/slapd.d" -b "$base" -l "$dir/seed.ldif" >"$dir/slapadd.log" 2>&1 || {
+    cat "$dir/slapadd.log" >&2
+    echo "ldap-server.sh: the server refused the tree of $ldif" >&2
+    exit 2
+  }
+}
+
+start() {
+  local ldif=${1:-$here/examples/tree.ldif}
+  [ ${#socket} -lt 100 ] || { echo "ldap-server.sh: $dir is too long a path for a socket" >&2; exit 2; }
+  running && stop
+  configure "$ldif"
+  local port
+  for _ in $(seq 20); do
+    port=$((20000 + RANDOM % 40000))
+    rm -f "$socket"
+    if "$slapd_bin" -F "$dir/slapd.d" -h "$ldapi ldap://127.0.0.1:$port/" 2>"$dir/slapd.log"; then
+      for _ in $(seq 100); do
+        running && ldapwhoami -H "$ldapi" -Y EXTERNAL -Q >/dev/null 2>&1 && break
+        sleep 0.05
+      done
+      if running; then
+        printf 'ldap://127.0.0.1:%s' "$port" >"$dir/ldap.uri"
+        printf '%s' "$ldapi" >"$dir/ldapi.uri"
+        echo "slapd $(cat "$dir/slapd.pid") serves $base on ldap://127.0.0.1:$port and" >&2
+        echo "$ldapi"
+        return 0
+      fi
+    fi
+  done
+  cat "$dir/slapd.log" >&2
+  echo "ldap-server.sh: slapd did not start" >&2
+  exit 1
+}
+
+case $cmd in
+  start) start "${3:-}" ;;
+  stop) stop ;;
+  admin-args) echo "-H $(cat "$dir/ldap.uri") -x -D cn=admin,$base -y $dir/admin.password" ;;
+  reader-args) echo "-H $(cat "$dir/ldap.uri") -x -D cn=reader,ou=accounts -y $dir/reader.password" ;;
+  *) usage ;;
+esac

@@ -1,0 +1,115 @@
+// The host's view of LDAP entries: the class rule and the attribute names.
+#include "entry_form.h"
+
+#include <strings.h>
+
+namespace zhost {
+
+namespace {
+
+bool Same(const std::string& a, const char* b) {
+  return strcasecmp(a.c_str(), b) == 0;
+}
+
+struct StructuralClass {
+  const char* ldap;
+  const char* host;  // null: the value of zarvClass
+  int depth;         // length of its superclass chain below top
+};
+
+// The first class of each host class is the one written to the server.
+constexpr StructuralClass kStructural[] = {
+    {"organization", "Organization", 1},
+    {"organizationalUnit", "Organizational Unit", 1},
+    {"zarvServer", "Server", 1},
+    {"zarvVolume", "Volume", 1},
+    {"zarvUser", "User", 1},
+    {"zarvGroup", "Group", 1},
+    {"person", "User", 1},
+    {"organizationalPerson", "User", 2},
+    {"inetOrgPerson", "User", 3},
+    {"account", "User", 1},
+    {"groupOfNames", "Group", 1},
+    {"groupOfUniqueNames", "Group", 1},
+    {"posixGroup", "Group", 1},
+    {"domain", "Domain", 1},
+    {"locality", "Locality", 1},
+    {"country", "Country", 1},
+    {"device", "Device", 1},
+    {"zarvEntry", nullptr, 1},
+};
+
+struct NamePair {
+  const char* host;
+  const char* ldap;
+};
+
+constexpr NamePair kNames[] = {
+    {"GUID", "zarvGUID"},
+    {"treeName", "zarvTreeName"},
+    {"Host Resource Name", "zarvHostResourceName"},
+    {"Host Server", "zarvHostServer"},
+    {"ZarvVolumeConfValues", "zarvVolumeConfValues"},
+    {"linuxZarvMountPoint", "linuxZarvMountPoint"},
+    {"Description", "description"},
+};
+
+constexpr const char* kOperational[] = {
+    "structuralObjectClass", "entryUUID",       "entryCSN",   "creatorsName", "createTimestamp",
+    "modifiersName",         "modifyTimestamp", "contextCSN", "entryDN",      "subschemaSubentry",
+    "hasSubordinates",       "zarvModifyTime",
+};
+
+const StructuralClass* Find(const std::string& ldapClass) {
+  for (const StructuralClass& s : kStructural)
+    if (Same(ldapClass, s.ldap)) return &s;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string HostClassOf(const std::vector<std::string>& classes, const std::string& structural,
+                        const std::string& zarvClass) {
+  const StructuralClass* best = nullptr;
+  if (!structural.empty()) {
+    best = Find(structural);
+  } else {
+    for (const std::string& c : classes)
+      if (const StructuralClass* s = Find(c); s != nullptr && (!best || s->depth > best->depth))
+        best = s;
+  }
+  if (best == nullptr) return "";
+  return best->host ? best->host : zarvClass;
+}
+
+std::vector<std::string> LdapClassesOf(const std::string& hostClass, bool* needsZarvClass) {
+  *needsZarvClass = false;
+  for (const StructuralClass& s : kStructural)
+    if (s.host != nullptr && hostClass == s.host) return {s.ldap, "zarvObject"};
+  *needsZarvClass = true;
+  return {"zarvEntry", "zarvObject"};
+}
+
+std::string HostAttributeName(const std::string& ldapName) {
+  for (const NamePair& p : kNames)
+    if (Same(ldapName, p.ldap)) return p.host;
+  return ldapName;
+}
+
+std::string LdapAttributeName(const std::string& hostName) {
+  for (const NamePair& p : kNames)
+    if (Same(hostName, p.host)) return p.ldap;
+  return hostName;
+}
+
+bool IsOperational(const std::string& ldapName) {
+  for (const char* name : kOperational)
+    if (Same(ldapName, name)) return true;
+  return false;
+}
+
+bool IsTreeClass(const std::string& ldapClass) {
+  return Same(ldapClass, "zarvTree");
+}
+
+}  // namespace zhost

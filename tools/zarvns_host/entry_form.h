@@ -1,0 +1,52 @@
+// How entries of an LDAP server map onto the host's entries, both ways: the
+// host class of an entry with several object classes, and the attribute names.
+//
+// The rule for the host class, the same for --directory and --ldap:
+//   - an entry with one objectClass value has that class, as written (the
+//     host's own LDIF form: "objectClass: Organizational Unit");
+//   - otherwise the class comes from the entry's most specific structural
+//     class: its structuralObjectClass when the record carries one (slapcat
+//     does), else the known structural class of the longest superclass chain
+//     (inetOrgPerson before organizationalPerson before person); top and the
+//     auxiliary classes (zarvObject, posixAccount, ...) never decide;
+//   - known structural classes and the host classes they give:
+//       organization -> Organization, organizationalUnit -> Organizational Unit,
+//       zarvServer -> Server, zarvVolume -> Volume,
+//       zarvUser, person, organizationalPerson, inetOrgPerson, account -> User,
+//       zarvGroup, groupOfNames, groupOfUniqueNames, posixGroup -> Group,
+//       domain -> Domain, locality -> Locality, country -> Country, device -> Device,
+//       zarvEntry -> the value of its zarvClass;
+//   - several classes none of which is known: the entry cannot be read.
+// Every other attribute stays on the entry under its host name, except the
+// server's operational attributes (entryUUID, createTimestamp, ...), which
+// describe the server's copy and not the entry, and a value of the naming
+// attribute equal to the entry's own name (cn: ada on cn=ada,...), which is
+// the name itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zhost {
+
+// The host class of an entry with these objectClass values (several), or ""
+// when the rule gives none. `structural` is its structuralObjectClass, or "".
+std::string HostClassOf(const std::vector<std::string>& classes, const std::string& structural,
+                        const std::string& zarvClass);
+// The object classes an entry of a host class has on the server (its
+// structural class, then zarvObject); `needsZarvClass` when it is zarvEntry.
+std::vector<std::string> LdapClassesOf(const std::string& hostClass, bool* needsZarvClass);
+
+// The host's name of an attribute the server names, and the reverse.
+std::string HostAttributeName(const std::string& ldapName);
+std::string LdapAttributeName(const std::string& hostName);
+
+// The server's operational attributes, and zarvModifyTime (the host's own
+// timestamp, kept by the server for it): not attributes of the host's entry.
+bool IsOperational(const std::string& ldapName);
+
+// The class that marks the base entry of a server's tree (zarvTree), and
+// whether a class is one of the auxiliaries that never decide.
+bool IsTreeClass(const std::string& ldapClass);
+
+}  // namespace zhost

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Further CI steps, run by .ci/run after the default and ASan builds:
+# Further CI steps, run by .ci/run after the default, ASan and clang builds:
 #  - the ThreadSanitizer build of the library's test binaries and every test
 #    in them (label "library": the stress tests of the queue and worker, the
 #    stream registry and the dispatcher, the sweeps);

@@ -1,12 +1,23 @@
-# Installs the build into a fresh prefix and runs the installed zarvns-host
-# there: it must find the installed library and example directory by itself.
+# Installs the build into a fresh prefix: by default the plug-in alone; with the simhost
+# component the simulated host, zarvns-host and the example directory, where the installed
+# zarvns-host must find the library and the example by itself.
 #   -DBUILD_DIR=... -DPREFIX=...
+function(install_into prefix)
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${ARGN}
+    RESULT_VARIABLE rc OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cmake --install ${ARGN} failed: ${rc}")
+  endif()
+endfunction()
+
 file(REMOVE_RECURSE ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
-  RESULT_VARIABLE rc OUTPUT_QUIET)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed: ${rc}")
+install_into(${PREFIX})
+file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
+if(NOT installed MATCHES "^lib[^;]*/libzarvns\\.so$")
+  message(FATAL_ERROR "the default installation holds '${installed}', not libzarvns.so alone")
 endif()
+
+install_into(${PREFIX} --component simhost)
 execute_process(COMMAND ${PREFIX}/bin/zarvns-host local-tree
   WORKING_DIRECTORY ${PREFIX} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "tree: EXAMPLE")

@@ -6,13 +6,7 @@
 # build/coverage/coverage.html (one page per file, branches marked).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/deps.sh
-if ! command -v gcovr >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq gcovr
-fi
+./scripts/deps.sh coverage
 cmake --preset coverage >/dev/null
 find build/coverage -name "*.gcda" -delete 2>/dev/null || true
 cmake --build --preset coverage

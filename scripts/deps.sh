@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, if any is missing.
+#   scripts/deps.sh [GROUP...]
+# Always the build's packages; each GROUP named adds its own. Every package is listed here once.
 # slapd is installed for the tests' own throw-away servers (scripts/ldap-server.sh):
 # the package's system-wide service is neither configured nor started.
 set -euo pipefail
+declare -A groups=(
+  # The plug-in and its tests: the compiler, CMake and GoogleTest, nothing more.
+  [library]="cmake g++ libgtest-dev libgmock-dev"
+  # The benchmarks; zarvns-host (OpenLDAP's LDIF reader); the LDAP tests' servers.
+  [build]="libbenchmark-dev libldap-dev slapd ldap-utils openssl"
+  # The clang builds (the clang and fuzz presets, libFuzzer's runtime).
+  [clang]="clang libclang-rt-14-dev"
+  [coverage]="gcovr"
+)
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in cmake g++ libgtest-dev libgmock-dev libbenchmark-dev libldap-dev slapd ldap-utils openssl; do
-  have "$pkg" || need+=("$pkg")
+for group in library build "$@"; do
+  [ -n "${groups[$group]+set}" ] || { echo "deps.sh: unknown group '$group'" >&2; exit 2; }
+  for pkg in ${groups[$group]}; do
+    have "$pkg" || need+=("$pkg")
+  done
 done
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"

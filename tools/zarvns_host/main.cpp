@@ -9,8 +9,10 @@
 #include <string>
 
 #include "commands.h"
+#include "ldap_directory.h"
 #include "ldif_loader.h"
 #include "simhost/control.h"
+#include "simhost/control_writes.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ struct Options {
   std::string directory, library;
   bool json = false, verbose = false, stable = false, help = false;
   std::vector<std::string> command;
+  LdapOptions ldap;  // --ldap: the directory is on an LDAP server
 };
 
 fs::path ProgramDir() {
@@ -62,6 +65,13 @@ void PrintHelp() {
          "read from standard input, one per line ('#' begins a comment; quote arguments\n"
          "that hold blanks).\n\n"
          "  --directory FILE  the directory to serve, in LDIF\n"
+         "  --ldap URI        the directory to serve, on an LDAP server (ldap://, ldaps://,\n"
+         "                    ldapi:// with SASL EXTERNAL); changes are written to it first\n"
+         "  --base DN         with --ldap: the entry that stands for the tree's root\n"
+         "  --bind-dn DN      with --ldap: bind as DN, the password read from --password-file "
+         "FILE\n"
+         "  --starttls        with --ldap: StartTLS; --ca-file FILE: the certificates trusted\n"
+         "  --ldap-strict     with --ldap: while the server is away, commands fail\n"
          "  --library PATH    the plug-in to load (default: the libzarvns.so beside the program)\n"
          "  --json            one JSON object per command on standard output\n"
          "  --verbose         show the host's log lines of each command\n"
@@ -112,6 +122,9 @@ Options ParseOptions(int argc, char** argv) {
       o.library = value(a);
     else if (a.rfind("--library=", 0) == 0)
       o.library = a.substr(10);
+    else if (TakeLdapOption(
+                 a, [&] { return value(a); }, o.ldap))
+      continue;
     else if (a == "--") {
       ++i;
       break;
@@ -121,7 +134,10 @@ Options ParseOptions(int argc, char** argv) {
       break;
   }
   for (; i < argc; ++i) o.command.push_back(argv[i]);
-  if (o.directory.empty()) o.directory = DefaultDirectory();
+  CheckLdapOptions(o.ldap);
+  if (!o.ldap.uri.empty() && !o.directory.empty())
+    throw UsageError("give --directory FILE or --ldap URI, not both");
+  if (o.directory.empty() && o.ldap.uri.empty()) o.directory = DefaultDirectory();
   if (o.library.empty()) o.library = DefaultLibrary();
   return o;
 }
@@ -178,9 +194,16 @@ int main(int argc, char** argv) {
 
   // The whole directory is read and checked before the host is touched.
   LdifTree tree;
+  std::unique_ptr<LdapDirectory> server;
   try {
-    tree = ReadLdif(options.directory);
-  } catch (const LdifError& e) {
+    if (options.ldap.uri.empty()) {
+      tree = ReadLdif(options.directory);
+    } else {
+      server = std::make_unique<LdapDirectory>(options.ldap);
+      server->Connect();
+      tree = server->ReadTree(!options.json);
+    }
+  } catch (const std::exception& e) {  // LdifError, LdapError, UsageError
     std::cerr << "zarvns-host: " << e.what() << std::endl;
     return kBadInput;
   }
@@ -194,10 +217,37 @@ int main(int argc, char** argv) {
     return kBadInput;
   }
   Session session{*plugin, options.verbose, options.stable};
-  for (size_t i = 0; i < tree.entries.size(); ++i)
-    if (tree.entries[i].volumeName)
-      session.volumes.push_back(
-          {*tree.entries[i].volumeName, *tree.entries[i].mountPath, simhost::DistName(ids[i])});
+  auto volumesOf = [&](const LdifTree& t, const std::vector<uint32_t>& entryIds) {
+    session.volumes.clear();
+    for (size_t i = 0; i < t.entries.size(); ++i)
+      if (t.entries[i].volumeName)
+        session.volumes.push_back(
+            {*t.entries[i].volumeName, *t.entries[i].mountPath, simhost::DistName(entryIds[i])});
+  };
+  volumesOf(tree, ids);
+  if (server) simhost::SetWriteThrough([&server](const auto& c) { return server->Send(c); });
+  // Before each command: a server that went away is looked for again, and
+  // its tree read again when it is back. Returns false when a command may
+  // not run (--ldap-strict with the server away).
+  auto serving = [&]() {
+    if (!server || server->Alive()) return true;
+    if (server->Reconnect()) {
+      try {
+        LdifTree again = server->ReadTree(!options.json);
+        volumesOf(again, Seed(again));
+        session.logMark = simhost::Logs().size();
+        session.journalMark = simhost::Journal().size();
+        return true;
+      } catch (const std::exception& e) {
+        std::cerr << "zarvns-host: " << e.what() << std::endl;
+      }
+    }
+    std::cerr << "zarvns-host: the LDAP server " << options.ldap.uri << " is away; "
+              << (options.ldap.strict ? "the command is not run (--ldap-strict)"
+                                      : "reads come from the host's copy, changes fail")
+              << std::endl;
+    return !options.ldap.strict;
+  };
 
   // The host creates the report queue when it loads the plug-in and destroys it at the end.
   if (auto init = reinterpret_cast<StatusFn>(plugin->Find("InitializeMirkQueue"))) {
@@ -215,7 +265,8 @@ int main(int argc, char** argv) {
   if (!options.command.empty()) {
     std::string line;
     for (const std::string& w : options.command) line += (line.empty() ? "" : " ") + w;
-    worse(RunOne(session, options.command, line, "", options.json, false));
+    worse(serving() ? RunOne(session, options.command, line, "", options.json, false)
+                    : kDisagreement);
   } else {
     bool interactive = isatty(STDIN_FILENO) != 0;
     bool echo = !interactive;
@@ -239,12 +290,18 @@ int main(int argc, char** argv) {
           std::cout << (first == std::string::npos ? std::string() : line.substr(first)) << '\n';
         continue;
       }
+      if (!serving()) {
+        PrintRefusal(where, words, "the LDAP server is away (--ldap-strict)", options.json);
+        worse(kDisagreement);
+        continue;
+      }
       worse(RunOne(session, words, line, where, options.json, echo));
     }
     if (interactive) std::cout << '\n';
   }
 
   simhost::WaitForTasks();
+  simhost::SetWriteThrough(nullptr);
   if (auto cleanup = reinterpret_cast<VoidFn>(plugin->Find("CleanupMirkQueue"))) cleanup();
   return exitStatus;
 }

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# zarvns-host against a real slapd that the test starts on loopback (scripts/ldap-server.sh).
+#   ldap_test.sh CASE HOST SOURCE_DIR WORK_DIR
+# CASE: equivalence, writes, refusals, bad-input, server-gone, tls.
+set -uo pipefail
+case_name=$1 host=$2 src=$3 work=$4
+server="$src/scripts/ldap-server.sh"
+export ZARV_TOOLS_DIR=$(dirname "$host")
+dir="$work/$case_name"
+rm -rf "$dir"
+mkdir -p "$dir"
+trap '"$server" stop "$dir/srv" >/dev/null 2>&1' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+start() { uri=$("$server" start "$dir/srv" "${1:-$src/examples/tree.ldif}" 2>"$dir/start.log" | tail -1) ||
+  { cat "$dir/start.log" >&2; fail "slapd did not start"; }; }
+mask() { sed -E 's/0x[0-9a-f]{6,16}/0xADDRESS/g'; }
+admin() { ldapsearch -LLL -o ldif_wrap=no $("$server" admin-args "$dir/srv") -b dc=zarvns "$@"; }
+
+# The same script on the LDIF and on a server seeded with it: the same transcript.
+same_answers() {  # LDIF SCRIPT
+  for form in "" --json; do
+    start "$1"
+    "$host" $form --stable --directory "$1" <"$2" | mask >"$dir/from-ldif" || true
+    "$host" $form --stable --ldap "$uri" --base dc=zarvns <"$2" | mask >"$dir/from-ldap" || true
+    diff "$dir/from-ldif" "$dir/from-ldap" >&2 || fail "$2 ${form:-text}: LDIF and LDAP differ"
+    [ -s "$dir/from-ldap" ] || fail "no output"
+  done
+}
+
+case $case_name in
+  equivalence)
+    same_answers "$src/examples/tree.ldif" "$src/examples/tour.cmds"
+    echo check >"$dir/check.cmds"
+    same_answers "$src/examples/tree.ldif" "$dir/check.cmds"
+    # slapcat's export of the server loads with --directory and answers the same.
+    start
+    slapcat -F "$dir/srv/slapd.d" -b dc=zarvns -o ldif_wrap=no >"$dir/slapcat.ldif"
+    "$host" --stable --directory "$dir/slapcat.ldif" <"$src/examples/tour.cmds" | mask >"$dir/a"
+    "$host" --stable --ldap "$uri" --base dc=zarvns <"$src/examples/tour.cmds" | mask >"$dir/b"
+    diff "$dir/a" "$dir/b" >&2 || fail "slapcat export and LDAP differ"
+    ;;
+  equivalence-10k)
+    python3 "$src/tests/tool/ldap/make_tree.py" 10000 >"$dir/tree.ldif" || fail "no tree"
+    same_answers "$dir/tree.ldif" "$src/examples/tour.cmds"
+    ;;
+  writes)
+    start
+    "$host" --ldap "$uri" --base dc=zarvns >"$dir/out" 2>&1 <<'CMDS' || true
+conf-set VOL1 quota on
+conf-set VOL1 owner ada
+conf-delete VOL1 owner
+volume-verify VOL1 /srv/zarv/moved
+volume-delete VOL2
+volume-create VOL2 /srv/zarv/vol2
+volume-create VOL3 /srv/zarv/vol3
+stream-timestamp cn=ada,ou=staff,o=example Description
+set-uid cn=dale,ou=staff,o=example 1004
+CMDS
+    grep -q "status: -\|^error" "$dir/out" && { cat "$dir/out" >&2; fail "a command failed"; }
+    admin "(cn=SRV1_VOL1)" zarvVolumeConfValues linuxZarvMountPoint >"$dir/vol1"
+    grep -qx "zarvVolumeConfValues: quota=on" "$dir/vol1" || fail "conf-set not on the server"
+    grep -q "owner" "$dir/vol1" && fail "conf-delete not on the server"
+    grep -qx "linuxZarvMountPoint: Unknown/srv/zarv/moved" "$dir/vol1" ||
+      { cat "$dir/vol1" >&2; fail "volume-verify's mount point not on the server"; }
+    # VOL2's object was removed and made again: the server's is the new one.
+    admin "(cn=SRV1_VOL2)" >"$dir/vol2"
+    grep -q "hostVolume" "$dir/vol2" && fail "volume-delete not on the server"
+    grep -qx "linuxZarvMountPoint: Unknown/srv/zarv/vol2" "$dir/vol2" || fail "VOL2 not made again"
+    admin "(cn=SRV1_VOL3)" >"$dir/vol3"
+    grep -qx "zarvHostResourceName: VOL3" "$dir/vol3" || fail "volume-create not on the server"
+    grep -qx "linuxZarvMountPoint: Unknown/srv/zarv/vol3" "$dir/vol3" || fail "no mount point"
+    grep -qx "objectClass: zarvVolume" "$dir/vol3" || fail "volume class"
+    admin "(cn=dale)" uidNumber | grep -qx "uidNumber: 1004" || fail "set-uid not on the server"
+    admin "(cn=ada)" zarvModifyTime | grep -q "^zarvModifyTime: [0-9]*\.[0-9]*\.[0-9]*$" ||
+      fail "the timestamp update is not on the server"
+    # The server's export, read as a file, answers as the server does (VOL1's
+    # object now disagrees with the volume table, in both).
+    slapcat -F "$dir/srv/slapd.d" -b dc=zarvns >"$dir/slapcat.ldif"
+    "$host" --directory "$dir/slapcat.ldif" check >"$dir/check-ldif"
+    "$host" --ldap "$uri" --base dc=zarvns check >"$dir/check-ldap"
+    grep -q "not Unknown/srv/zarv/vol1" "$dir/check-ldap" || fail "check does not see the move"
+    diff "$dir/check-ldif" "$dir/check-ldap" >&2 || fail "export and server differ after the writes"
+    ;;
+  refusals)
+    start
+    admin >"$dir/before"
+    read -r -a reader <<<"$("$server" reader-args "$dir/srv")"
+    ro=(--ldap "${reader[1]}" --base dc=zarvns --bind-dn "${reader[4]}" --password-file "${reader[6]}")
+    "$host" --verbose "${ro[@]}" >"$dir/out" 2>&1 <<'CMDS'
+conf-set VOL1 quota on
+conf-get VOL1 quota
+volume-delete VOL2
+volume-create VOL3 /srv/zarv/vol3
+set-uid cn=dale,ou=staff,o=example 1004
+show cn=dale,ou=staff,o=example
+check
+CMDS
+    [ "$(grep -c 'Insufficient access' "$dir/out")" -ge 4 ] ||
+      { cat "$dir/out" >&2; fail "the server's refusals are not in the log"; }
+    # The settings call answers -1 for any failure; the host's -672 is in its log.
+    grep -A1 "^> conf-set" "$dir/out" | grep -qx "status: -1" || fail "conf-set status"
+    grep -A1 "^> volume-delete" "$dir/out" | grep -q "status: -672" || fail "volume-delete status"
+    grep -A2 "^> conf-get" "$dir/out" | grep -qx "value: off" || fail "the model changed"
+    grep -A8 "^> show" "$dir/out" | grep -q "uid: 1004" && fail "set-uid changed the model"
+    grep -qx "agree: yes" "$dir/out" || fail "check disagrees after refusals"
+    admin >"$dir/after"
+    diff "$dir/before" "$dir/after" >&2 || fail "the server changed"
+    ;;
+  bad-input)
+    start
+    expect2() {  # WHAT ARGS...: exit 2 and a message naming it
+      local what=$1; shift
+      "$host" "$@" check >"$dir/out" 2>"$dir/err"
+      [ $? -eq 2 ] || fail "$what: exit status is not 2"
+      grep -q "zarvns-host:" "$dir/err" || fail "$what: no message"
+      [ -s "$dir/out" ] && fail "$what: something was served"
+      true
+    }
+    printf 'wrong' >"$dir/wrong.pw"
+    expect2 "unknown base" --ldap "$uri" --base dc=nowhere
+    grep -q "dc=nowhere" "$dir/err" || fail "the unknown base is not named"
+    expect2 "wrong password" --ldap "$(cat "$dir/srv/ldap.uri")" --base dc=zarvns \
+      --bind-dn cn=admin,dc=zarvns --password-file "$dir/wrong.pw"
+    grep -q "Invalid credentials" "$dir/err" || fail "the wrong password is not named"
+    grep -q "wrong" "$dir/err" && fail "the password shows in the message"
+    expect2 "unreachable" --ldap ldap://127.0.0.1:1 --base dc=zarvns
+    grep -q "Can't contact" "$dir/err" || fail "unreachable not said"
+    expect2 "password on the command line" --ldap "$uri" --base dc=zarvns --password secret
+    ldapadd $("$server" admin-args "$dir/srv") >/dev/null <<'LDIF'
+dn: cn=odd,o=example,dc=zarvns
+objectClass: applicationProcess
+objectClass: zarvObject
+cn: odd
+LDIF
+    expect2 "unreadable entry" --ldap "$uri" --base dc=zarvns
+    grep -q "cn=odd" "$dir/err" || fail "the unreadable entry is not named"
+    ;;
+  *) fail "unknown case $case_name" ;;
+esac
+echo "PASS: $case_name"

@@ -1,0 +1,363 @@
+// The connection to the LDAP server and the paged read of its tree.
+#include "ldap_directory.h"
+
+#include <lber.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "args.h"
+#include "ldap_export.h"
+
+namespace zhost {
+
+namespace {
+
+constexpr int kPageSize = 1000;
+constexpr int kTimeoutSeconds = 10;
+// Reconnection: attempts and the first delay, doubled each time (0.2 s to 1.6 s).
+constexpr int kReconnectAttempts = 4;
+constexpr int kFirstDelayMs = 200;
+
+// One comparable form of a DN, from its `from`-th component on (types and values upper-cased).
+std::string DnKey(const char* dn, int from, int* depth) {
+  LDAPDN parsed = nullptr;
+  *depth = 0;
+  if (ldap_str2dn(dn, &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || parsed == nullptr)
+    return dn;
+  while (parsed[*depth] != nullptr) ++*depth;
+  char* text = nullptr;
+  std::string key;
+  if (from < *depth && ldap_dn2str(parsed + from, &text, LDAP_DN_FORMAT_LDAPV3) == LDAP_SUCCESS &&
+      text != nullptr) {
+    key = text;
+    ldap_memfree(text);
+  }
+  ldap_dnfree(parsed);
+  for (char& c : key) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return key;
+}
+
+// Records in the server's order, each child after its parent: a child the
+// server sends before its parent waits for it.
+class ParentsFirst {
+ public:
+  explicit ParentsFirst(const std::string& base) {
+    int depth = 0;
+    done_.insert(DnKey(base.c_str(), 0, &depth));
+  }
+  void Add(const char* dn, std::string record) {
+    int depth = 0;
+    std::string key = DnKey(dn, 0, &depth), parent = DnKey(dn, 1, &depth);
+    if (done_.count(key) == 0 && done_.count(parent) == 0 && !text_.empty()) {
+      waiting_[parent].emplace_back(key, std::move(record));
+      return;
+    }
+    Emit(key, std::move(record));
+  }
+  // The records; those whose parent never came follow, for the reader to refuse.
+  std::string Take() {
+    for (auto& [parent, children] : waiting_)
+      for (auto& [key, record] : children) text_ += record + "\n";
+    waiting_.clear();
+    return std::move(text_);
+  }
+  size_t count = 0;
+
+ private:
+  void Emit(const std::string& key, std::string record) {
+    text_ += record + "\n";
+    ++count;
+    done_.insert(key);
+    auto it = waiting_.find(key);
+    if (it == waiting_.end()) return;
+    auto children = std::move(it->second);
+    waiting_.erase(it);
+    for (auto& [child, text] : children) Emit(child, std::move(text));
+  }
+  std::set<std::string> done_;
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> waiting_;
+  std::string text_;
+};
+
+std::string ReadPassword(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw UsageError("cannot read the password file '" + path + "'");
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string p = text.str();
+  while (!p.empty() && (p.back() == '\n' || p.back() == '\r')) p.pop_back();
+  if (p.empty()) throw UsageError("the password file '" + path + "' is empty");
+  return p;
+}
+
+}  // namespace
+
+bool TakeLdapOption(const std::string& arg, const std::function<std::string()>& value,
+                    LdapOptions& o) {
+  if (arg == "--ldap")
+    o.uri = value();
+  else if (arg == "--base")
+    o.base = value();
+  else if (arg == "--bind-dn")
+    o.bindDn = value();
+  else if (arg == "--password-file")
+    o.passwordFile = value();
+  else if (arg == "--ca-file")
+    o.caFile = value();
+  else if (arg == "--starttls")
+    o.startTls = true;
+  else if (arg == "--ldap-strict")
+    o.strict = true;
+  else if (arg == "--password" || arg.rfind("--password=", 0) == 0)
+    throw UsageError("a password is never given on the command line: use --password-file FILE");
+  else
+    return false;
+  return true;
+}
+
+void CheckLdapOptions(const LdapOptions& o) {
+  if (o.uri.empty()) {
+    if (!o.base.empty() || !o.bindDn.empty() || !o.passwordFile.empty() || !o.caFile.empty() ||
+        o.startTls || o.strict)
+      throw UsageError(
+          "--base, --bind-dn, --password-file, --ca-file, --starttls and "
+          "--ldap-strict go with --ldap URI");
+    return;
+  }
+  if (o.base.empty()) throw UsageError("--ldap needs --base DN, the top of the host's tree");
+  if (o.bindDn.empty() != o.passwordFile.empty())
+    throw UsageError("--bind-dn and --password-file go together");
+  if (o.startTls && o.uri.rfind("ldaps://", 0) == 0)
+    throw UsageError("--starttls is for ldap:// (ldaps:// is TLS already)");
+}
+
+int HostStatusOf(int rc) {
+  switch (rc) {
+    case LDAP_SUCCESS:
+      return 0;
+    case LDAP_INSUFFICIENT_ACCESS:
+    case LDAP_STRONG_AUTH_REQUIRED:
+    case LDAP_INAPPROPRIATE_AUTH:
+    case LDAP_INVALID_CREDENTIALS:
+    case LDAP_UNWILLING_TO_PERFORM:
+      return kStatusNoAccess;
+    case LDAP_NO_SUCH_OBJECT:
+      return ERR_ENTRY_NOT_FOUND;
+    case LDAP_ALREADY_EXISTS:
+      return -606;
+    case LDAP_NO_SUCH_ATTRIBUTE:
+      return -603;
+    case LDAP_SERVER_DOWN:
+    case LDAP_CONNECT_ERROR:
+    case LDAP_TIMEOUT:
+    case LDAP_UNAVAILABLE:
+    case LDAP_BUSY:
+      return kStatusServerGone;
+    default:
+      return ERR_INVALID_REQUEST;  // constraint, schema and syntax refusals
+  }
+}
+
+LdapDirectory::LdapDirectory(LdapOptions options) : options_(std::move(options)) {
+  if (!options_.passwordFile.empty()) password_ = ReadPassword(options_.passwordFile);
+}
+
+LdapDirectory::~LdapDirectory() {
+  Close();
+}
+
+void LdapDirectory::Close() {
+  if (ld_ != nullptr) ldap_unbind_ext_s(ld_, nullptr, nullptr);
+  ld_ = nullptr;
+}
+
+void LdapDirectory::Fail(const std::string& what, int rc) {
+  std::string message = options_.uri + ": " + what + ": " + ldap_err2string(rc);
+  if (ld_ != nullptr) {
+    char* diagnostic = nullptr;
+    if (ldap_get_option(ld_, LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic) == LDAP_OPT_SUCCESS &&
+        diagnostic != nullptr) {
+      if (*diagnostic) message += std::string(" (") + diagnostic + ")";
+      ldap_memfree(diagnostic);
+    }
+  }
+  Close();
+  throw LdapError(message);
+}
+
+void LdapDirectory::Connect() {
+  Close();
+  int rc = ldap_initialize(&ld_, options_.uri.c_str());
+  if (rc != LDAP_SUCCESS) {
+    ld_ = nullptr;
+    throw LdapError(options_.uri + ": not an LDAP URI: " + ldap_err2string(rc));
+  }
+  int version = LDAP_VERSION3;
+  ldap_set_option(ld_, LDAP_OPT_PROTOCOL_VERSION, &version);
+  ldap_set_option(ld_, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+  timeval timeout{kTimeoutSeconds, 0};
+  ldap_set_option(ld_, LDAP_OPT_NETWORK_TIMEOUT, &timeout);
+  ldap_set_option(ld_, LDAP_OPT_TIMEOUT, &timeout);
+  // The server's certificate is verified, always; --ca-file says whom to trust.
+  int demand = LDAP_OPT_X_TLS_DEMAND;
+  ldap_set_option(ld_, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
+  if (!options_.caFile.empty()) {
+    ldap_set_option(ld_, LDAP_OPT_X_TLS_CACERTFILE, options_.caFile.c_str());
+    int isServer = 0;
+    ldap_set_option(ld_, LDAP_OPT_X_TLS_NEWCTX, &isServer);
+  }
+  if (options_.startTls && (rc = ldap_start_tls_s(ld_, nullptr, nullptr)) != LDAP_SUCCESS)
+    Fail("StartTLS failed", rc);
+  berval cred{};
+  if (!options_.bindDn.empty()) {
+    cred.bv_val = password_.data();
+    cred.bv_len = password_.size();
+    rc = ldap_sasl_bind_s(ld_, options_.bindDn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr,
+                          nullptr);
+    if (rc != LDAP_SUCCESS) Fail("cannot bind as '" + options_.bindDn + "'", rc);
+  } else if (options_.uri.rfind("ldapi://", 0) == 0) {
+    // The server knows the user at the other end of the socket.
+    // EXTERNAL asks nothing, so the interaction has nothing to answer.
+    rc = ldap_sasl_interactive_bind_s(
+        ld_, nullptr, "EXTERNAL", nullptr, nullptr, LDAP_SASL_QUIET,
+        [](LDAP*, unsigned, void*, void*) { return LDAP_SUCCESS; }, nullptr);
+    if (rc != LDAP_SUCCESS) Fail("SASL EXTERNAL bind refused", rc);
+  } else {
+    rc = ldap_sasl_bind_s(ld_, nullptr, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
+    if (rc != LDAP_SUCCESS) Fail("anonymous bind refused", rc);
+  }
+  gone_ = false;
+}
+
+LdifTree LdapDirectory::ReadTree(bool progress) {
+  // Each entry as an LDIF record in the server's form, read then as a file
+  // is read (entry_form.h), so that both sources follow one set of rules.
+  ParentsFirst records(options_.base);
+  berval* cookie = nullptr;
+  std::unique_ptr<berval*, void (*)(berval**)> freeCookie(&cookie,
+                                                          [](berval** c) { ber_bvfree(*c); });
+  bool terminal = progress && isatty(STDERR_FILENO);
+  auto last = std::chrono::steady_clock::now();
+  do {
+    LDAPControl* page = nullptr;
+    int rc = ldap_create_page_control(ld_, kPageSize, cookie, 0, &page);
+    if (rc != LDAP_SUCCESS) Fail("cannot make the paged-results control", rc);
+    LDAPControl* controls[] = {page, nullptr};
+    int msgid = 0;
+    timeval timeout{kTimeoutSeconds, 0};
+    rc = ldap_search_ext(ld_, options_.base.c_str(), LDAP_SCOPE_SUBTREE, "(objectClass=*)", nullptr,
+                         0, controls, nullptr, &timeout, 0, &msgid);
+    ldap_control_free(page);
+    if (rc != LDAP_SUCCESS) Fail("search of '" + options_.base + "' failed", rc);
+    for (bool done = false; !done;) {
+      LDAPMessage* result = nullptr;
+      rc = ldap_result(ld_, msgid, LDAP_MSG_ONE, &timeout, &result);
+      if (rc <= 0) {
+        ldap_msgfree(result);
+        Fail("search of '" + options_.base + "' failed", rc == 0 ? LDAP_TIMEOUT : rc);
+      }
+      std::unique_ptr<LDAPMessage, int (*)(LDAPMessage*)> own(result, &ldap_msgfree);
+      if (rc == LDAP_RES_SEARCH_ENTRY) {
+        char* dn = ldap_get_dn(ld_, result);
+        std::string name = dn ? dn : "";
+        ldap_memfree(dn);
+        std::string record = LdifLine("dn", name);
+        BerElement* ber = nullptr;
+        for (char* attr = ldap_first_attribute(ld_, result, &ber); attr != nullptr;
+             attr = ldap_next_attribute(ld_, result, ber)) {
+          berval** values = ldap_get_values_len(ld_, result, attr);
+          for (int k = 0; values != nullptr && values[k] != nullptr; ++k)
+            record += LdifLine(attr, std::string(values[k]->bv_val, values[k]->bv_len));
+          ldap_value_free_len(values);
+          ldap_memfree(attr);
+        }
+        ber_free(ber, 0);
+        records.Add(name.c_str(), std::move(record));
+        if (terminal && std::chrono::steady_clock::now() - last > std::chrono::milliseconds(200)) {
+          std::cerr << "\rreading " << options_.base << ": " << records.count << " entries"
+                    << std::flush;
+          last = std::chrono::steady_clock::now();
+        }
+      } else if (rc == LDAP_RES_SEARCH_RESULT) {
+        int code = 0;
+        LDAPControl** serverControls = nullptr;
+        char* matched = nullptr;
+        char* text = nullptr;
+        rc = ldap_parse_result(ld_, result, &code, &matched, &text, nullptr, &serverControls, 0);
+        ldap_memfree(matched);
+        std::string diagnostic = text ? text : "";
+        ldap_memfree(text);
+        if (rc != LDAP_SUCCESS || code != LDAP_SUCCESS) {
+          ldap_controls_free(serverControls);
+          if (code == LDAP_NO_SUCH_OBJECT)
+            throw LdapError(options_.uri + ": the base '" + options_.base +
+                            "' is not on the server");
+          Fail("search of '" + options_.base + "' failed", rc != LDAP_SUCCESS ? rc : code);
+        }
+        ber_bvfree(cookie);
+        cookie = nullptr;
+        LDAPControl* response =
+            ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, serverControls, nullptr);
+        ber_int_t estimate = 0;
+        berval next{};
+        if (response != nullptr &&
+            ldap_parse_pageresponse_control(ld_, response, &estimate, &next) == LDAP_SUCCESS &&
+            next.bv_len > 0)
+          cookie = ber_bvdup(&next);
+        if (response != nullptr) ber_memfree(next.bv_val);
+        ldap_controls_free(serverControls);
+        done = true;
+      }
+    }
+  } while (cookie != nullptr);
+  if (terminal)
+    std::cerr << "\rreading " << options_.base << ": " << records.count << " entries, done\n";
+  return ReadLdifText(options_.uri, records.Take(), options_.base);
+}
+
+bool LdapDirectory::Alive() {
+  if (gone_) return false;
+  int fd = -1;
+  if (ld_ == nullptr || ldap_get_option(ld_, LDAP_OPT_DESC, &fd) != LDAP_OPT_SUCCESS || fd < 0) {
+    gone_ = true;
+    return false;
+  }
+  // No request is outstanding between commands: a readable socket is a closed one.
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) > 0) {
+    gone_ = true;
+    Log("the LDAP server " + options_.uri + " closed the connection");
+  }
+  return !gone_;
+}
+
+bool LdapDirectory::Reconnect() {
+  int delay = kFirstDelayMs;
+  for (int attempt = 1; attempt <= kReconnectAttempts; ++attempt) {
+    try {
+      Connect();
+      std::cerr << "zarvns-host: reconnected to " << options_.uri << " (attempt " << attempt
+                << "); reading the tree again" << std::endl;
+      return true;
+    } catch (const LdapError& e) {
+      std::cerr << "zarvns-host: reconnect " << attempt << "/" << kReconnectAttempts
+                << " failed: " << e.what() << std::endl;
+    }
+    gone_ = true;
+    if (attempt < kReconnectAttempts) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    delay *= 2;
+  }
+  return false;
+}
+
+}  // namespace zhost

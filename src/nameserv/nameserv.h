@@ -9,7 +9,13 @@
 #include <cstdint>
 
 #include "host/export.h"
+#include "host/thread_annotations.h"
 #include "host/types.h"
+
+namespace zarv::nameserv {
+// OpenStreamsMutex as the thread-safety analysis knows it.
+inline constexpr LockName kRegistryLock{};
+}  // namespace zarv::nameserv
 
 extern "C" {
 
@@ -103,8 +109,11 @@ static_assert(offsetof(OpenStreamRecord, connection) == 8);
 static_assert(offsetof(OpenStreamRecord, handle) == 20);
 
 // The newest record, or null. Read and written, with every field of every linked record, only
-// while OpenStreamsMutex is held.
-ZARV_EXPORT extern OpenStreamRecord* OpenStreamFiles;
+// while OpenStreamsMutex is held. The library keeps a private index of the list: a writer outside
+// the library may link records at the head and unlink the head record, which the library notices
+// at its next call; it must not unlink a record from further inside the list.
+ZARV_EXPORT extern OpenStreamRecord* OpenStreamFiles
+    ZARV_LIBRARY_GUARDED_BY(zarv::nameserv::kRegistryLock);
 // Guards OpenStreamFiles and the linked records. Statically initialised, never destroyed. The
 // library makes no host call while holding it.
 ZARV_EXPORT extern pthread_mutex_t OpenStreamsMutex;

@@ -6,6 +6,9 @@
 #include "host/host.h"
 #include "nameserv/guards.h"
 #include "nameserv/nameserv.h"
+#include "nameserv/stream_index.h"
+
+using zarv::nameserv::kRegistryLock;
 
 extern "C" {
 OpenStreamRecord* OpenStreamFiles = nullptr;
@@ -15,12 +18,12 @@ pthread_mutex_t OpenStreamsMutex = PTHREAD_MUTEX_INITIALIZER;
 namespace {
 
 // Holds OpenStreamsMutex for one block. No host call may be made inside that block.
-class RegistryLock {
+class ZARV_SCOPED_CAPABILITY RegistryLock {
  public:
-  RegistryLock() { pthread_mutex_lock(&OpenStreamsMutex); }
+  RegistryLock() ZARV_ACQUIRE(kRegistryLock) { pthread_mutex_lock(&OpenStreamsMutex); }
   RegistryLock(const RegistryLock&) = delete;
   RegistryLock& operator=(const RegistryLock&) = delete;
-  ~RegistryLock() { pthread_mutex_unlock(&OpenStreamsMutex); }
+  ~RegistryLock() ZARV_RELEASE() { pthread_mutex_unlock(&OpenStreamsMutex); }
 };
 
 struct FreeRecord {
@@ -29,26 +32,32 @@ struct FreeRecord {
 // An unlinked record: owned by the operation that unlinked it.
 using Unlinked = std::unique_ptr<OpenStreamRecord, FreeRecord>;
 
-// The first record with the handle, or null. The caller holds the lock.
-OpenStreamRecord* FindHandle(uint32_t handle) {
-  for (OpenStreamRecord* r = OpenStreamFiles; r != nullptr; r = r->link)
-    if (r->handle == handle) return r;
-  return nullptr;
-}
-
-// Unlinks the first record that matches. The caller holds the lock.
-template <typename Match>
-Unlinked UnlinkFirst(Match match) {
-  for (OpenStreamRecord** at = &OpenStreamFiles; *at != nullptr; at = &(*at)->link) {
-    if (match(**at)) {
-      OpenStreamRecord* r = *at;
-      *at = r->link;
-      r->link = nullptr;
-      return Unlinked(r);
-    }
+// Records unlinked together and not handled yet, chained through their links. Whatever is still
+// pending at destruction (a host exception passing through) goes back into the registry in the
+// same order, as registered as before the call.
+class PendingRecords {
+ public:
+  explicit PendingRecords(OpenStreamRecord* chain) : chain_(chain) {}
+  PendingRecords(const PendingRecords&) = delete;
+  PendingRecords& operator=(const PendingRecords&) = delete;
+  ~PendingRecords() {
+    if (chain_ == nullptr) return;
+    RegistryLock lock;
+    zarv::nameserv::RelinkStreams(chain_);
   }
-  return nullptr;
-}
+  // The next record, now owned by the caller; null when none is left.
+  Unlinked Take() {
+    OpenStreamRecord* r = chain_;
+    if (r != nullptr) {
+      chain_ = r->link;
+      r->link = nullptr;
+    }
+    return Unlinked(r);
+  }
+
+ private:
+  OpenStreamRecord* chain_;
+};
 
 // Tells the directory that the stream is closed, in a scope on its recorded connection and task;
 // not reported when that scope cannot be opened. Called without the lock.
@@ -68,11 +77,11 @@ int NameServFIOValidate(int connection, int task, uint32_t handle) {
   if (FIOValidate(connection, task, handle) != 0) return kStreamRefused;
   RegistryLock lock;
   // Another thread may have registered the handle since the host validated it.
-  if (FindHandle(handle) == nullptr) {
+  if (zarv::nameserv::FindStream(handle) == nullptr) {
     auto* r = static_cast<OpenStreamRecord*>(std::malloc(sizeof(OpenStreamRecord)));
     if (r != nullptr) {
-      *r = OpenStreamRecord{OpenStreamFiles, connection, task, 0, handle};
-      OpenStreamFiles = r;
+      *r = OpenStreamRecord{nullptr, connection, task, 0, handle};
+      zarv::nameserv::PushStream(r);
     }
   }
   return 0;
@@ -81,7 +90,7 @@ int NameServFIOValidate(int connection, int task, uint32_t handle) {
 int NameServFIOWrite(uint32_t handle, uint32_t second, uint64_t third, const void* data) {
   {
     RegistryLock lock;
-    if (OpenStreamRecord* r = FindHandle(handle)) r->modified = 1;
+    if (OpenStreamRecord* r = zarv::nameserv::FindStream(handle)) r->modified = 1;
   }
   return FIOWrite(handle, second, third, data);
 }
@@ -99,7 +108,7 @@ int NameServFIOClose(uint32_t handle) {
   Unlinked record;
   {
     RegistryLock lock;
-    record = UnlinkFirst([handle](const OpenStreamRecord& r) { return r.handle == handle; });
+    record.reset(zarv::nameserv::UnlinkStream(handle));
   }
   int status = FIOClose(handle);
   if (record) ReportClose(*record);
@@ -107,16 +116,15 @@ int NameServFIOClose(uint32_t handle) {
 }
 
 void NameServCheckForOpenStreamFiles(int connection) {
-  // One record a pass: each is unlinked under the lock and handled without it.
-  for (;;) {
-    Unlinked record;
-    {
-      RegistryLock lock;
-      record = UnlinkFirst(
-          [connection](const OpenStreamRecord& r) { return r.connection == connection; });
-    }
-    if (!record) return;
-    // A stream the host no longer holds valid is dropped without a report.
+  // Every record of the connection is unlinked in one pass under the lock, then each is handled
+  // without it.
+  PendingRecords pending = [connection] {
+    RegistryLock lock;
+    return PendingRecords(zarv::nameserv::UnlinkConnection(connection));
+  }();
+  while (Unlinked record = pending.Take()) {
+    // A stream the host no longer holds valid is dropped without a report; FIOClose's result
+    // does not matter, the close is reported either way.
     if (FIOValidate(record->connection, record->task, record->handle) == 0) {
       FIOClose(record->handle);
       ReportClose(*record);

@@ -1,6 +1,7 @@
 // Sweep table of the file-server name services: look-ups, pass-throughs, the stream registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -318,6 +319,8 @@ std::vector<Record> Registered() {
 // Teardown drops every record the run left.
 class StreamOp : public Op {
  public:
+  // The index's node block and its two maps.
+  StreamOp() { indexBlocks = 3; }
   void Setup() override {
     a_ = simhost::AddConnection({});
     b_ = simhost::AddConnection({});
@@ -348,7 +351,9 @@ class ValidateOp : public StreamOp {
   }
   int Call() override { return NameServFIOValidate(a_, 1, stream_); }
   void CheckOutputs(const Fault& f, int status) override {
-    bool registered = status == 0 && f.kind != Fault::Kind::kAlloc;
+    // The record is the first allocation; a failure of the index's after it registers the
+    // stream all the same.
+    bool registered = status == 0 && !(f.kind == Fault::Kind::kAlloc && f.allocation == 1);
     std::vector<Record> want;
     if (registered) want.push_back({a_, 1, 0, stream_});
     EXPECT_EQ(Registered(), want);
@@ -440,6 +445,107 @@ class CheckForOpenOp : public StreamOp {
 };
 
 ZARV_SWEEP("NameServCheckForOpenStreamFiles", "three_of_one_connection", CheckForOpenOp);
+
+// A registry of 24 streams, so that the next one grows the index's node block and its handle
+// map; then a write, a close and a connection's close after it. Whichever allocation fails, the
+// list ends as the model says (a new stream whose own record failed stays unregistered) and
+// every close is reported once.
+class IndexGrowthOp : public StreamOp {
+ public:
+  IndexGrowthOp() {
+    noStatus = true;
+    allocates = true;
+  }
+  void Setup() override {
+    StreamOp::Setup();
+    for (int i = 0; i < 24; ++i) {
+      const int connection = i % 3 == 0 ? b_ : a_;
+      old_.push_back({connection, 1, 0, simhost::OpenHostStream(connection, 1)});
+      Validate(old_.back().handle, connection);
+    }
+    fresh_ = simhost::OpenHostStream(a_, 1);
+    another_ = simhost::OpenHostStream(a_, 1);
+  }
+  int Call() override {
+    NameServFIOValidate(a_, 1, fresh_);
+    NameServFIOWrite(old_[4].handle, 0, 3, "abc");
+    NameServFIOClose(old_[7].handle);
+    NameServFIOValidate(a_, 1, another_);
+    NameServCheckForOpenStreamFiles(b_);
+    return 0;
+  }
+  // Under host failures the generic checks (balance, blocks) hold; the list is checked here
+  // for the clean run and every allocation failure.
+  void CheckOutputs(const Fault& f, int) override {
+    if (f.kind == Fault::Kind::kHost) return;
+    std::vector<Record> kept;  // newest first, without the fresh ones
+    for (auto r = old_.rbegin(); r != old_.rend(); ++r) {
+      if (r->connection == b_ || r->handle == old_[7].handle) continue;
+      kept.push_back(*r);
+      if (r->handle == old_[4].handle) kept.back().modified = 1;
+    }
+    std::vector<std::vector<Record>> allowed;
+    for (int with = 3; with >= 0; --with) {
+      if (f.kind != Fault::Kind::kAlloc && with != 3) break;
+      std::vector<Record> want;
+      if (with & 2) want.push_back({a_, 1, 0, another_});
+      if (with & 1) want.push_back({a_, 1, 0, fresh_});
+      want.insert(want.end(), kept.begin(), kept.end());
+      allowed.push_back(want);
+    }
+    const std::vector<Record> got = Registered();
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), got), allowed.end())
+        << "registry after the sequence: " << got.size() << " records";
+    std::vector<uint64_t> closed;
+    for (const auto& call : simhost::CallsOf("CloseStream")) closed.push_back(call.args[2]);
+    std::vector<uint64_t> want = {old_[7].handle};
+    for (auto r = old_.rbegin(); r != old_.rend(); ++r)
+      if (r->connection == b_) want.push_back(r->handle);
+    EXPECT_EQ(closed, want) << "each close reported once, the connection's newest first";
+  }
+  std::vector<Record> old_;
+  uint32_t fresh_ = 0, another_ = 0;
+};
+
+ZARV_SWEEP("NameServFIOValidate", "index_grows_then_more", IndexGrowthOp);
+
+// A record linked at the head from outside the library: the next call rebuilds the index (every
+// allocation of the rebuild may fail) and the write still marks the stream linked from outside.
+class OutsideLinkOp : public StreamOp {
+ public:
+  OutsideLinkOp() {
+    allocates = true;
+    allocStatus = 0;  // the write walks the list instead
+  }
+  void Setup() override {
+    StreamOp::Setup();
+    for (int i = 0; i < 3; ++i) {
+      handles_.push_back(simhost::OpenHostStream(a_, 1));
+      Validate(handles_.back(), a_);
+    }
+    outside_ = simhost::OpenHostStream(b_, 2);
+    auto* r = static_cast<OpenStreamRecord*>(std::malloc(sizeof(OpenStreamRecord)));
+    pthread_mutex_lock(&OpenStreamsMutex);
+    *r = OpenStreamRecord{OpenStreamFiles, b_, 2, 0, outside_};
+    OpenStreamFiles = r;
+    pthread_mutex_unlock(&OpenStreamsMutex);
+  }
+  int Call() override {
+    const int first = NameServFIOWrite(handles_[1], 0, 3, "abc");
+    const int second = NameServFIOWrite(outside_, 0, 3, "abc");
+    return first != 0 ? first : second;
+  }
+  void CheckOutputs(const Fault&, int) override {
+    EXPECT_EQ(Registered(), (std::vector<Record>{{b_, 2, 1, outside_},
+                                                 {a_, 1, 0, handles_[2]},
+                                                 {a_, 1, 1, handles_[1]},
+                                                 {a_, 1, 0, handles_[0]}}));
+  }
+  std::vector<uint32_t> handles_;
+  uint32_t outside_ = 0;
+};
+
+ZARV_SWEEP("NameServFIOWrite", "after_a_link_from_outside", OutsideLinkOp);
 
 ZARV_SWEEP_EXEMPT("OpenStreamFiles", "data: the registry's head, checked by every stream entry");
 ZARV_SWEEP_EXEMPT("OpenStreamsMutex", "data: the registry's mutex");

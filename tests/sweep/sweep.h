@@ -58,6 +58,11 @@ class Op {
   // registered streams), counted on those lists. Read after Setup and after the
   // run: the plug-in's live blocks must change by exactly the difference.
   virtual int64_t Retained() { return 0; }
+  // Heap blocks the plug-in may hold beyond Retained() for the private index of those lists
+  // (the stream registry's). When non-zero, the plug-in's live blocks after a run may exceed the
+  // difference by up to this many, and after Teardown, with the lists empty, must be back to
+  // what they were before Setup: an index holds no memory for an empty list.
+  int64_t indexBlocks = 0;
   // Takes back plug-in state that Setup or the call created (queue, registry).
   virtual void Teardown() {}
 

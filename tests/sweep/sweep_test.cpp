@@ -118,6 +118,7 @@ class SweepRun : public ::testing::TestWithParam<size_t> {
     simhost::Reset();
     simhost::ResetNameServ();
     std::unique_ptr<Op> op = entry().make();
+    const int64_t blocksAtStart = alloc::LiveBlocks();
     op->Setup();
     simhost::WaitForTasks();
     simhost::ClearJournal();
@@ -183,11 +184,20 @@ class SweepRun : public ::testing::TestWithParam<size_t> {
                 after.transactionsFinished - before.transactionsFinished)
           << "transactions";
       EXPECT_EQ(simhost::ThreadScopeDepth(), depthBefore) << "scopes left open on this thread";
-      EXPECT_EQ(alloc::LiveBlocks() - blocksBefore, op->Retained() - retainedBefore)
-          << "heap blocks of the plug-in left behind (or freed twice)";
+      const int64_t extra =
+          (alloc::LiveBlocks() - blocksBefore) - (op->Retained() - retainedBefore);
+      if (op->indexBlocks == 0) {
+        EXPECT_EQ(extra, 0) << "heap blocks of the plug-in left behind (or freed twice)";
+      } else {
+        EXPECT_GE(extra, -op->indexBlocks) << "heap blocks of the plug-in freed twice";
+        EXPECT_LE(extra, op->indexBlocks) << "heap blocks of the plug-in left behind";
+      }
     }
     op->Teardown();
     simhost::WaitForTasks();
+    if (op->indexBlocks != 0 && !r.threw) {
+      EXPECT_EQ(alloc::LiveBlocks(), blocksAtStart) << "blocks left once the lists are empty";
+    }
     return r;
   }
 };

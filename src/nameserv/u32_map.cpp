@@ -1,0 +1,97 @@
+// The private indexes' map from 32-bit keys to 32-bit values: open addressing, linear probing.
+#include "nameserv/u32_map.h"
+
+#include <cstdlib>
+
+namespace zarv::nameserv {
+
+namespace {
+constexpr uint32_t kFirstCapacity = 16;
+}
+
+uint32_t U32Map::Home(uint32_t key) const {
+  // Multiplicative hashing: consecutive handles and connection numbers spread over the slots.
+  return static_cast<uint32_t>((uint64_t{key} * 0x9E3779B97F4A7C15u) >> 32) & mask_;
+}
+
+uint32_t U32Map::Find(uint32_t key) const {
+  if (slots_ == nullptr) return kNone;
+  for (uint32_t i = Home(key);; i = (i + 1) & mask_) {
+    const Slot& s = slots_[i];
+    if (s.value == kNone) return kNone;
+    if (s.key == key) return s.value;
+  }
+}
+
+bool U32Map::Grow() {
+  const uint32_t capacity = slots_ == nullptr ? kFirstCapacity : (mask_ + 1) * 2;
+  if (capacity == 0 || capacity > (uint32_t{1} << 31)) return false;
+  auto* fresh = static_cast<Slot*>(std::malloc(size_t{capacity} * sizeof(Slot)));
+  if (fresh == nullptr) return false;
+  for (uint32_t i = 0; i < capacity; ++i) fresh[i].value = kNone;
+  Slot* const old = slots_;
+  const uint32_t oldCapacity = old == nullptr ? 0 : mask_ + 1;
+  slots_ = fresh;
+  mask_ = capacity - 1;
+  for (uint32_t i = 0; i < oldCapacity; ++i) {
+    if (old[i].value == kNone) continue;
+    uint32_t j = Home(old[i].key);
+    while (slots_[j].value != kNone) j = (j + 1) & mask_;
+    slots_[j] = old[i];
+  }
+  std::free(old);
+  return true;
+}
+
+bool U32Map::Put(uint32_t key, uint32_t value) {
+  if (slots_ != nullptr) {
+    for (uint32_t i = Home(key);; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.value == kNone) break;
+      if (s.key == key) {
+        s.value = value;
+        return true;
+      }
+    }
+  }
+  if (slots_ == nullptr || (uint64_t{size_} + 1) * 4 > (uint64_t{mask_} + 1) * 3) {
+    if (!Grow()) return false;
+  }
+  uint32_t i = Home(key);
+  while (slots_[i].value != kNone) i = (i + 1) & mask_;
+  slots_[i] = Slot{key, value};
+  ++size_;
+  return true;
+}
+
+void U32Map::Erase(uint32_t key) {
+  if (slots_ == nullptr) return;
+  uint32_t i = Home(key);
+  for (;; i = (i + 1) & mask_) {
+    if (slots_[i].value == kNone) return;
+    if (slots_[i].key == key) break;
+  }
+  // Backward shift: every later slot of the run that may move into the hole moves, so that no
+  // search stops early at the hole and no tombstones pile up.
+  for (uint32_t j = i;;) {
+    j = (j + 1) & mask_;
+    if (slots_[j].value == kNone) break;
+    const uint32_t home = Home(slots_[j].key);
+    // The entry at j may fill the hole at i when its home does not lie in (i, j] cyclically.
+    const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+    if (stays) continue;
+    slots_[i] = slots_[j];
+    i = j;
+  }
+  slots_[i].value = kNone;
+  --size_;
+}
+
+void U32Map::Clear() {
+  std::free(slots_);
+  slots_ = nullptr;
+  mask_ = 0;
+  size_ = 0;
+}
+
+}  // namespace zarv::nameserv

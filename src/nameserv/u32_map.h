@@ -1,0 +1,48 @@
+// A map from 32-bit keys to 32-bit values in one heap block, for the library's private indexes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zarv::nameserv {
+
+// Open addressing with linear probing, at most three quarters full; throws nothing. Every
+// operation costs the same whatever the number of keys, but for the doubling in Put. Not
+// thread-safe: its owner's lock guards it. The destructor is trivial, so that a map can be a
+// constant-initialised global; its owner frees the block with Clear().
+class U32Map {
+ public:
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;  // no value; not storable
+
+  U32Map() = default;
+  U32Map(const U32Map&) = delete;
+  U32Map& operator=(const U32Map&) = delete;
+
+  // The key's value, or kNone.
+  uint32_t Find(uint32_t key) const;
+  // Sets the key's value (not kNone). False, with nothing changed, when the map cannot grow.
+  // Setting a key that is present never allocates and never fails.
+  bool Put(uint32_t key, uint32_t value);
+  // Removes the key when present.
+  void Erase(uint32_t key);
+  // Removes every key and frees the block.
+  void Clear();
+
+  size_t Size() const { return size_; }
+  // Heap bytes held.
+  size_t Bytes() const { return slots_ == nullptr ? 0 : (size_t{mask_} + 1) * sizeof(Slot); }
+
+ private:
+  struct Slot {
+    uint32_t key;
+    uint32_t value;  // kNone in an empty slot
+  };
+  uint32_t Home(uint32_t key) const;
+  bool Grow();
+
+  Slot* slots_ = nullptr;
+  uint32_t mask_ = 0;  // capacity - 1, a power of two less one
+  uint32_t size_ = 0;
+};
+
+}  // namespace zarv::nameserv

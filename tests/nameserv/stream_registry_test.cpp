@@ -1,12 +1,17 @@
 // Open stream registry: registration, write marks, close reports, the per-connection sweep, no
-// host call under the registry's mutex, and many threads at once.
+// host call under the registry's mutex, many threads at once, and a long random sequence against
+// a plain model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "host/host.h"
@@ -60,6 +65,13 @@ class Registry : public zarvtest::HostTest {
     for (OpenStreamRecord* r = OpenStreamFiles; r != nullptr; r = r->link)
       out.push_back({r->connection, r->task, r->modified, r->handle});
     pthread_mutex_unlock(&OpenStreamsMutex);
+    return out;
+  }
+
+  // The streams whose close was reported, in order.
+  static std::vector<uint64_t> ReportedHandles() {
+    std::vector<uint64_t> out;
+    for (const auto& c : simhost::CallsOf("CloseStream")) out.push_back(c.args[2]);
     return out;
   }
 
@@ -368,6 +380,156 @@ TEST_F(Registry, AnExceptionFromTheHostLosesNoRecordAndNoScope) {
     EXPECT_TRUE(Records().empty());
     ExpectBalanced();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The connection's close does not look at FIOClose's result: a failing close is still reported.
+TEST_F(Registry, SweepReportsACloseWhoseFIOCloseFailed) {
+  uint32_t older = Register(11, 1);
+  uint32_t newer = Register(11, 2);
+  simhost::ClearJournal();
+  simhost::FailNext("FIOClose", -1);
+  NameServCheckForOpenStreamFiles(11);
+  auto closes = simhost::CallsOf("CloseStream");
+  ASSERT_EQ(closes.size(), 2u);
+  EXPECT_EQ(closes[0].args, (Args{11, 2, newer, 0}));
+  EXPECT_EQ(closes[1].args, (Args{11, 1, older, 0}));
+  EXPECT_TRUE(Records().empty());
+}
+
+// A write marks its record under the registry's mutex: while another thread holds the mutex, the
+// write neither marks nor reaches the host, and it does both once the mutex is free.
+TEST_F(Registry, WriteWaitsForTheRegistryMutex) {
+  uint32_t h = Register(11, 1);
+  simhost::ClearJournal();
+  pthread_mutex_lock(&OpenStreamsMutex);
+  std::atomic<bool> returned{false};
+  std::thread writer([&] {
+    EXPECT_EQ(NameServFIOWrite(h, 0, 1, "w"), 0);
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(returned.load());
+  EXPECT_EQ(OpenStreamFiles->modified, 0) << "marked without the mutex";
+  pthread_mutex_unlock(&OpenStreamsMutex);
+  writer.join();
+  EXPECT_TRUE(returned.load());
+  EXPECT_EQ(Records(), (std::vector<Record>{{11, 1, 1, h}}));
+  EXPECT_EQ(simhost::CountCalls("FIOWrite"), 1u);
+  NameServFIOClose(h);
+}
+
+// The connection's records leave the list together; when a host call throws while one is
+// handled, the records not handled yet go back into the registry, in their order.
+TEST_F(Registry, AnExceptionInAConnectionsCloseKeepsTheRecordsNotHandledYet) {
+  uint32_t first = Register(11, 1);
+  uint32_t other = Register(12, 1);
+  uint32_t second = Register(11, 2);
+  uint32_t third = Register(11, 3);
+  simhost::ClearJournal();
+  simhost::ThrowNth("FIOClose", 2);  // the second record handled: newest first
+  EXPECT_THROW(NameServCheckForOpenStreamFiles(11), simhost::HostException);
+  EXPECT_EQ(simhost::CallsOf("CloseStream").size(), 1u);
+  EXPECT_EQ(simhost::CallsOf("CloseStream")[0].args[2], third);
+  EXPECT_EQ(Records(), (std::vector<Record>{{11, 1, 0, first}, {12, 1, 0, other}}));
+  (void)second;
+  ExpectBalanced();
+  NameServCheckForOpenStreamFiles(11);
+  NameServCheckForOpenStreamFiles(12);
+  EXPECT_EQ(simhost::CallsOf("CloseStream").back().args[2], other);
+}
+
+}  // namespace
+
+namespace {
+
+// A long random sequence of validations, writes, closes, connection closes and changes made from
+// outside the library at the list's head; the list and the close reports are compared with a
+// plain model after every step.
+TEST_F(Registry, RandomSequenceKeepsTheListAsTheModelSays) {
+  std::mt19937 random(14);
+  std::deque<Record> model;            // newest first, as the list
+  std::vector<uint32_t> unregistered;  // host streams open but not in the registry
+  auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+  auto find = [&model](uint32_t h) {
+    return std::find_if(model.begin(), model.end(), [h](const Record& r) { return r.handle == h; });
+  };
+  size_t largest = 0;
+  for (int step = 0; step < 30000; ++step) {
+    simhost::ClearJournal();
+    // Long stretches that mostly register, then mostly close: the registry grows to thousands
+    // of records and empties again.
+    const bool growing = (step / 3000) % 2 == 0;
+    const int what = static_cast<int>(random() % 100);
+    // Upper bounds of validate, validate again, write, close, connection close, outside link.
+    static constexpr int kGrow[] = {70, 75, 85, 90, 91, 97}, kShrink[] = {20, 27, 40, 80, 88, 95};
+    const int* const at = growing ? kGrow : kShrink;
+    SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(what));
+    std::vector<uint64_t> reports;
+    if (what < at[0]) {
+      const int connection = 10 + static_cast<int>(pick(6));
+      const int task = static_cast<int>(pick(3));
+      const uint32_t h = simhost::OpenHostStream(connection, task);
+      ASSERT_EQ(NameServFIOValidate(connection, task, h), 0);
+      model.push_front({connection, task, 0, h});
+    } else if (what < at[1] && !model.empty()) {
+      // Validated again, also for another connection: nothing changes.
+      const Record& r = model[pick(model.size())];
+      simhost::ShareHostStream(r.handle, 99, 0);
+      ASSERT_EQ(NameServFIOValidate(99, 0, r.handle), 0);
+    } else if (what < at[2]) {
+      const bool registered = !model.empty() && pick(4) != 0;
+      const uint32_t h = registered ? model[pick(model.size())].handle : 0x7FFF0000u + step;
+      NameServFIOWrite(h, 0, 1, "w");
+      if (registered) find(h)->modified = 1;
+    } else if (what < at[3]) {
+      const bool registered = !model.empty() && pick(5) != 0;
+      const uint32_t h = registered ? model[pick(model.size())].handle : 0x7FFF0000u + step;
+      NameServFIOClose(h);
+      if (registered) {
+        reports.push_back(h);
+        model.erase(find(h));
+      }
+    } else if (what < at[4]) {
+      const int connection = 10 + static_cast<int>(pick(7));
+      for (const Record& r : model)
+        if (r.connection == connection && pick(8) == 0) simhost::InvalidateHostStream(r.handle);
+      std::deque<Record> kept;
+      for (const Record& r : model) {
+        if (r.connection != connection)
+          kept.push_back(r);
+        else if (simhost::HostStreamOpen(r.handle))
+          reports.push_back(r.handle);
+      }
+      NameServCheckForOpenStreamFiles(connection);
+      model = kept;
+    } else if (what < at[5]) {
+      // Linked at the head from outside the library.
+      const uint32_t h = simhost::OpenHostStream(20, 1);
+      auto* r = static_cast<OpenStreamRecord*>(std::malloc(sizeof(OpenStreamRecord)));
+      pthread_mutex_lock(&OpenStreamsMutex);
+      *r = OpenStreamRecord{OpenStreamFiles, 20, 1, 0, h};
+      OpenStreamFiles = r;
+      pthread_mutex_unlock(&OpenStreamsMutex);
+      model.push_front({20, 1, 0, h});
+    } else if (!model.empty()) {
+      // The head unlinked and freed from outside the library.
+      pthread_mutex_lock(&OpenStreamsMutex);
+      OpenStreamRecord* r = OpenStreamFiles;
+      OpenStreamFiles = r->link;
+      std::free(r);
+      pthread_mutex_unlock(&OpenStreamsMutex);
+      model.pop_front();
+    }
+    ASSERT_EQ(ReportedHandles(), reports) << "each close reported once, in the list's order";
+    ASSERT_EQ(Records(), std::vector<Record>(model.begin(), model.end()));
+    largest = std::max(largest, model.size());
+  }
+  EXPECT_GT(largest, 500u) << "the sequence reaches a registry of some size";
+  for (const Record& r : Records()) NameServCheckForOpenStreamFiles(r.connection);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// The open stream registry with 10 to 100,000 streams registered, from 1 and 8 threads: validate
-// and write of registered streams, and the close of the oldest with a new stream validated in its
-// place, beside the same host calls made directly. Each thread works on its own share of the
-// registered streams.
+// The open stream registry with 10 to 1,000,000 streams registered: validate and write of
+// registered streams, and the close of the oldest with a new stream validated in its place,
+// beside the same host calls made directly, paired on one thread and from 1 to 16 threads (each
+// on its own share of the registered streams); the close of every stream of one connection among
+// a million others; and the heap the registry's index takes per record.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdlib>
@@ -19,21 +21,23 @@
 namespace {
 
 constexpr int kConnection = 10;
+constexpr int kOtherConnection = 11;
 constexpr int kTask = 1;
 
 // The registered streams, oldest first, cut into one share per thread.
 std::vector<uint32_t> gHandles;
 
-// Registers a stream as NameServFIOValidate would, without its search: filling a registry of
-// 100,000 through the library costs a walk of the list per stream.
-void Link(uint32_t handle) {
+// Registers a stream as NameServFIOValidate does, without the host's validation: the record
+// alone, linked at the head. The baseline of the index's memory.
+void Link(uint32_t handle, int connection) {
   auto* r = static_cast<OpenStreamRecord*>(std::malloc(sizeof(OpenStreamRecord)));
   pthread_mutex_lock(&OpenStreamsMutex);
-  *r = OpenStreamRecord{OpenStreamFiles, kConnection, kTask, 0, handle};
+  *r = OpenStreamRecord{OpenStreamFiles, connection, kTask, 0, handle};
   OpenStreamFiles = r;
   pthread_mutex_unlock(&OpenStreamsMutex);
 }
 
+// Drops every record without a host call; the registry's next call sees the emptied list.
 void EmptyRegistry() {
   pthread_mutex_lock(&OpenStreamsMutex);
   while (OpenStreamRecord* r = OpenStreamFiles) {
@@ -51,7 +55,7 @@ void Fill(int64_t n) {
   gHandles.clear();
   for (int64_t i = 0; i < n; ++i) {
     gHandles.push_back(simhost::OpenHostStream(kConnection, kTask));
-    Link(gHandles.back());
+    NameServFIOValidate(kConnection, kTask, gHandles.back());
   }
 }
 
@@ -127,25 +131,57 @@ void CloseOldest(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The same three on one thread, the registry and its baseline in alternating batches. Each side
+// closes streams of its own half of the registered ones, so both keep their numbers.
+void PairedValidate(benchmark::State& state) {
+  size_t i = 0, j = 0;
+  zarvbench::Alternate(
+      state, 32, 1, [&i] { return Validate(true, gHandles[i++ % gHandles.size()]) == 0; },
+      [&j] { return Validate(false, gHandles[j++ % gHandles.size()]) == 0; });
+}
+
+void PairedWrite(benchmark::State& state) {
+  size_t i = 0, j = 0;
+  zarvbench::Alternate(
+      state, 32, 1, [&i] { return Write(true, gHandles[i++ % gHandles.size()]) == 0; },
+      [&j] { return Write(false, gHandles[j++ % gHandles.size()]) == 0; });
+}
+
+void PairedCloseOldest(benchmark::State& state) {
+  std::deque<uint32_t> open[2];
+  for (size_t k = 0; k < gHandles.size(); ++k) open[k % 2].push_back(gHandles[k]);
+  auto side = [&open](bool library) {
+    std::deque<uint32_t>& mine = open[library ? 0 : 1];
+    uint32_t fresh = simhost::OpenHostStream(kConnection, kTask);
+    const bool ok = Replace(library, mine.front(), fresh) == 0;
+    mine.pop_front();
+    mine.push_back(fresh);
+    return ok;
+  };
+  zarvbench::Alternate(
+      state, 32, 1, [&side] { return side(true); }, [&side] { return side(false); });
+}
+
 // ---- Every stream of a connection closed at once ----
 
-constexpr int kOtherConnection = 11;
+// A million streams of another connection, registered once for the close benchmarks.
+constexpr int64_t kOthers = 1000000;
 
-// Registers n streams, every second one for another connection, oldest first; returns the
-// streams of kConnection.
-std::vector<uint32_t> FillTwoConnections(int64_t n) {
+// Registers n streams of kConnection, oldest first (only opened at the host for the baseline), and
+// returns them.
+std::vector<uint32_t> FillMine(int64_t n, bool library) {
   std::vector<uint32_t> mine;
   for (int64_t i = 0; i < n; ++i) {
-    int connection = i % 2 == 0 ? kConnection : kOtherConnection;
-    uint32_t h = simhost::OpenHostStream(connection, kTask);
-    auto* r = static_cast<OpenStreamRecord*>(std::malloc(sizeof(OpenStreamRecord)));
-    pthread_mutex_lock(&OpenStreamsMutex);
-    *r = OpenStreamRecord{OpenStreamFiles, connection, kTask, 0, h};
-    OpenStreamFiles = r;
-    pthread_mutex_unlock(&OpenStreamsMutex);
-    if (connection == kConnection) mine.push_back(h);
+    mine.push_back(simhost::OpenHostStream(kConnection, kTask));
+    if (library) NameServFIOValidate(kConnection, kTask, mine.back());
   }
   return mine;
+}
+
+void FillOthers(int64_t n) {
+  Fill(0);
+  for (int64_t i = 0; i < n; ++i)
+    NameServFIOValidate(kOtherConnection, kTask, simhost::OpenHostStream(kOtherConnection, kTask));
 }
 
 // The host calls of the close of every stream of kConnection, newest first as the registry
@@ -167,32 +203,66 @@ int CloseAllDirect(const std::vector<uint32_t>& mine) {
   return bad;
 }
 
-// The registry and its baseline in alternating turns, each turn every stream of kConnection
-// among n. Before a turn of the registry the streams are registered again, untimed; before a turn
-// of the baseline the host opens them again.
+// The registry and its baseline in alternating turns, each turn every stream of kConnection,
+// with a million streams of another connection registered throughout. Before each turn the
+// streams are opened again and, for the registry's turn, registered, untimed.
 void CloseConnection(benchmark::State& state) {
   const int64_t n = state.range(0);
   std::vector<uint32_t> mine;
   zarvbench::Alternate(
-      state, 1, static_cast<double>(n / 2),
+      state, 1, static_cast<double>(n),
       [] {
         NameServCheckForOpenStreamFiles(kConnection);
         return true;
       },
       [&mine] { return CloseAllDirect(mine) == 0; },
-      [&mine, n](bool library) {
-        EmptyRegistry();
-        simhost::ResetNameServ();  // the host keeps the closed streams until then
-        mine = FillTwoConnections(n);
-        if (!library) EmptyRegistry();
-      });
-  EmptyRegistry();
+      [&mine, n](bool library) { mine = FillMine(n, library); });
+}
+
+// The heap the registry holds beyond its records, per record: n streams registered through the
+// library against the same records linked alone, measured with mallinfo2 (in-use bytes of the
+// heap and of its mapped blocks). The host's streams are opened before either measurement.
+size_t HeapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+void IndexBytes(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  double perRecord = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Fill(0);
+    std::vector<uint32_t> handles;
+    for (int64_t i = 0; i < n; ++i)
+      handles.push_back(simhost::OpenHostStream(static_cast<int>(kConnection + i % 64), kTask));
+    state.ResumeTiming();
+    const size_t start = HeapInUse();
+    for (int64_t i = 0; i < n; ++i)
+      NameServFIOValidate(static_cast<int>(kConnection + i % 64), kTask, handles[i]);
+    const size_t withIndex = HeapInUse() - start;
+    state.PauseTiming();
+    EmptyRegistry();
+    NameServFIOClose(0xFFFFFFFFu);  // the registry sees the emptied list and frees its index
+    const size_t emptied = HeapInUse();
+    for (int64_t i = 0; i < n; ++i) Link(handles[i], static_cast<int>(kConnection + i % 64));
+    const size_t recordsOnly = HeapInUse() - emptied;
+    EmptyRegistry();
+    perRecord = (static_cast<double>(withIndex) - static_cast<double>(recordsOnly)) / n;
+    state.ResumeTiming();
+  }
+  state.counters["index_bytes_per_record"] = perRecord;
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Setup(SetUp)->Teardown(TearDown)->UseRealTime();
-  for (int64_t n : {10, 1000, 10000, 100000}) b->Arg(n);
-  b->Threads(1)->Threads(8);
+  for (int64_t n : {10, 1000, 10000, 100000, 1000000}) b->Arg(n);
+  b->Threads(1)->Threads(2)->Threads(4)->Threads(8)->Threads(16);
+}
+
+void PairedSizes(benchmark::internal::Benchmark* b) {
+  b->Setup(SetUp)->Teardown(TearDown)->UseRealTime();
+  for (int64_t n : {10, 1000, 10000, 100000, 1000000}) b->Arg(n);
 }
 
 BENCHMARK(ValidateRegistered<true>)->Name("lib/streams_validate_registered")->Apply(Sizes);
@@ -202,14 +272,29 @@ BENCHMARK(WriteRegistered<false>)->Name("base/streams_write_registered")->Apply(
 BENCHMARK(CloseOldest<true>)->Name("lib/streams_close_oldest_validate_new")->Apply(Sizes);
 BENCHMARK(CloseOldest<false>)->Name("base/streams_close_oldest_validate_new")->Apply(Sizes);
 
+BENCHMARK(PairedValidate)->Name("pair/streams_validate_registered")->Apply(PairedSizes);
+BENCHMARK(PairedWrite)->Name("pair/streams_write_registered")->Apply(PairedSizes);
+BENCHMARK(PairedCloseOldest)->Name("pair/streams_close_oldest_validate_new")->Apply(PairedSizes);
+
 BENCHMARK(CloseConnection)
     ->Name("pair/streams_close_connection_per_stream")
-    ->Setup([](const benchmark::State&) { Fill(0); })
+    ->Setup([](const benchmark::State&) { FillOthers(kOthers); })
     ->Teardown(TearDown)
     ->Arg(10)
     ->Arg(1000)
     ->Arg(10000)
+    ->Arg(100000)
     ->UseRealTime();
+
+BENCHMARK(IndexBytes)
+    ->Name("mem/streams_index_bytes")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->Teardown(TearDown);
 
 // The baselines are held to the registry's host calls by the pair check, on a small registry.
 const bool kRegistered = [] {
@@ -241,8 +326,8 @@ const bool kRegistered = [] {
   zarvbench::AddPair({.key = "streams_close_connection_check",
                       .setup =
                           [mine] {
-                            Fill(0);
-                            *mine = FillTwoConnections(6);
+                            FillOthers(3);
+                            *mine = FillMine(6, true);
                           },
                       .library =
                           [done] {

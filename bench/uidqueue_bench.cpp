@@ -1,4 +1,4 @@
-// UID reports: a report queued and taken again with 10, 1,000 and 100,000 reports ahead of it,
+// UID reports: a report queued and taken again with 10 to 1,000,000 reports ahead of it,
 // and a queue of that depth drained by the worker, beside the same host calls made directly.
 // The reported names cycle over a few users of the directory, whose UIDs the host maps already.
 #include <benchmark/benchmark.h>
@@ -46,19 +46,11 @@ void SeedDirectory() {
   zarvbench::QuietHost();
 }
 
-// Queues n reports as AddDNToQueue would, oldest first, without its walk to the tail: filling a
-// queue of 100,000 through the library costs a walk of the queue per report.
+// Queues n reports through AddDNToQueue, oldest first.
 void Fill(int64_t n) {
-  UidQueueElement** tail = &MirkQueue;
-  while (*tail != nullptr) tail = &(*tail)->link;
   for (int64_t i = 0; i < n; ++i) {
     const Report& r = gReports[static_cast<size_t>(i) % gReports.size()];
-    auto* e = static_cast<UidQueueElement*>(std::malloc(sizeof(UidQueueElement)));
-    e->link = nullptr;
-    e->uid = r.uid;
-    std::memcpy(e->dn, r.dn.c_str(), r.dn.size() + 1);
-    *tail = e;
-    tail = &e->link;
+    AddDNToQueue(r.uid, const_cast<char*>(r.dn.c_str()));
   }
 }
 
@@ -97,14 +89,12 @@ int QueueAndTake(bool library, const Report& r) {
   return 0;
 }
 
-template <bool kLibrary>
+// The library and its baseline in alternating batches; the depth stays n.
 void QueueBehind(benchmark::State& state) {
-  size_t i = 0;
-  for (auto _ : state) {
-    if (QueueAndTake(kLibrary, gReports[i]) != 0) state.SkipWithError("status");
-    if (++i == gReports.size()) i = 0;
-  }
-  state.SetItemsProcessed(state.iterations());
+  size_t i = 0, j = 0;
+  zarvbench::Alternate(
+      state, 32, 1, [&i] { return QueueAndTake(true, gReports[i++ % gReports.size()]) == 0; },
+      [&j] { return QueueAndTake(false, gReports[j++ % gReports.size()]) == 0; });
 }
 
 // ---- A queue drained by the worker ----
@@ -183,11 +173,10 @@ void Drain(benchmark::State& state) {
 
 void Depths(benchmark::internal::Benchmark* b) {
   b->Setup(SetUp)->Teardown(TearDown)->UseRealTime();
-  for (int64_t n : {10, 1000, 100000}) b->Arg(n);
+  for (int64_t n : {10, 1000, 10000, 100000, 1000000}) b->Arg(n);
 }
 
-BENCHMARK(QueueBehind<true>)->Name("lib/uidqueue_queue_behind_take_head")->Apply(Depths);
-BENCHMARK(QueueBehind<false>)->Name("base/uidqueue_queue_behind_take_head")->Apply(Depths);
+BENCHMARK(QueueBehind)->Name("pair/uidqueue_queue_behind_take_head")->Apply(Depths);
 BENCHMARK(Drain)
     ->Name("pair/uidqueue_drain_per_report")
     ->Setup(SetUpEmpty)

@@ -3,6 +3,7 @@
 #   ldap-server.sh start DIR [LDIF]   configure a slapd under DIR, seed it from LDIF
 #                                     (default examples/tree.ldif), start it; the URI last
 #   ldap-server.sh stop DIR           stop it
+#   ldap-server.sh restart DIR        start it again with the data it holds, on its port
 #   ldap-server.sh admin-args DIR     the ldap-utils options that bind as its administrator
 #   ldap-server.sh reader-args DIR    the same for its read-only user
 # The server listens on an ldapi:// socket under DIR (SASL EXTERNAL binds as
@@ -15,7 +16,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 usage() {
-  echo "usage: ldap-server.sh start DIR [LDIF] | stop DIR | admin-args DIR | reader-args DIR" >&2
+  echo "usage: ldap-server.sh start DIR [LDIF] | stop DIR | restart DIR | admin-args DIR | reader-args DIR" >&2
   exit 2
 }
 [ $# -ge 2 ] || usage
@@ -146,14 +147,12 @@ CONF
   }
 }
 
-start() {
-  local ldif=${1:-$here/examples/tree.ldif}
+# Starts slapd on the configuration under DIR; with a port, on that port only.
+launch() {
+  local want=${1:-} port
   [ ${#socket} -lt 100 ] || { echo "ldap-server.sh: $dir is too long a path for a socket" >&2; exit 2; }
-  running && stop
-  configure "$ldif"
-  local port
   for _ in $(seq 20); do
-    port=$((20000 + RANDOM % 40000))
+    port=${want:-$((20000 + RANDOM % 40000))}
     rm -f "$socket"
     if "$slapd_bin" -F "$dir/slapd.d" -h "$ldapi ldap://127.0.0.1:$port/" 2>"$dir/slapd.log"; then
       for _ in $(seq 100); do
@@ -168,15 +167,30 @@ start() {
         return 0
       fi
     fi
+    [ -z "$want" ] || sleep 0.2
   done
   cat "$dir/slapd.log" >&2
   echo "ldap-server.sh: slapd did not start" >&2
   exit 1
 }
 
+start() {
+  running && stop
+  configure "${1:-$here/examples/tree.ldif}"
+  launch
+}
+
+# The same server again, on its port, with the data it holds.
+restart() {
+  [ -d "$dir/slapd.d" ] || { echo "ldap-server.sh: no server was started in $dir" >&2; exit 2; }
+  running && stop
+  launch "$(sed 's|.*:||' "$dir/ldap.uri")"
+}
+
 case $cmd in
   start) start "${3:-}" ;;
   stop) stop ;;
+  restart) restart ;;
   admin-args) echo "-H $(cat "$dir/ldap.uri") -x -D cn=admin,$base -y $dir/admin.password" ;;
   reader-args) echo "-H $(cat "$dir/ldap.uri") -x -D cn=reader,ou=accounts -y $dir/reader.password" ;;
   *) usage ;;

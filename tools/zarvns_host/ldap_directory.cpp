@@ -3,6 +3,7 @@
 
 #include <lber.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,6 +170,8 @@ int HostStatusOf(int rc) {
 }
 
 LdapDirectory::LdapDirectory(LdapOptions options) : options_(std::move(options)) {
+  // A write to a server that has gone must fail with EPIPE, not end the program.
+  signal(SIGPIPE, SIG_IGN);
   if (!options_.passwordFile.empty()) password_ = ReadPassword(options_.passwordFile);
 }
 
@@ -211,11 +214,11 @@ void LdapDirectory::Connect() {
   // The server's certificate is verified, always; --ca-file says whom to trust.
   int demand = LDAP_OPT_X_TLS_DEMAND;
   ldap_set_option(ld_, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
-  if (!options_.caFile.empty()) {
+  if (!options_.caFile.empty())
     ldap_set_option(ld_, LDAP_OPT_X_TLS_CACERTFILE, options_.caFile.c_str());
-    int isServer = 0;
-    ldap_set_option(ld_, LDAP_OPT_X_TLS_NEWCTX, &isServer);
-  }
+  // The connection's own TLS context, made from the options just set.
+  int isServer = 0;
+  ldap_set_option(ld_, LDAP_OPT_X_TLS_NEWCTX, &isServer);
   if (options_.startTls && (rc = ldap_start_tls_s(ld_, nullptr, nullptr)) != LDAP_SUCCESS)
     Fail("StartTLS failed", rc);
   berval cred{};

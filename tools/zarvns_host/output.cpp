@@ -61,6 +61,8 @@ const char* StatusName(int status) {
       return "ERR_ILLEGAL_NAME";
     case -622:
       return "ERR_CONVERSION";
+    case -625:
+      return "ERR_TRANSPORT_FAILURE";
     case -626:
       return "ERR_NO_SUCH_CONTEXT";
     case -641:

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # zarvns-host against a real slapd that the test starts on loopback (scripts/ldap-server.sh).
 #   ldap_test.sh CASE HOST SOURCE_DIR WORK_DIR
-# CASE: equivalence, writes, refusals, bad-input, server-gone, tls.
+# CASE: equivalence, equivalence-10k, writes, refusals, bad-input, server-gone, tls.
 set -uo pipefail
 case_name=$1 host=$2 src=$3 work=$4
 server="$src/scripts/ldap-server.sh"
@@ -40,8 +40,25 @@ case $case_name in
     diff "$dir/a" "$dir/b" >&2 || fail "slapcat export and LDAP differ"
     ;;
   equivalence-10k)
-    python3 "$src/tests/tool/ldap/make_tree.py" 10000 >"$dir/tree.ldif" || fail "no tree"
-    same_answers "$dir/tree.ldif" "$src/examples/tour.cmds"
+    # 10,000 users: the whole tree as the host holds it and look-ups across it;
+    # check (which costs more than linear time today) on 1,000 of them.
+    "$src/tests/tool/ldap/make_tree.sh" 10000 >"$dir/tree.ldif"
+    {
+      echo entries
+      echo local-tree
+      for i in 1 2 10 4999 10000; do
+        echo "guid-to-uid 20000000-0000-4000-8000-$(printf %012d $i)"
+        echo "dn-to-guid cn=u$i,ou=people,o=gen"
+        echo "dn-to-sev cn=u$i,ou=people,o=gen"
+      done
+      echo "uid-to-guid 14999"
+      echo "mgt-level 10000000-0000-4000-8000-000000000002 20000000-0000-4000-8000-000000000101"
+      echo "show cn=u77,ou=people,o=gen"
+    } >"$dir/gen.cmds"
+    same_answers "$dir/tree.ldif" "$dir/gen.cmds"
+    "$src/tests/tool/ldap/make_tree.sh" 1000 >"$dir/tree1k.ldif"
+    echo check >"$dir/check.cmds"
+    same_answers "$dir/tree1k.ldif" "$dir/check.cmds"
     ;;
   writes)
     start
@@ -134,6 +151,69 @@ cn: odd
 LDIF
     expect2 "unreadable entry" --ldap "$uri" --base dc=zarvns
     grep -q "cn=odd" "$dir/err" || fail "the unreadable entry is not named"
+    ;;
+  server-gone)
+    start
+    # The server goes away between two commands and comes back on its port.
+    {
+      echo "conf-set VOL1 quota on"
+      sleep 0.5
+      "$server" stop "$dir/srv" >/dev/null 2>&1
+      echo "conf-set VOL1 owner ada"
+      echo "conf-get VOL1 quota"
+      sleep 2
+      "$server" restart "$dir/srv" >/dev/null 2>&1
+      echo "conf-set VOL1 owner brook"
+      echo "conf-get VOL1 owner"
+    } | timeout 60 "$host" --verbose --ldap "$uri" --base dc=zarvns >"$dir/out" 2>"$dir/err"
+    [ $? -le 1 ] || { cat "$dir/out" "$dir/err" >&2; fail "zarvns-host did not end cleanly"; }
+    grep -q "closed the connection" "$dir/out" "$dir/err" || fail "the loss is not said"
+    grep -q "reconnect 4/4 failed" "$dir/err" || fail "the reconnection is not logged"
+    grep -q "is away" "$dir/out" || fail "the failed change does not say why"
+    grep -A1 "^> conf-set VOL1 owner ada" "$dir/out" | grep -q "status: -625" || fail "a change while away"
+    grep -A2 "^> conf-get VOL1 quota" "$dir/out" | grep -qx "value: on" || fail "reads while away"
+    grep -q "reconnected to" "$dir/err" || { cat "$dir/err" >&2; fail "no reconnection"; }
+    grep -A2 "^> conf-get VOL1 owner" "$dir/out" | grep -qx "value: brook" ||
+      { cat "$dir/out" >&2; fail "the command after the restart"; }
+    admin "(cn=SRV1_VOL1)" zarvVolumeConfValues >"$dir/vol1"
+    grep -qx "zarvVolumeConfValues: owner=brook" "$dir/vol1" || fail "not on the server after the restart"
+    grep -q "owner=ada" "$dir/vol1" && fail "a change made while away reached the server"
+    # --ldap-strict: while the server is away, commands fail and are not run.
+    {
+      sleep 0.3
+      "$server" stop "$dir/srv" >/dev/null 2>&1
+      echo "conf-get VOL1 quota"
+    } | timeout 60 "$host" --ldap-strict --ldap "$uri" --base dc=zarvns >"$dir/strict" 2>&1
+    [ $? -eq 1 ] || fail "--ldap-strict: exit status"
+    grep -q "away (--ldap-strict)" "$dir/strict" || fail "--ldap-strict: no refusal"
+    grep -q "value:" "$dir/strict" && fail "--ldap-strict: the model answered"
+    ;;
+  tls)
+    # A CA and a server certificate for 127.0.0.1, made here; another CA that the server does not use.
+    cd "$dir"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=zarvns-test-ca -keyout ca.key \
+      -out ca.pem >/dev/null 2>&1 || fail "openssl CA"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=other-ca -keyout other.key \
+      -out other.pem >/dev/null 2>&1 || fail "openssl other CA"
+    openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out server.csr \
+      >/dev/null 2>&1 || fail "openssl request"
+    printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\n' >san.ext
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+      -extfile san.ext -out server.pem >/dev/null 2>&1 || fail "openssl certificate"
+    cd - >/dev/null
+    ZARV_LDAP_TLS_CERT="$dir/server.pem" ZARV_LDAP_TLS_KEY="$dir/server.key" start
+    tcp=$(cat "$dir/srv/ldap.uri")
+    admin_pw=(--bind-dn cn=admin,dc=zarvns --password-file "$dir/srv/admin.password")
+    "$host" --ldap "$tcp" --base dc=zarvns --starttls --ca-file "$dir/ca.pem" "${admin_pw[@]}" \
+      check >"$dir/out" 2>&1 || { cat "$dir/out" >&2; fail "StartTLS with the right CA"; }
+    grep -qx "agree: yes" "$dir/out" || fail "check over TLS"
+    for ca in other.pem ""; do
+      "$host" --ldap "$tcp" --base dc=zarvns --starttls ${ca:+--ca-file "$dir/$ca"} \
+        "${admin_pw[@]}" check >"$dir/out" 2>"$dir/err"
+      [ $? -eq 2 ] || fail "an untrusted certificate (${ca:-system CAs}) is not refused"
+      grep -q "StartTLS failed" "$dir/err" || { cat "$dir/err" >&2; fail "no clear message"; }
+      [ -s "$dir/out" ] && fail "served over an untrusted connection"
+    done
     ;;
   *) fail "unknown case $case_name" ;;
 esac

@@ -16,7 +16,6 @@ constexpr unsigned int kNoID = 0xFFFFFFFFu;
 constexpr int kStoreNoPartition = -322;
 constexpr int kStoreNotSupported = -714;
 // Status of the entry attribute members without an entry in use.
-constexpr int kNoEntryInUse = -718;
 
 // The in-use test of an entry handle: it holds an entry, and the entry's id is not -1.
 bool InUse(KovEntry* entry) {
@@ -93,23 +92,25 @@ int SMEntryHandle::getAncestorIDs(unsigned long* count, unsigned int* ids) {
 
 int SMEntryHandle::getAttribute(SMValueHandle* value, unsigned int attrID, unsigned long length,
                                 const void* data) {
-  return InUse(entry_) ? entry_->getAttribute(value, attrID, length, data, 0) : kNoEntryInUse;
+  return InUse(entry_) ? entry_->getAttribute(value, attrID, length, data, 0)
+                       : STATUS_NO_ENTRY_IN_USE;
 }
 
 int SMEntryHandle::getAttribute(SMValueHandle* value, unsigned int attrID, unsigned long length,
                                 const void* data, unsigned int flags) {
-  return InUse(entry_) ? entry_->getAttribute(value, attrID, length, data, flags) : kNoEntryInUse;
+  return InUse(entry_) ? entry_->getAttribute(value, attrID, length, data, flags)
+                       : STATUS_NO_ENTRY_IN_USE;
 }
 
 int SMEntryHandle::getAttribute(SMValueHandle* value, unsigned int attrID, const TIMESTAMP& ts) {
-  return InUse(entry_) ? entry_->getAttribute(value, attrID, ts, nullptr) : kNoEntryInUse;
+  return InUse(entry_) ? entry_->getAttribute(value, attrID, ts, nullptr) : STATUS_NO_ENTRY_IN_USE;
 }
 
 int SMEntryHandle::insertAttributeValue(unsigned int attrID, unsigned int syntax,
                                         const TIMESTAMP* ts, unsigned long length, const void* data,
                                         SMValueHandle* value) {
   return InUse(entry_) ? entry_->insertAttributeValue(attrID, syntax, ts, length, data, value)
-                       : kNoEntryInUse;
+                       : STATUS_NO_ENTRY_IN_USE;
 }
 
 // The setters test only that an entry is held: they reach an entry that reports -1.

@@ -18,6 +18,9 @@
 #include "host/export.h"
 #include "host/types.h"
 
+// The size that asks a value handle for the whole value (NBValueH::data).
+constexpr unsigned long kWholeValue = 0xFFFFFFFFu;
+
 class KovEntry;
 class KovPartition;
 class SMValueHandle;
@@ -396,7 +399,8 @@ class ZARV_EXPORT NBValueH : public SMValueHandle {
   // Frees the data, then the host's SMValueHandle destructor runs.
   ~NBValueH() override;
 
-  // The held bytes when at least size of them are held, else the host's bufferData(size).
+  // The held bytes when at least size of them are held, else the host's bufferData(size);
+  // data(kWholeValue) asks for the whole value, whatever its length.
   void* data(unsigned long size);
   // Releases a heap block (never the inline buffer) and forgets the data.
   void freeData();

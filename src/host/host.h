@@ -153,3 +153,6 @@ void setupDN(char* dn);
 int broxMapDNToID(int flag, char* dn, uint32_t* entryID);
 
 }  // extern "C"
+
+// NNID's well-known number of the GUID attribute, whose value is the entry's 16-byte GUID.
+constexpr int kNNIDGuid = 194;

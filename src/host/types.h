@@ -16,6 +16,27 @@ enum : int {
   ERR_VALUE_DATA_MISSING = -731,
 };
 
+// The library's own statuses, beside the directory codes; each names the one meaning it has
+// where it is given.
+enum : int {
+  // RemoveDNFromQueue: no report to take (the queue is empty or absent).
+  STATUS_QUEUE_EMPTY = -1,
+  // entryInfoCB: the search stops after the entry it was handed.
+  STATUS_STOP_SEARCH = -1,
+  // The volume settings: an administrative volume, a setting over 512 bytes, or a failed read
+  // before a change.
+  STATUS_SETTING_REFUSED = -1,
+  // The volume settings: the storage service does not know the volume.
+  STATUS_UNKNOWN_VOLUME = 1,
+  // NameServFIOValidate: the host refuses the stream.
+  STATUS_STREAM_REFUSED = 136,
+  // A store handle's entry member called on a handle that holds no entry.
+  STATUS_NO_ENTRY_IN_USE = -718,
+};
+
+// A GUID: 16 bytes, never interpreted.
+constexpr size_t kGuidBytes = 16;
+
 // A DN buffer holds 256 units and the terminator.
 constexpr size_t kDNUnits = 257;
 constexpr size_t kDNBytes = 514;

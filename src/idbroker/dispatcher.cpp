@@ -2,11 +2,11 @@
 #include "idbroker/dispatcher.h"
 
 #include <atomic>
-#include <cstring>
 
 #include "host/host.h"
 #include "host/scope.h"
-#include "idbroker/verbs.h"
+#include "idbroker/management_verbs.h"
+#include "idbroker/mapping_verbs.h"
 
 extern "C" {
 // Filled at load by constant initialisation, indexed by verb.
@@ -34,29 +34,6 @@ namespace {
 
 constexpr char kWho[] = "zarv_idbroker_handler";
 
-// Reads the header fields that are present; a message shorter than the header
-// shows zeros for the fields it does not hold.
-RpcRequestHeader ReadHeader(int messageSize, const char* message) {
-  RpcRequestHeader header{};
-  if (message == nullptr || messageSize <= 0) return header;
-  // A whole header is copied with a constant size, which the compiler inlines; only a message
-  // shorter than the header needs the call.
-  if (static_cast<size_t>(messageSize) >= sizeof header)
-    std::memcpy(&header, message, sizeof header);
-  else
-    std::memcpy(&header, message, static_cast<size_t>(messageSize));
-  return header;
-}
-
-// The verb's handler for a well-formed message, or null for a malformed one.
-RpcVerbHandler Accept(int messageSize, const char* message, const RpcRequestHeader& h) {
-  if (message == nullptr || messageSize < kMinRequestBytes) return nullptr;
-  if (h.verb < 0 || h.verb >= kBroxVerbCount) return nullptr;
-  if (h.length < 0 || h.length > messageSize - static_cast<int>(sizeof(RpcRequestHeader)))
-    return nullptr;
-  return BroxRPCs[h.verb];
-}
-
 }  // namespace
 
 extern "C" int zarv_idbroker_handler(int messageSize, char* message, int* replyLength,
@@ -64,8 +41,9 @@ extern "C" int zarv_idbroker_handler(int messageSize, char* message, int* replyL
   *reply = nullptr;
   *replyLength = 0;
 
-  const RpcRequestHeader h = ReadHeader(messageSize, message);
-  const RpcVerbHandler handler = Accept(messageSize, message, h);
+  const RpcRequestHeader h = zarv::rpc::ReadHeader(messageSize, message);
+  const RpcVerbHandler handler =
+      zarv::rpc::AcceptRequest(messageSize, message, h, BroxRPCs, kBroxVerbCount);
   if (handler == nullptr) {
     if (zarv::IdbrokerLogging())
       ZarvServLog::error("%s: (verb=%d len=%d ver=%d) rc=ERR_INVALID_REQUEST", kWho, h.verb,
@@ -86,7 +64,7 @@ extern "C" int zarv_idbroker_handler(int messageSize, char* message, int* replyL
     return scope.StartStatus();
   }
 
-  const int status = handler(h.length, message + sizeof(RpcRequestHeader), replyLength, reply);
+  const int status = handler(h.length, zarv::rpc::Payload(message), replyLength, reply);
   if (status != 0) {
     if (zarv::IdbrokerLogging())
       ZarvServLog::error("%s: (verb=%d len=%d ver=%d) handler failed rc = %d", kWho, h.verb,

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "host/export.h"
-#include "idbroker/rpc.h"
+#include "rpc/request.h"
 
 constexpr int kBroxVerbCount = 7;
 

@@ -1,18 +1,18 @@
 // An entry's GUID read from the store: as a counted verb reply, or into a
 // caller's 16 bytes.
+#include "idbroker/guid.h"
+
 #include <cstdlib>
 #include <cstring>
 
+#include "host/guid_value.h"
 #include "host/handles.h"
 #include "host/host.h"
-#include "idbroker/verbs.h"
+#include "host/namebase.h"
 
 namespace {
 
-constexpr uint64_t kGuidBytes = 16;
 constexpr uint64_t kGuidReplyBytes = 4 + kGuidBytes;
-constexpr int kGuidAttribute = 194;  // the host's well-known number of the GUID attribute
-constexpr unsigned long kWholeValue = 0xFFFFFFFFu;
 
 }  // namespace
 
@@ -23,15 +23,14 @@ int PutGUID(uint32_t entryID, int* replyLength, char** reply) {
   int status;
   {
     const zarv::NameBaseReadLock lock;
-    status = value.findPresentAttr(entryID, NNID(kGuidAttribute));
+    status = zarv::FindGuidValue(value, entryID, true);
     if (status == 0) {
       buffer = static_cast<char*>(std::malloc(kGuidReplyBytes));
       *reply = buffer;
+      const void* data = nullptr;
       if (buffer == nullptr) {
         status = ERR_OUT_OF_MEMORY;
-      } else if (const auto* data = value.data(kWholeValue); data == nullptr) {
-        status = ERR_VALUE_DATA_MISSING;
-      } else {
+      } else if ((status = zarv::WholeValueData(value, &data)) == 0) {
         cursor = buffer;
         status = WPutData(&cursor, buffer + kGuidReplyBytes, value.size(), data);
       }
@@ -49,10 +48,11 @@ int PutGUID(uint32_t entryID, int* replyLength, char** reply) {
 int GetLocalGUID(uint32_t entryID, unsigned char* guid) {
   NBValueH value;
   const zarv::NameBaseReadLock lock;
-  int status = value.findPresentAttr(entryID, NNID(kGuidAttribute));
+  int status = zarv::FindGuidValue(value, entryID, true);
   if (status != 0) return status;
-  const auto* data = value.data(kWholeValue);
-  if (data == nullptr) return ERR_VALUE_DATA_MISSING;
+  const void* data = nullptr;
+  status = zarv::WholeValueData(value, &data);
+  if (status != 0) return status;
   // Only a whole GUID is handed on: a value of another size is not one.
   const uint64_t size = value.size();
   if (size > kGuidBytes) return ERR_BUFFER_TOO_SMALL;

@@ -1,55 +1,29 @@
 // Verbs 2 and 3: a subject's management level over an object, and a user's
 // security-equivalence vector.
+#include "idbroker/management_verbs.h"
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "host/heap_block.h"
 #include "host/host.h"
-#include "idbroker/codec.h"
+#include "host/management.h"
 #include "idbroker/dispatcher.h"
-#include "idbroker/verbs.h"
+#include "idbroker/guid.h"
+#include "idbroker/names.h"
+#include "idbroker/reply.h"
+#include "rpc/codec.h"
 
-namespace {
+using zarv::CheckManagement;
 
-constexpr uint64_t kGuidBytes = 16;
-constexpr int kManageRights = 8;
-constexpr int kManageFlags = 4;
-
-// A host ID list, released with free on every path.
-struct FreeList {
-  void operator()(uint32_t* list) const { std::free(list); }
-};
-using IDList = std::unique_ptr<uint32_t, FreeList>;
-
-// A host ID list that AddIDToList grows in place: owned from before the first
-// append, so that a host call throwing between two appends cannot lose it.
-class GrowingIDList {
- public:
-  GrowingIDList() = default;
-  GrowingIDList(const GrowingIDList&) = delete;
-  GrowingIDList& operator=(const GrowingIDList&) = delete;
-  ~GrowingIDList() { std::free(ids_); }
-  void Add(uint32_t id) { AddIDToList(id, &ids_); }
-  uint32_t* get() const { return ids_; }
-
- private:
-  uint32_t* ids_ = nullptr;
-};
-
-// 0 with granted set when the check succeeds; the host's status otherwise.
-int Manages(uint32_t target, uint32_t trustee, int* granted) {
-  *granted = 0;
-  return _GlobalCheckManagement(0, target, kManageRights, trustee, granted, nullptr, kManageFlags);
-}
-
-}  // namespace
+static_assert(sizeof kGuidBytes == 8, "sizes computed with kGuidBytes are 64-bit");
 
 int ManagementLevel(uint32_t subject, uint32_t object, unsigned long count, uint32_t* ids) {
   int granted = 0;
-  if (Manages(CTServerID(), subject, &granted) != 0) return 0;
+  if (CheckManagement(CTServerID(), subject, &granted) != 0) return 0;
   if (granted != 0) return 3;
-  if (Manages(object, subject, &granted) != 0) return 0;
+  if (CheckManagement(object, subject, &granted) != 0) return 0;
   if (granted != 0) return 3;
   const int32_t n = static_cast<int32_t>(count);
   for (int32_t i = 0; i < n; ++i)
@@ -73,19 +47,14 @@ int ZarvMapGUIDToMgtLevel(int length, char* payload, int* replyLength, char** re
   if (status == 0) status = MapGUIDToObjectID(objectGuid, &object);
   if (status != 0) return status;
 
-  GrowingIDList list;
+  zarv::IDList list;
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t id = 0;
-    if (MapGUIDToObjectID(guids + kGuidBytes * i, &id) == 0) list.Add(id);
+    if (MapGUIDToObjectID(guids + kGuidBytes * i, &id) == 0) AddIDToList(id, list.Out());
   }
   const int level = ManagementLevel(subject, object, IDListLength(list.get()), list.get());
 
-  auto* buffer = static_cast<char*>(std::malloc(sizeof level));
-  if (buffer == nullptr) return ERR_OUT_OF_MEMORY;
-  std::memcpy(buffer, &level, sizeof level);
-  *reply = buffer;
-  *replyLength = sizeof level;
-  return 0;
+  return zarv::ReplyWithBytes(&level, sizeof level, replyLength, reply);
 }
 
 int ZarvMapDNToSEV(int length, char* payload, int* replyLength, char** reply) {
@@ -100,24 +69,21 @@ int ZarvMapDNToSEV(int length, char* payload, int* replyLength, char** reply) {
   zarv::NameBuffer buffer;
   status = zarv::StandardizeIntoBuffer(name, standardName, buffer);
   if (status != 0) return status;
-  buffer.Rewind();
   uint32_t entryID = 0;
-  status = WGetDN(1, &buffer.cursor, buffer.limit, &entryID, nullptr);
+  status = buffer.Resolve(1, &entryID);
   if (status != 0) return status;
   if (zarv::IdbrokerLogging()) zarv::LogLocalName("inDN: %s, %s", name, kWho);
 
-  buffer.Rewind();
   unicode treeName[kDNUnits];
-  status = WGetDNString(&buffer.cursor, buffer.limit, AgentTree(), treeName);
+  status = buffer.ReadString(AgentTree(), treeName);
   if (status != 0) return status;
 
-  uint32_t* raw = nullptr;
+  zarv::IDList list;
   int count = 0;
-  status = GlobalGetTemporarySEV(treeName, &raw, &count);
-  const IDList list(raw);
+  status = GlobalGetTemporarySEV(treeName, list.Out(), &count);
   if (status != 0) return status;
   int managesServer = 0;
-  status = Manages(CTServerID(), entryID, &managesServer);
+  status = CheckManagement(CTServerID(), entryID, &managesServer);
   if (status != 0) return status;
 
   const int n = IDListLength(list.get());

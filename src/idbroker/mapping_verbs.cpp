@@ -1,27 +1,22 @@
 // Verbs 0, 1, 4, 5 and 6: GUID to name, name to GUID, UID to GUID, GUID to UID,
 // the local tree.
-#include <cstdlib>
+#include "idbroker/mapping_verbs.h"
+
 #include <cstring>
 
 #include "host/host.h"
-#include "idbroker/codec.h"
 #include "idbroker/dispatcher.h"
-#include "idbroker/verbs.h"
+#include "idbroker/guid.h"
+#include "idbroker/names.h"
+#include "idbroker/reply.h"
+#include "rpc/codec.h"
 
-namespace {
-
-constexpr int kGuidBytes = 16;
-
-void ClearReply(int* replyLength, char** reply) {
-  *replyLength = 0;
-  *reply = nullptr;
-}
-
-}  // namespace
+using zarv::ClearReply;
+using zarv::IsGuidPayload;
 
 int ZarvMapGUIDToDN(int length, char* payload, int* replyLength, char** reply) {
   ClearReply(replyLength, reply);
-  if (length != kGuidBytes) return ERR_INVALID_REQUEST;
+  if (!IsGuidPayload(length)) return ERR_INVALID_REQUEST;
   uint32_t entryID = 0;
   int status = MapGUIDToObjectID(payload, &entryID);
   if (status != 0) return status;
@@ -53,9 +48,8 @@ int ZarvMapDNToGUID(int length, char* payload, int* replyLength, char** reply) {
     return status;
   }
 
-  buffer.Rewind();
   uint32_t entryID = 0;
-  status = WGetDN(flag != 0 ? 1 : 0, &buffer.cursor, buffer.limit, &entryID, nullptr);
+  status = buffer.Resolve(flag, &entryID);
   if (status != 0) return status;
   return PutGUID(entryID, replyLength, reply);
 }
@@ -76,7 +70,7 @@ int ZarvMapUIDToGUID(int length, char* payload, int* replyLength, char** reply) 
 int ZarvMapGUIDToUID(int length, char* payload, int* replyLength, char** reply) {
   constexpr char kWho[] = "ZarvMapGUIDToUID";
   ClearReply(replyLength, reply);
-  if (length != kGuidBytes) return ERR_INVALID_REQUEST;
+  if (!IsGuidPayload(length)) return ERR_INVALID_REQUEST;
 
   uint32_t entryID = 0;
   int status = MapGUIDToObjectID(payload, &entryID);
@@ -100,12 +94,7 @@ int ZarvMapGUIDToUID(int length, char* payload, int* replyLength, char** reply) 
     return ERR_ENTRY_NOT_FOUND;
   }
 
-  auto* buffer = static_cast<char*>(std::malloc(sizeof uid));
-  if (buffer == nullptr) return ERR_OUT_OF_MEMORY;
-  std::memcpy(buffer, &uid, sizeof uid);
-  *reply = buffer;
-  *replyLength = sizeof uid;
-  return 0;
+  return zarv::ReplyWithBytes(&uid, sizeof uid, replyLength, reply);
 }
 
 int ZarvLocalTree(int length, char* payload, int* replyLength, char** reply) {

@@ -1,13 +1,16 @@
 // Requested names brought into the host's resolvable form, and the name helpers the verbs share.
-#include <cstdlib>
+#include "idbroker/names.h"
+
 #include <cstring>
 
 #include "host/host.h"
-#include "idbroker/verbs.h"
+#include "host/namebase.h"
+#include "host/unicode_text.h"
 
 namespace {
 
 constexpr int kNameEscape = 0x5C;  // passed ahead of each string's length to SameNameString
+constexpr zarv::UniText kRootString(u".[Root]");
 
 }  // namespace
 
@@ -26,18 +29,8 @@ bool CopyUnicode(unicode* dest, size_t destUnits, const unicode* src) {
 
 int StandardizeIntoBuffer(const unicode* name, unicode* standardName, NameBuffer& buffer) {
   int status = StandardizeDN(name, standardName);
-  if (status == 0) status = WPutString(&buffer.cursor, buffer.limit, standardName);
+  if (status == 0) status = buffer.Put(standardName);
   return status;
-}
-
-int ReplyWithString(const unicode* s, int* replyLength, char** reply) {
-  const size_t size = DSunisize(s);
-  auto* buffer = static_cast<char*>(std::malloc(size));
-  if (buffer == nullptr) return ERR_OUT_OF_MEMORY;
-  std::memcpy(buffer, s, size);
-  *reply = buffer;
-  *replyLength = static_cast<int>(size);
-  return 0;
 }
 
 int LockedDistName(uint32_t entryID, unicode* dn) {
@@ -60,8 +53,7 @@ int StandardizeDN(const unicode* name, unicode* output) {
   if (status != 0) return status;
 
   if (parsed.count == 1) {
-    const unicode rootString[] = {'.', '[', 'R', 'o', 'o', 't', ']', 0};
-    if (DSuniicmp(name, rootString) == 0)
+    if (DSuniicmp(name, kRootString.units) == 0)
       return zarv::CopyUnicode(output, kDNUnits, rootName) ? 0 : ERR_BUFFER_TOO_SMALL;
 
     const unicode* component = name + parsed.component[0].start;

@@ -1,15 +1,20 @@
 // Tree-wide GUID resolution: GUIDs the local replica does not know, searched for from the tree's
 // root.
+#include "idbroker/tree_search.h"
+
 #include <cstring>
 
 #include "host/host.h"
 #include "host/scope.h"
+#include "host/unicode_text.h"
 #include "idbroker/dispatcher.h"
-#include "idbroker/verbs.h"
+#include "idbroker/guid.h"
+#include "idbroker/names.h"
+#include "idbroker/reply.h"
 
 namespace {
 
-constexpr int kGuidBytes = 16;
+constexpr zarv::UniText kGuidAttr(u"GUID");
 constexpr int kGuidSyntax = 9;
 constexpr int kResolveMode = 6;
 constexpr int kSearchMaxEntries = 0xFFFF;
@@ -30,7 +35,7 @@ class AgentContext {
 }  // namespace
 
 int entryInfoCB(int context, EntryInfo* info, void* userData) {
-  if (info == nullptr) return -1;
+  if (info == nullptr) return STATUS_STOP_SEARCH;
   auto* dn = static_cast<unicode*>(userData);
   // A name that does not fit the DN buffer is not recorded: a cut name would
   // name another entry.
@@ -38,7 +43,7 @@ int entryInfoCB(int context, EntryInfo* info, void* userData) {
   DCSetContextEntryID(context, info->entryID);
   uint32_t localID = 0;
   MapRemoteIDToLocal(context, 1, &localID);
-  return -1;
+  return STATUS_STOP_SEARCH;
 }
 
 int MapGUIDToRemoteDN(unsigned char* guid, unicode* dnBuffer) {
@@ -62,12 +67,11 @@ int MapGUIDToRemoteDN(unsigned char* guid, unicode* dnBuffer) {
     return status;
   }
 
-  const unicode guidAttr[] = {'G', 'U', 'I', 'D', 0};
   AttributeChange item{};
   item.operation = SEARCH_EQUALS;
   item.syntax = kGuidSyntax;
   item.valueLength = kGuidBytes;
-  item.attrName = guidAttr;
+  item.attrName = kGuidAttr.units;
   item.value = guid;
   SearchFilter filter{};
   filter.item = &item;
@@ -96,9 +100,8 @@ int MapGUIDToRemoteDN(unsigned char* guid, unicode* dnBuffer) {
 }
 
 int ZarvMapGUIDToDN_TWS(int length, char* payload, int* replyLength, char** reply) {
-  *replyLength = 0;
-  *reply = nullptr;
-  if (length != kGuidBytes) return ERR_INVALID_REQUEST;
+  zarv::ClearReply(replyLength, reply);
+  if (!zarv::IsGuidPayload(length)) return ERR_INVALID_REQUEST;
   auto* guid = reinterpret_cast<unsigned char*>(payload);
   unicode dn[kDNUnits];
   uint32_t entryID = 0;
@@ -112,7 +115,7 @@ int ZarvMapGUIDToDN_TWS(int length, char* payload, int* replyLength, char** repl
 }
 
 int ZarvMapGUIDToID_TWS(int length, unsigned char* guid, uint32_t* entryID) {
-  if (length != kGuidBytes) return ERR_INVALID_REQUEST;
+  if (!zarv::IsGuidPayload(length)) return ERR_INVALID_REQUEST;
   zarv::HostScope scope(1);
   if (!scope.Started()) {
     if (zarv::IdbrokerLogging())

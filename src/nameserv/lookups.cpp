@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/guid_value.h"
 #include "host/handles.h"
 #include "host/host.h"
+#include "host/management.h"
+#include "host/name_buffer.h"
+#include "host/unicode_text.h"
 #include "nameserv/guards.h"
 #include "nameserv/nameserv.h"
 
@@ -16,9 +20,9 @@ using zarv::nameserv::HostScope;
 constexpr int kResolveMode = 1;
 constexpr int kStoreMode = 5;
 
-constexpr unicode kUidNumber[] = {'u', 'i', 'd', 'N', 'u', 'm', 'b', 'e', 'r', 0};
+constexpr zarv::UniText kUidNumber(u"uidNumber");
 // The attributes GetEntryUID reads: "uidNumber" alone, in a null-padded list of 32 bytes.
-constexpr const unicode* kUidNames[4] = {kUidNumber, nullptr, nullptr, nullptr};
+constexpr const unicode* kUidNames[4] = {kUidNumber.units, nullptr, nullptr, nullptr};
 constexpr ReadSelection uidReadSelection = {0, kUidNames, {0, 0}};
 
 constexpr uint32_t kUidReadBytes = 256;
@@ -27,21 +31,6 @@ constexpr int kResolveLocal = 2;       // GlobalResolveEntry: a local entry
 constexpr int kTypedFullDotName = 48;  // DSAGetLocalEntryName: typed, full, dot-delimited
 constexpr int kBuildFullName = 4;      // BuildDN: the full name for MapIDToDNAndGUID
 constexpr int kBuildUnicodeName = 2;   // BuildDN: the name for MapIDToUnicodeDN
-constexpr int kGuidAttribute = 194;    // NNID: the entry's GUID attribute
-constexpr size_t kGuidBytes = 16;
-// NBValueH::data: the whole value, whatever its length.
-constexpr unsigned long kWholeValue = 0xFFFFFFFFu;
-
-// Writes the name in wire form into a conversion buffer and has the host resolve it from there.
-int ResolveThroughWire(int flag, const unicode* name, uint32_t* entryID) {
-  char wire[kNameBufferBytes];
-  char* cursor = wire;
-  char* const limit = wire + sizeof wire;
-  int status = WPutString(&cursor, limit, name);
-  if (status != 0) return status;
-  cursor = wire;
-  return WGetDN(flag != 0 ? 1 : 0, &cursor, limit, entryID, nullptr);
-}
 
 // Converts a local-code-page name into a DN buffer.
 int FromLocalName(const char* name, unicode (&dn)[kDNUnits]) {
@@ -79,7 +68,8 @@ int ReadUidNumber(int context, uint32_t* uid) {
     const auto* records = reinterpret_cast<const AttributeChange*>(buffer);
     for (uint32_t i = 0; i < count; ++i) {
       const AttributeChange& r = records[i];
-      if (r.attrName == nullptr || r.value == nullptr || DSuniicmp(r.attrName, kUidNumber) != 0)
+      if (r.attrName == nullptr || r.value == nullptr ||
+          DSuniicmp(r.attrName, kUidNumber.units) != 0)
         continue;
       std::memcpy(uid, r.value, sizeof *uid);
     }
@@ -100,7 +90,7 @@ int MapDNToID(int flag, const char* name, uint32_t* entryID) {
 int MapUnicodeDNToID(int flag, const unicode* name, uint32_t* entryID) {
   HostScope scope(kResolveMode);
   if (!scope.Started()) return scope.StartStatus();
-  return scope.End(ResolveThroughWire(flag, name, entryID));
+  return scope.End(zarv::ResolveThroughBuffer(flag, name, entryID));
 }
 
 int MapDNToIDAndGUID(int flag, const char* name, uint32_t* entryID, void* guid) {
@@ -108,7 +98,7 @@ int MapDNToIDAndGUID(int flag, const char* name, uint32_t* entryID, void* guid) 
   if (!scope.Started()) return scope.StartStatus();
   unicode dn[kDNUnits];
   int status = FromLocalName(name, dn);
-  if (status == 0) status = ResolveThroughWire(flag, dn, entryID);
+  if (status == 0) status = zarv::ResolveThroughBuffer(flag, dn, entryID);
   if (status == 0 && guid != nullptr) status = MapObjectIDToGUID(*entryID, guid);
   return scope.End(status);
 }
@@ -128,16 +118,11 @@ int MapIDToDNAndGUID(uint32_t entryID, int, unicode* output, void* guid) {
   if (!scope.Started()) return scope.StartStatus();
   int status = BuildDN(kBuildFullName, entryID, kDNBytes, output, nullptr);
   if (status == 0 && guid != nullptr) {
-    status = value.findAttr(entryID, NNID(kGuidAttribute));
-    if (status == 0) {
-      const void* data = value.data(kWholeValue);
-      if (data == nullptr) {
-        status = ERR_VALUE_DATA_MISSING;
-      } else {
-        // The caller's buffer holds a GUID and no more, whatever the stored value's length.
-        std::memcpy(guid, data, std::min<size_t>(value.size(), kGuidBytes));
-      }
-    }
+    const void* data = nullptr;
+    status = zarv::FindGuidValue(value, entryID, false);
+    if (status == 0) status = zarv::WholeValueData(value, &data);
+    // The caller's buffer holds a GUID and no more, whatever the stored value's length.
+    if (status == 0) std::memcpy(guid, data, std::min<size_t>(value.size(), kGuidBytes));
   }
   return scope.End(status);
 }
@@ -189,14 +174,12 @@ int GetManagementLevel(uint32_t first, uint32_t second) {
 }
 
 int IsObjectSupervisor(uint32_t entryID, int* answer) {
-  constexpr int kRights = 8;
-  constexpr int kFlags = 4;
   *answer = 0;
   HostScope scope(kResolveMode);
   if (!scope.Started()) return scope.StartStatus();
   // The asked-about entry is the trustee, the server's own entry the target.
   int granted = 0;
-  int status = _GlobalCheckManagement(0, CTServerID(), kRights, entryID, &granted, nullptr, kFlags);
+  int status = zarv::CheckManagement(CTServerID(), entryID, &granted);
   if (status == 0 && granted != 0) *answer = 1;
   return scope.End(status);
 }

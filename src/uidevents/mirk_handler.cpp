@@ -2,7 +2,8 @@
 #include <cstring>
 
 #include "host/host.h"
-#include "idbroker/codec.h"
+#include "rpc/codec.h"
+#include "rpc/request.h"
 #include "uidevents/uidevents.h"
 
 extern "C" {
@@ -13,17 +14,6 @@ namespace {
 
 constexpr char kHandler[] = "zarv_mirk_rpc";
 constexpr char kReport[] = "MirkReportUIDEvent";
-
-// The verb's handler for a well-formed message, or null for a malformed one.
-// The header is read only once the message is known to hold it.
-RpcVerbHandler Accept(int messageSize, const char* message, RpcRequestHeader& h) {
-  if (message == nullptr || messageSize < kMinRequestBytes) return nullptr;
-  std::memcpy(&h, message, sizeof h);
-  if (h.verb < 0 || h.verb >= kMirkVerbCount) return nullptr;
-  if (h.length < 0 || h.length > messageSize - static_cast<int>(sizeof(RpcRequestHeader)))
-    return nullptr;
-  return MirkRPCs[h.verb];
-}
 
 // The DN's text when its counted bytes hold a zero byte within the first
 // kQueueDNBytes; null otherwise. Nothing past the counted bytes is read.
@@ -38,15 +28,16 @@ extern "C" int mirk_rpc_handler(int messageSize, char* message, int* replyLength
   *reply = nullptr;
   *replyLength = 0;
 
-  RpcRequestHeader h{};
-  const RpcVerbHandler handler = Accept(messageSize, message, h);
+  const RpcRequestHeader h = zarv::rpc::ReadHeader(messageSize, message);
+  const RpcVerbHandler handler =
+      zarv::rpc::AcceptRequest(messageSize, message, h, MirkRPCs, kMirkVerbCount);
   if (handler == nullptr) {
     ZarvServLog::error("%s: bad request message", kHandler);
     return ERR_INVALID_REQUEST;
   }
 
   ZarvServLog::debug("%s: verb=%d len=%d ver=%d", kHandler, h.verb, h.length, h.version);
-  const int status = handler(h.length, message + sizeof(RpcRequestHeader), replyLength, reply);
+  const int status = handler(h.length, zarv::rpc::Payload(message), replyLength, reply);
   if (status != 0) ZarvServLog::debug("%s: verb handler failed rc=%d", kHandler, status);
   return status;
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "host/name_buffer.h"
 #include "host/scope.h"
 #include "uidevents/uidevents.h"
 
@@ -39,9 +40,9 @@ void MirkQueueProc() {
       ZarvServLog::error("%s: ProcessUIDEvent(0x%08x, \"%s\") failed rc=%d", kWho, uid, dn, result);
   }
 
-  // The scope ends with the last take's status: -1 once the queue ran empty.
+  // The scope ends with the last take's status: STATUS_QUEUE_EMPTY once the queue ran empty.
   scope.End(status);
-  ZarvServLog::debug("%s: finished err=%d", kWho, status == -1 ? 0 : status);
+  ZarvServLog::debug("%s: finished err=%d", kWho, status == STATUS_QUEUE_EMPTY ? 0 : status);
 }
 
 int ProcessUIDEvent(unsigned int uid, char* dn) {
@@ -89,17 +90,14 @@ int ProcessUIDEvent(unsigned int uid, char* dn) {
     return status;
   }
 
-  char nameBuffer[kNameBufferBytes];
-  char* const limit = nameBuffer + sizeof nameBuffer;
-  char* cursor = nameBuffer;
-  status = WPutString(&cursor, limit, translatedName);
+  zarv::NameBuffer nameBuffer;
+  status = nameBuffer.Put(translatedName);
   if (status != 0) {
     ZarvServLog::error("%s: WPutString failed rc=%d", kWho, status);
     return status;
   }
-  cursor = nameBuffer;
   uint32_t entryID = 0;
-  status = WGetDN(1, &cursor, limit, &entryID, nullptr);
+  status = nameBuffer.Resolve(1, &entryID);
   if (status != 0) {
     ZarvServLog::error("%s: WGetDN failed rc=%d", kWho, status);
     return status;

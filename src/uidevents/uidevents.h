@@ -7,7 +7,7 @@
 #include "host/export.h"
 #include "host/thread_annotations.h"
 #include "host/types.h"
-#include "idbroker/rpc.h"
+#include "rpc/request.h"
 
 constexpr int kMirkVerbCount = 1;
 
@@ -76,7 +76,7 @@ ZARV_EXPORT int MirkReportUIDEvent(int length, char* payload, int* replyLength, 
 ZARV_EXPORT int AddDNToQueue(unsigned int uid, char* dn);
 
 // Takes the oldest report: its UID into *uid and its DN with the terminator into
-// dn, a buffer of kQueueDNBytes. 0, or -1 when the queue is empty or absent.
+// dn, a buffer of kQueueDNBytes. 0, or STATUS_QUEUE_EMPTY when the queue is empty or absent.
 // Each element is handed to exactly one caller. Any thread.
 ZARV_EXPORT int RemoveDNFromQueue(unsigned int* uid, char* dn);
 

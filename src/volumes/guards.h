@@ -8,8 +8,11 @@
 
 #include "host/host.h"
 #include "host/scope.h"
+#include "host/unicode_text.h"
 
 namespace zarv::volumes {
+
+using zarv::UniText;
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -58,15 +61,6 @@ class AgentContext {
 
  private:
   Free when_;
-};
-
-// A Unicode string constant built at compile time from a UTF-16 literal.
-template <size_t N>
-struct UniText {
-  unicode units[N];
-  consteval UniText(const char16_t (&text)[N]) : units{} {
-    for (size_t i = 0; i < N; ++i) units[i] = static_cast<unicode>(text[i]);
-  }
 };
 
 }  // namespace zarv::volumes

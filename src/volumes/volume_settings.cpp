@@ -33,14 +33,14 @@ bool IsAdminVolume(const char* volumeName) {
 }
 
 // Finds the volume object through the storage service and opens the DSA client
-// scope. Returns 0 with the scope open; 1 when the storage service does not
+// scope. Returns 0 with the scope open; STATUS_UNKNOWN_VOLUME when the storage service does not
 // know the volume; otherwise the failing status. Each failure writes its line.
 int OpenVolume(const char* who, const char* volumeName, uint32_t* entryID, THREADDATA* threadData) {
   broxVolumeInfo_s info;
   std::memset(&info, 0, sizeof info);
   if (getAllBroxVolumeInfo(volumeName, &info) != 0) {
     ZarvServLog::error("%s: GUID for volume %s could not be found", who, volumeName);
-    return 1;
+    return STATUS_UNKNOWN_VOLUME;
   }
   info.volumeDN[sizeof info.volumeDN - 1] = 0;
   setupDN(info.volumeDN);
@@ -173,14 +173,14 @@ int DeleteSetting(const char* who, const char* volumeName, const char* key,
                   char (&removed)[kSettingBytes]) {
   removed[0] = 0;
   char value[kSettingBytes];
-  if (readZarvVolumeConfValues(volumeName, key, value) != 0) return -1;
+  if (readZarvVolumeConfValues(volumeName, key, value) != 0) return STATUS_SETTING_REFUSED;
   if (value[0] == 0) {
     ZarvServLog::info("%s: configuration %s could not be found for %s", who, volumeName, key);
     return 0;
   }
   // The read matched a stored setting of at most 512 bytes that is exactly this.
   char setting[kSettingBytes];
-  if (!ComposeSetting(setting, key, value)) return -1;
+  if (!ComposeSetting(setting, key, value)) return STATUS_SETTING_REFUSED;
   int status = ChangeSetting(who, volumeName, REMOVE_VALUE, setting, "");
   if (status == 0) std::memcpy(removed, setting, sizeof setting);
   return status;
@@ -191,7 +191,7 @@ int DeleteSetting(const char* who, const char* volumeName, const char* key,
 extern "C" int readZarvVolumeConfValues(const char* volumeName, const char* key, char* value) {
   value[0] = 0;
   int status = 1;
-  if (IsAdminVolume(volumeName)) return -1;
+  if (IsAdminVolume(volumeName)) return STATUS_SETTING_REFUSED;
 
   uint32_t entryID = 0;
   THREADDATA threadData;
@@ -258,10 +258,10 @@ extern "C" int updateZarvVolumeConfValues(const char* volumeName, const char* ke
   char setting[kSettingBytes];
   if (!ComposeSetting(setting, key, value)) {
     ZarvServLog::error("%s: Large Zarv volume configuration value for %s", kUpdate, volumeName);
-    return -1;
+    return STATUS_SETTING_REFUSED;
   }
   char removed[kSettingBytes];
-  if (DeleteSetting(kDelete, volumeName, key, removed) != 0) return -1;
+  if (DeleteSetting(kDelete, volumeName, key, removed) != 0) return STATUS_SETTING_REFUSED;
   // A failed update leaves the volume as it was: the removed setting goes back.
   return ChangeSetting(kUpdate, volumeName, ADD_VALUE, setting, removed);
 }

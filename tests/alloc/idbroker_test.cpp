@@ -8,8 +8,8 @@
 
 #include "alloc/alloc_counter.h"
 #include "host/host.h"
-#include "idbroker/codec.h"
 #include "idbroker/dispatcher.h"
+#include "rpc/codec.h"
 #include "support/fixture.h"
 
 namespace {

@@ -1,10 +1,11 @@
 // PutGUID and GetLocalGUID: the store read under the name-base lock, the counted reply, bounded
 // copies.
+#include "idbroker/guid.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "idbroker/verbs.h"
 #include "simhost/control_handles.h"
 #include "support/broker.h"
 

@@ -1,8 +1,9 @@
 // StandardizeDN: the root names, single components, partial dotted forms, and bounded outputs.
+#include "idbroker/names.h"
+
 #include <gtest/gtest.h>
 
 #include "host/host.h"
-#include "idbroker/verbs.h"
 #include "support/fixture.h"
 
 namespace {

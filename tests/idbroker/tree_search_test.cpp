@@ -1,8 +1,9 @@
 // Tree-wide GUID resolution: local answers, the search for remote-only entries, and its failures.
+#include "idbroker/tree_search.h"
+
 #include <gtest/gtest.h>
 
 #include "host/host.h"
-#include "idbroker/verbs.h"
 #include "simhost/control_search.h"
 #include "support/broker.h"
 

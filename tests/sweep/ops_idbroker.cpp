@@ -5,9 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "idbroker/codec.h"
 #include "idbroker/dispatcher.h"
-#include "idbroker/verbs.h"
+#include "rpc/codec.h"
 #include "simhost/control.h"
 #include "support/fixture.h"
 #include "sweep/sweep.h"

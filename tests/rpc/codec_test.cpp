@@ -1,5 +1,5 @@
 // Codec: bound tests, cursor rules and outputs of the six field functions.
-#include "idbroker/codec.h"
+#include "rpc/codec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Message field codec: bound tests and in-place reads and writes of message fields.
-#include "idbroker/codec.h"
+#include "rpc/codec.h"
 
 #include <cstring>
 

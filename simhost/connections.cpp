@@ -83,6 +83,7 @@ int CTGetConnSEV(int connection, uint32_t* count, uint32_t** list) {
   std::copy(ids.begin(), ids.end(), out);
   out[ids.size()] = 0xFFFFFFFFu;
   *list = out;
+  HandOut(out);
   *count = static_cast<uint32_t>(ids.size());
   return 0;
 }

@@ -51,6 +51,8 @@ int DCFreeContext(int context) {
     freed = gContexts.erase(context) != 0;
   }
   if (freed) ++gCounters.contextsFreed;
+  // -1 is the handle as the plug-in leaves it when CreateAgentContext failed.
+  if (!freed && context != -1) NoteUnpaired(__func__);
   SIM_HOOK(context);
   return freed ? 0 : simhost::kErrNoSuchContext;
 }

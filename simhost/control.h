@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/types.h"
@@ -83,7 +84,9 @@ void SetSecurityEquivalence(uint32_t id, const std::vector<uint32_t>& ids);
 void FailNext(const std::string& function, int status, int times = 1);
 void FailAlways(const std::string& function, int status);
 void FailNth(const std::string& function, int k, int status);
-// Make the k-th call from now on of the named function throw HostException.
+// Make the k-th call from now on of the named function on the calling thread throw
+// HostException (calls on other threads, such as background tasks, are not counted: an
+// exception there could reach no caller).
 void ThrowNth(const std::string& function, int k);
 void ClearFaults();
 struct HostException {
@@ -94,6 +97,7 @@ struct HostException {
 struct Call {
   std::string function;
   std::vector<uint64_t> args;  // integers widened; pointers as addresses
+  std::thread::id thread{};    // the thread that made the call
 };
 std::vector<Call> Journal();
 std::vector<Call> CallsOf(const std::string& function);
@@ -124,8 +128,21 @@ struct Balance {
   int64_t transactionsBegun, transactionsFinished;
   int64_t liveHandles;
   int64_t tasksRequested, tasksFinished;
+  int64_t mutexesAcquired, mutexesReleased;  // host mutexes
+  // Releases without a take: EndNameBaseLock with no lock held, DSAClientEnd with no scope open
+  // on the thread, a transaction ended or aborted with none begun, DCFreeContext of a handle
+  // that is not live (-1, the handle as CreateAgentContext leaves it unset, excepted), and
+  // Rix_MutexRelease of a mutex the thread does not hold. Each still returns its error.
+  int64_t unpairedReleases;
+  // Heap blocks handed to the plug-in to be freed with free (ID lists, attribute-ID vectors).
+  int64_t hostBlocksHandedOut;
 };
 Balance GetBalance();
+// The functions of the unpaired releases since Reset(), in order.
+std::vector<std::string> UnpairedReleases();
+// Called with every heap block handed to the plug-in to be freed, right after it was allocated
+// or grown (a test allocator tracks it until it is freed); null: none. Kept across Reset().
+void SetHandOutObserver(void (*observer)(void* block));
 // Open scopes of the calling thread.
 int ThreadScopeDepth();
 // Waits until every requested background task has finished.

@@ -29,6 +29,7 @@ struct FaultRule {
   int nth = 0;        // FailNth / ThrowNth: the call to hit, counted from arming
   int seen = 0;
   bool throws = false;
+  std::thread::id thread{};  // ThrowNth: the thread whose calls count
 };
 
 // Guards the journal and the fault rules.
@@ -46,16 +47,35 @@ std::vector<LogLine> gLogs;
 std::atomic<bool> gEcho{false};
 std::atomic<bool> gCapture{true};
 
+// Guards the names of the unpaired releases.
+std::mutex gUnpairedMutex;
+std::vector<std::string> gUnpaired;
+
+std::atomic<void (*)(void*)> gHandOutObserver{nullptr};
+
 }  // namespace
+
+void NoteUnpaired(const char* function) {
+  std::lock_guard<std::mutex> lock(gUnpairedMutex);
+  gUnpaired.emplace_back(function);
+}
+
+void HandOut(void* block) {
+  if (block == nullptr) return;
+  ++gCounters.hostBlocksHandedOut;
+  if (auto observer = gHandOutObserver.load(std::memory_order_acquire)) observer(block);
+}
 
 std::optional<int> Enter(const char* function, std::vector<uint64_t>&& args, bool injectable) {
   std::lock_guard<std::mutex> lock(gHookMutex);
   if (!injectable && gRecordOnly.count(function) == 0) gRecordOnly.insert(function);
-  gJournal.push_back(Call{function, std::move(args)});
+  const std::thread::id self = std::this_thread::get_id();
+  gJournal.push_back(Call{function, std::move(args), self});
   gJournalGrew.notify_all();
   auto range = gFaults.equal_range(function);
   for (auto it = range.first; it != range.second; ++it) {
     FaultRule& rule = it->second;
+    if (rule.throws && rule.thread != self) continue;
     if (rule.nth > 0) {
       if (++rule.seen != rule.nth) continue;
       bool throws = rule.throws;
@@ -147,6 +167,7 @@ void ThrowNth(const std::string& function, int k) {
   FaultRule rule;
   rule.nth = k;
   rule.throws = true;
+  rule.thread = std::this_thread::get_id();
   gFaults.emplace(function, rule);
 }
 void ClearFaults() {
@@ -212,19 +233,35 @@ void SetLogCapture(bool on) {
 
 Balance GetBalance() {
   Counters& c = gCounters;
-  return Balance{
-      c.scopesOpened.load(),      c.scopesEnded.load(),          c.contextsCreated.load(),
-      c.contextsFreed.load(),     c.locksTaken.load(),           c.locksReleased.load(),
-      c.transactionsBegun.load(), c.transactionsFinished.load(), c.liveHandles.load(),
-      c.tasksRequested.load(),    c.tasksFinished.load()};
+  std::lock_guard<std::mutex> lock(gUnpairedMutex);
+  return Balance{c.scopesOpened.load(),       c.scopesEnded.load(),
+                 c.contextsCreated.load(),    c.contextsFreed.load(),
+                 c.locksTaken.load(),         c.locksReleased.load(),
+                 c.transactionsBegun.load(),  c.transactionsFinished.load(),
+                 c.liveHandles.load(),        c.tasksRequested.load(),
+                 c.tasksFinished.load(),      c.mutexesAcquired.load(),
+                 c.mutexesReleased.load(),    static_cast<int64_t>(gUnpaired.size()),
+                 c.hostBlocksHandedOut.load()};
+}
+
+std::vector<std::string> UnpairedReleases() {
+  std::lock_guard<std::mutex> lock(gUnpairedMutex);
+  return gUnpaired;
+}
+
+void SetHandOutObserver(void (*observer)(void* block)) {
+  gHandOutObserver.store(observer, std::memory_order_release);
 }
 
 void ResetCounters() {
   Counters& c = gCounters;
-  for (Tally* a : {&c.scopesOpened, &c.scopesEnded, &c.contextsCreated, &c.contextsFreed,
-                   &c.locksTaken, &c.locksReleased, &c.transactionsBegun, &c.transactionsFinished,
-                   &c.tasksRequested, &c.tasksFinished})
+  for (Tally* a :
+       {&c.scopesOpened, &c.scopesEnded, &c.contextsCreated, &c.contextsFreed, &c.locksTaken,
+        &c.locksReleased, &c.transactionsBegun, &c.transactionsFinished, &c.tasksRequested,
+        &c.tasksFinished, &c.mutexesAcquired, &c.mutexesReleased, &c.hostBlocksHandedOut})
     a->store(0);
+  std::lock_guard<std::mutex> lock(gUnpairedMutex);
+  gUnpaired.clear();
 }
 
 void Reset() {

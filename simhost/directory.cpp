@@ -456,6 +456,7 @@ int AddIDToList(uint32_t entryID, uint32_t** list) {
   grown[n] = entryID;
   grown[n + 1] = 0xFFFFFFFFu;
   *list = grown;
+  HandOut(grown);
   return 0;
 }
 
@@ -482,6 +483,7 @@ int BuildVector(uint32_t id, uint32_t** list) {
   std::copy(ids.begin(), ids.end(), out);
   out[ids.size()] = 0xFFFFFFFFu;
   *list = out;
+  HandOut(out);
   return 0;
 }
 

@@ -104,8 +104,15 @@ struct Counters {
   Tally transactionsBegun, transactionsFinished;
   Tally liveHandles;
   Tally tasksRequested, tasksFinished;
+  Tally mutexesAcquired, mutexesReleased;
+  Tally hostBlocksHandedOut;
 };
 extern Counters gCounters;
+
+// A release without a take: counted and named for UnpairedReleases().
+void NoteUnpaired(const char* function);
+// A heap block handed to the plug-in, which frees it: counted, and shown to the observer.
+void HandOut(void* block);
 
 // ---- Directory model ----
 struct Value {

@@ -64,10 +64,15 @@ int DSAClientStart(int mode, int connection, int task, int reserved, THREADDATA*
 
 int DSAClientEnd(int status, uint64_t first, uint64_t second) {
   // The scope closes even when a fault is injected into the result.
-  --tScopeDepth;
-  ++gCounters.scopesEnded;
+  const bool open = tScopeDepth > 0;
+  if (open) {
+    --tScopeDepth;
+    ++gCounters.scopesEnded;
+  } else {
+    NoteUnpaired(__func__);
+  }
   SIM_HOOK(status, first, second);
-  return status;
+  return open ? status : ERR_INVALID_REQUEST;
 }
 
 int BeginNameBaseLock(int mode, void* first, void* second, int priority) {
@@ -83,7 +88,10 @@ int BeginNameBaseLock(int mode, void* first, void* second, int priority) {
 
 int EndNameBaseLock(void) {
   SIM_RECORD();
-  if (tLockModes.empty()) return ERR_INVALID_REQUEST;
+  if (tLockModes.empty()) {
+    NoteUnpaired(__func__);
+    return ERR_INVALID_REQUEST;
+  }
   int mode = tLockModes.back();
   tLockModes.pop_back();
   if (mode == 1)
@@ -107,7 +115,10 @@ int BeginNameBaseTransaction(int kind) {
 // one; when it refuses them the model goes back to where the transaction began.
 int EndNameBaseTransaction(void) {
   SIM_HOOK();
-  if (!tSnapshot) return simhost::kErrNoTransaction;
+  if (!tSnapshot) {
+    NoteUnpaired(__func__);
+    return simhost::kErrNoTransaction;
+  }
   int status = 0;
   {
     auto lock = LockDir();
@@ -121,7 +132,10 @@ int EndNameBaseTransaction(void) {
 
 int AbortNameBaseTransaction(int reason) {
   SIM_RECORD(reason);
-  if (!tSnapshot) return simhost::kErrNoTransaction;
+  if (!tSnapshot) {
+    NoteUnpaired(__func__);
+    return simhost::kErrNoTransaction;
+  }
   {
     auto lock = LockDir();
     DropPending();
@@ -162,6 +176,7 @@ int Rix_MutexAcquire(RixMutex mutex) {
   auto* m = static_cast<HostMutex*>(mutex);
   m->m.lock();
   m->owner.store(std::this_thread::get_id());
+  ++gCounters.mutexesAcquired;
   return 0;
 }
 
@@ -169,9 +184,13 @@ int Rix_MutexRelease(RixMutex mutex) {
   SIM_HOOK(mutex);
   if (mutex == nullptr) return ERR_INVALID_REQUEST;
   auto* m = static_cast<HostMutex*>(mutex);
-  if (m->owner.load() != std::this_thread::get_id()) return ERR_INVALID_REQUEST;
+  if (m->owner.load() != std::this_thread::get_id()) {
+    NoteUnpaired(__func__);
+    return ERR_INVALID_REQUEST;
+  }
   m->owner.store(std::thread::id{});
   m->m.unlock();
+  ++gCounters.mutexesReleased;
   return 0;
 }
 
@@ -183,6 +202,7 @@ int Rix_MutexDestroy(RixMutex* mutex) {
   if (m->owner.load() == std::this_thread::get_id()) {
     m->owner.store(std::thread::id{});
     m->m.unlock();
+    ++gCounters.mutexesReleased;
   }
   delete m;
   *mutex = nullptr;

@@ -464,6 +464,7 @@ int SMEntryHandle::getAttrIdList(unsigned int** list) {
   for (auto& [attr, values] : e->attrs) out[n++] = attr;
   out[n] = kNoID;
   *list = out;
+  HandOut(out);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/host.h"
+#include "host/namebase.h"
 #include "host/scope.h"
 
 namespace zarv::nameserv {
@@ -11,21 +12,8 @@ using zarv::ClientScope;
 using zarv::HostScope;
 using zarv::kAllOnes32;
 
-// The name-base lock in write mode, priority 2; its result is not examined.
-class NameBaseWriteLock {
- public:
-  NameBaseWriteLock() { BeginNameBaseLock(1, nullptr, nullptr, 2); }
-  NameBaseWriteLock(const NameBaseWriteLock&) = delete;
-  NameBaseWriteLock& operator=(const NameBaseWriteLock&) = delete;
-  ~NameBaseWriteLock() { Release(); }
-  void Release() {
-    if (held_) EndNameBaseLock();
-    held_ = false;
-  }
-
- private:
-  bool held_ = true;
-};
+// The name-base write lock (host/namebase.h); the timestamp updates go on whatever its status.
+using zarv::NameBaseWriteLock;
 
 // A name-base transaction; Begun() tells whether it began. One still open at destruction (an
 // exception passing through) is aborted.

@@ -125,6 +125,15 @@ TEST_F(MappingVerbs, GuidToNameAnswersBuildDistNamesFormUnderTheReadLock) {
   EXPECT_EQ(build[0].args[1], 514u);
 }
 
+// A read lock the host refused is not released; the verb goes on without it.
+TEST_F(MappingVerbs, GuidToNameWithTheReadLockRefusedReleasesNone) {
+  simhost::FailNext("BeginNameBaseLock", -699);
+  ASSERT_EQ(Send(0, GuidBytes(MakeGuid(1))), 0);
+  EXPECT_EQ(Reply(), UnicodeBytes(".CN=u1.O=org.T1."));
+  EXPECT_EQ(simhost::CountCalls("EndNameBaseLock"), 0u);
+  EXPECT_TRUE(simhost::UnpairedReleases().empty());
+}
+
 TEST_F(MappingVerbs, GuidToNameFailures) {
   const Bytes g1 = GuidBytes(MakeGuid(1));
   RunFailures(

@@ -63,6 +63,29 @@ TEST_F(Timestamps, ReferenceTimeIsRenewedUnderTheWriteLockAndLogged) {
   }
 }
 
+// The line is written while the write lock is still held.
+size_t gLinesAtRelease = 0;
+TEST_F(Timestamps, ReferenceTimeIsLoggedBeforeTheLockIsReleased) {
+  gLinesAtRelease = 99;
+  simhost::SetCallProbe([](const char* function) {
+    if (std::string(function) == "EndNameBaseLock") gLinesAtRelease = simhost::Logs().size();
+  });
+  UpdateLocalIDReferenceTimestamp(simhost::ServerEntry());
+  simhost::SetCallProbe(nullptr);
+  EXPECT_EQ(gLinesAtRelease, 1u);
+  EXPECT_EQ(simhost::Logs().size(), 1u);
+}
+
+// A write lock the host refused is not released; the update goes on, as the
+// lock's result is not examined.
+TEST_F(Timestamps, ReferenceTimeWithTheWriteLockRefusedReleasesNone) {
+  simhost::FailNext("BeginNameBaseLock", -699);
+  UpdateLocalIDReferenceTimestamp(simhost::ServerEntry());
+  EXPECT_EQ(simhost::CountCalls("UpdateXRefTime"), 1u);
+  EXPECT_EQ(simhost::CountCalls("EndNameBaseLock"), 0u);
+  EXPECT_TRUE(simhost::UnpairedReleases().empty());
+}
+
 TEST_F(Timestamps, ReferenceTimeWithoutAScopeOnlyLogs) {
   simhost::FailNext("DSAClientStart", -699);
   UpdateLocalIDReferenceTimestamp(simhost::ServerEntry());

@@ -118,19 +118,17 @@ bool ShouldFail() {
   return fail;
 }
 
-// ---- The plug-in's live blocks: an open-addressed set of addresses ----
-// Guarded by gSetLock, a spin lock (a heap-free lock, usable inside malloc).
-// Addresses are kept masked (the top bits set, so never a valid user address,
-// nor 0 or 1): LeakSanitizer, which scans globals for pointers, must not take
-// this table for a reference that keeps a leaked block alive.
+// ---- Live blocks: open-addressed sets of addresses ----
+// Each set is guarded by gSetLock, a spin lock (a heap-free lock, usable inside
+// malloc). Addresses are kept masked (the top bits set, so never a valid user
+// address, nor 0 or 1): LeakSanitizer, which scans globals for pointers, must
+// not take these tables for references that keep a leaked block alive.
 constexpr size_t kSlots = 1 << 15;
 constexpr uintptr_t kEmpty = 0, kGone = 1;
 constexpr uintptr_t kMask = 0xFFFF000000000000ull;
 uintptr_t Masked(const void* p) {
   return reinterpret_cast<uintptr_t>(p) ^ kMask;
 }
-uintptr_t gSlots[kSlots];
-size_t gLive = 0, gGone = 0;
 std::atomic_flag gSetLock = ATOMIC_FLAG_INIT;
 
 struct SetGuard {
@@ -144,47 +142,67 @@ size_t Hash(uintptr_t p) {
   return (p >> 4) * 0x9E3779B97F4A7C15ull >> 49;
 }
 
-void Rebuild() {
-  static uintptr_t keep[kSlots];
-  size_t n = 0;
-  for (uintptr_t v : gSlots)
-    if (v > kGone) keep[n++] = v;
-  std::memset(gSlots, 0, sizeof gSlots);
-  for (size_t i = 0; i < n; ++i) {
-    size_t at = Hash(keep[i]) & (kSlots - 1);
-    while (gSlots[at] != kEmpty) at = (at + 1) & (kSlots - 1);
-    gSlots[at] = keep[i];
+struct BlockSet {
+  uintptr_t slots[kSlots] = {};
+  size_t live = 0, gone = 0;
+
+  void Rebuild() {
+    static uintptr_t keep[kSlots];
+    size_t n = 0;
+    for (uintptr_t v : slots)
+      if (v > kGone) keep[n++] = v;
+    std::memset(slots, 0, sizeof slots);
+    for (size_t i = 0; i < n; ++i) {
+      size_t at = Hash(keep[i]) & (kSlots - 1);
+      while (slots[at] != kEmpty) at = (at + 1) & (kSlots - 1);
+      slots[at] = keep[i];
+    }
+    gone = 0;
   }
-  gGone = 0;
-}
+  // The caller holds gSetLock.
+  void Insert(void* p) {
+    if (live + gone >= kSlots / 2) Rebuild();
+    if (live >= kSlots / 2) return;  // full: the block is not tracked
+    size_t at = Hash(Masked(p)) & (kSlots - 1);
+    while (slots[at] > kGone) {
+      if (slots[at] == Masked(p)) return;  // already tracked
+      at = (at + 1) & (kSlots - 1);
+    }
+    if (slots[at] == kGone) --gone;
+    slots[at] = Masked(p);
+    ++live;
+  }
+  // The caller holds gSetLock.
+  void Erase(void* p) {
+    if (live == 0) return;
+    size_t at = Hash(Masked(p)) & (kSlots - 1);
+    for (size_t probes = 0; probes < kSlots && slots[at] != kEmpty; ++probes) {
+      if (slots[at] == Masked(p)) {
+        slots[at] = kGone;
+        --live;
+        ++gone;
+        return;
+      }
+      at = (at + 1) & (kSlots - 1);
+    }
+  }
+};
+
+constinit BlockSet gPluginBlocks;  // allocated by the plug-in's code
+constinit BlockSet gHostBlocks;    // allocated by the host and handed to the plug-in to free
 
 void Remember(void* p) {
   if (p == nullptr) return;
   SetGuard guard;
-  if (gLive + gGone >= kSlots / 2) Rebuild();
-  if (gLive >= kSlots / 2) return;  // full: the block is not tracked
-  size_t at = Hash(Masked(p)) & (kSlots - 1);
-  while (gSlots[at] > kGone) at = (at + 1) & (kSlots - 1);
-  if (gSlots[at] == kGone) --gGone;
-  gSlots[at] = Masked(p);
-  ++gLive;
+  gPluginBlocks.Insert(p);
 }
 
 // Forgets p before it is handed back, so that a block reused at once is not confused with it.
 void Forget(void* p) {
   if (p == nullptr) return;
   SetGuard guard;
-  if (gLive == 0) return;
-  size_t at = Hash(Masked(p)) & (kSlots - 1);
-  for (size_t probes = 0; probes < kSlots && gSlots[at] != kEmpty; ++probes) {
-    if (gSlots[at] == Masked(p)) {
-      gSlots[at] = kGone;
-      --gLive;
-      ++gGone;
-      return;
-    }
-    at = (at + 1) & (kSlots - 1);
-  }
+  gPluginBlocks.Erase(p);
+  gHostBlocks.Erase(p);
 }
 
 bool Tracking() {
@@ -296,7 +314,18 @@ uint64_t Failed() {
 
 int64_t LiveBlocks() {
   SetGuard guard;
-  return static_cast<int64_t>(gLive);
+  return static_cast<int64_t>(gPluginBlocks.live);
+}
+
+void AdoptHostBlock(void* block) {
+  if (block == nullptr) return;
+  SetGuard guard;
+  gHostBlocks.Insert(block);
+}
+
+int64_t LiveHostBlocks() {
+  SetGuard guard;
+  return static_cast<int64_t>(gHostBlocks.live);
 }
 
 }  // namespace zarvtest::alloc

@@ -39,4 +39,10 @@ uint64_t Failed();
 // Blocks allocated by the plug-in since Init and not freed yet.
 int64_t LiveBlocks();
 
+// Tracks a block the host allocated and handed to the plug-in to free, until
+// it is freed or grown by anyone (the simulated host's hand-out observer).
+void AdoptHostBlock(void* block);
+// Blocks adopted and not freed yet.
+int64_t LiveHostBlocks();
+
 }  // namespace zarvtest::alloc

@@ -12,7 +12,8 @@
 namespace zarvtest {
 
 // Resets the simulated host before each test and checks afterwards that every
-// scope, context, lock and transaction the plug-in opened was closed again.
+// scope, context, lock, transaction and host mutex the plug-in took was given
+// back, and that nothing was given back that was not taken.
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override { simhost::Reset(); }
@@ -27,6 +28,10 @@ class HostTest : public ::testing::Test {
     EXPECT_EQ(b.locksTaken, b.locksReleased) << "name-base locks";
     EXPECT_EQ(b.transactionsBegun, b.transactionsFinished) << "transactions";
     EXPECT_EQ(b.liveHandles, 0) << "store handles";
+    EXPECT_EQ(b.mutexesAcquired, b.mutexesReleased) << "host mutexes";
+    std::string unpaired;
+    for (const std::string& f : simhost::UnpairedReleases()) unpaired += " " + f;
+    EXPECT_EQ(b.unpairedReleases, 0) << "releases without a take:" << unpaired;
   }
   static std::vector<std::string> Lines() { return simhost::LogTexts(); }
 };

@@ -116,7 +116,10 @@ ZARV_SWEEP("GetUnicodeString", "fits", GetUnicodeStringOp);
 // scope's end fails after a successful verb.
 class IdbrokerRequest : public Op {
  public:
-  explicit IdbrokerRequest(Message message) : message_(std::move(message)) {}
+  // The scope is ended with the verb's status, and its end's result returned.
+  explicit IdbrokerRequest(Message message) : message_(std::move(message)) {
+    endsWithStatus = true;
+  }
   int Call() override {
     reply_ = reinterpret_cast<char*>(0x1);  // garbage the dispatcher must clear
     replyLength_ = -7;
@@ -362,11 +365,11 @@ class LocalTree : public VerbRequest {
 // The verbs themselves are swept one by one in ops_verbs.cpp; these take each
 // through the entry the host calls, so that the scope, the reply's hand-over
 // and the counting are swept with real verbs and exact replies.
-ZARV_SWEEP("zarv_idbroker_handler", "verb0_guid_to_dn", GuidToDN, true);
-ZARV_SWEEP("zarv_idbroker_handler", "verb1_dn_to_guid", DNToGuid, true);
+ZARV_SWEEP("zarv_idbroker_handler", "verb0_guid_to_dn", GuidToDN);
+ZARV_SWEEP("zarv_idbroker_handler", "verb1_dn_to_guid", DNToGuid);
 ZARV_SWEEP("zarv_idbroker_handler", "verb2_level_from_list", GuidToMgtLevel);
-ZARV_SWEEP("zarv_idbroker_handler", "verb3_vector_without_a_guid", DNToSEV, true);
-ZARV_SWEEP("zarv_idbroker_handler", "verb4_uid_to_guid", UIDToGuid, true);
+ZARV_SWEEP("zarv_idbroker_handler", "verb3_vector_without_a_guid", DNToSEV);
+ZARV_SWEEP("zarv_idbroker_handler", "verb4_uid_to_guid", UIDToGuid);
 ZARV_SWEEP("zarv_idbroker_handler", "verb5_guid_to_uid", GuidToUID);
 ZARV_SWEEP("zarv_idbroker_handler", "verb6_local_tree", LocalTree);
 

@@ -277,10 +277,10 @@ class UpdateTimestampOnStreamOp : public Op {
   TIMESTAMP before_{};
 };
 
-ZARV_SWEEP("MapIDToDNAndGUID", "user_with_guid", MapIDToDNAndGUIDOp, true);
-ZARV_SWEEP("MapIDToDN", "user", MapIDToDNOp, true);
-ZARV_SWEEP("MapSchemaIDToName", "uid_number", MapSchemaIDToNameOp, true);
-ZARV_SWEEP("UpdateTimestampOnStream", "stream_value", UpdateTimestampOnStreamOp, true);
+ZARV_SWEEP("MapIDToDNAndGUID", "user_with_guid", MapIDToDNAndGUIDOp);
+ZARV_SWEEP("MapIDToDN", "user", MapIDToDNOp);
+ZARV_SWEEP("MapSchemaIDToName", "uid_number", MapSchemaIDToNameOp);
+ZARV_SWEEP("UpdateTimestampOnStream", "stream_value", UpdateTimestampOnStreamOp);
 
 class SetKeshUnloadedFlagOp : public Op {
  public:

@@ -201,7 +201,7 @@ class PutGuidOp : public Op {
   char* reply_ = nullptr;
   int length_ = -3;
 };
-ZARV_SWEEP("PutGUID", "entry_with_guid", PutGuidOp, true);
+ZARV_SWEEP("PutGUID", "entry_with_guid", PutGuidOp);
 
 class GetLocalGuidOp : public Op {
  public:
@@ -217,7 +217,7 @@ class GetLocalGuidOp : public Op {
   Seeded seeded_{};
   unsigned char guid_[16];
 };
-ZARV_SWEEP("GetLocalGUID", "entry_with_guid", GetLocalGuidOp, true);
+ZARV_SWEEP("GetLocalGUID", "entry_with_guid", GetLocalGuidOp);
 
 class StandardizeOp : public Op {
  public:
@@ -268,6 +268,7 @@ class NameOfRemote : public Op {
   NameOfRemote() {
     allocates = true;
     ignored = kSearchRiddenOut;
+    endsWithStatus = true;
   }
   void Setup() override { Seed(); }
   int Call() override {
@@ -311,6 +312,7 @@ ZARV_SWEEP("MapGUIDToRemoteDN", "remote_guid", RemoteDN);
 class IdOfRemote : public Op {
  public:
   IdOfRemote() {
+    endsWithStatus = true;
     ignored = {"DCFreeContext"};
     fallback = {{"DCSetContextEntryID", ERR_ENTRY_NOT_FOUND},
                 {"MapRemoteIDToLocal", ERR_ENTRY_NOT_FOUND}};

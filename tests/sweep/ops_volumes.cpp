@@ -102,8 +102,27 @@ class ObjectOp : public Op {
   ObjectOp() {
     allocates = true;
     ignored = {"DCFreeContext", "DSAClientEnd"};
+    endsWithStatus = true;
   }
 };
+
+// The verification ends its scope with the status of the step that stopped it:
+// 0 after a clean run, -150 after a failed allocation, the injected status of
+// a failed host call whose result it uses.
+std::optional<int> VerifyEndStatus(const Fault& f, int64_t scopesOpened) {
+  if (scopesOpened == 0 || IsHost(f, "DSAClientEnd")) return std::nullopt;
+  switch (f.kind) {
+    case Fault::Kind::kNone:
+      return 0;
+    case Fault::Kind::kAlloc:
+      return ERR_OUT_OF_MEMORY;
+    case Fault::Kind::kHost:
+      return IsHost(f, "DCFreeContext") ? 0 : kInjected;
+    case Fault::Kind::kThrow:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 class CreateNewObject : public ObjectOp {
  public:
@@ -164,6 +183,9 @@ class VerifyRewrite : public Op {
         f.kind == Fault::Kind::kNone || IsHost(f, "DCFreeContext") || IsHost(f, "DSAClientEnd");
     EXPECT_EQ(MountPoint(), std::vector<std::string>{rewritten ? "PROC/proc" : "EXT3/old"});
   }
+  std::optional<int> EndStatus(const Fault& f, int, int64_t scopesOpened) const override {
+    return VerifyEndStatus(f, scopesOpened);
+  }
 };
 ZARV_SWEEP("VerifyMountPointAttribute", "rewrite", VerifyRewrite);
 
@@ -182,7 +204,9 @@ class ScheduleRewrite : public Op {
     auto settled = [&] {
       if (simhost::CountCalls("DSAClientStart") == 0 || alloc::LiveBlocks() != blocks) return false;
       simhost::Balance b = simhost::GetBalance();
-      return b.scopesOpened == b.scopesEnded && b.contextsCreated == b.contextsFreed;
+      // The end is counted before it is journaled: wait for both.
+      return b.scopesOpened == b.scopesEnded && b.contextsCreated == b.contextsFreed &&
+             simhost::CountCalls("DSAClientEnd") == static_cast<size_t>(b.scopesEnded);
     };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool done = status != 0;
@@ -198,6 +222,9 @@ class ScheduleRewrite : public Op {
     if (f.kind == Fault::Kind::kAlloc && f.allocation == 1) return -150;
     return clean;
   }
+  std::optional<int> EndStatus(const Fault& f, int, int64_t scopesOpened) const override {
+    return VerifyEndStatus(f, scopesOpened);
+  }
 };
 ZARV_SWEEP("ScheduleVerifyVolumeObject", "rewrite", ScheduleRewrite);
 
@@ -211,7 +238,13 @@ const std::set<std::string> kReachCalls = {"getAllBroxVolumeInfo", "broxMapDNToI
 // A volume known to the storage service whose object holds the setting k=1.
 class SettingsOp : public Op {
  public:
-  SettingsOp() { ignored = {"DCFreeContext", "DSAClientEnd"}; }
+  // own: the scope that is the function's own, counted in the order opened (the
+  // read's, the delete's, the update's).
+  explicit SettingsOp(int64_t own) {
+    ignored = {"DCFreeContext", "DSAClientEnd"};
+    endsWithStatus = true;
+    ownScope = own;
+  }
   void Setup() override {
     id_ = SeedVolumeObject("PROC/proc");
     simhost::AddStringValue(id_, kConfAttr, 3, "k=1");
@@ -237,6 +270,7 @@ class SettingsOp : public Op {
 
 class ReadSetting : public SettingsOp {
  public:
+  ReadSetting() : SettingsOp(1) {}
   int Call() override {
     std::memset(value_, 'Z', sizeof value_);
     return readZarvVolumeConfValues("VOL1", "k", value_);
@@ -257,7 +291,7 @@ ZARV_SWEEP("readZarvVolumeConfValues", "found", ReadSetting);
 
 class DeleteSetting : public SettingsOp {
  public:
-  DeleteSetting() { allocates = true; }
+  DeleteSetting() : SettingsOp(2) { allocates = true; }
   int Call() override { return deleteZarvVolumeConfValues("VOL1", "k"); }
   std::optional<int> Expected(const Fault& f, int clean) const override {
     if (ReadsNothing(f)) return 0;
@@ -274,7 +308,7 @@ ZARV_SWEEP("deleteZarvVolumeConfValues", "found", DeleteSetting);
 
 class UpdateSetting : public SettingsOp {
  public:
-  UpdateSetting() { allocates = true; }
+  UpdateSetting() : SettingsOp(3) { allocates = true; }
   int Call() override { return updateZarvVolumeConfValues("VOL1", "k", "2"); }
   // The delete's change record is the first allocation, the update's the second.
   std::optional<int> Expected(const Fault& f, int clean) const override {

@@ -9,11 +9,14 @@
 //    injected failure, transient and persistent;
 //  - with each recorded host call failing in turn (transient), and each
 //    called function failing on every call (persistent);
-//  - for entries that hold store handles, with each recorded host call throwing;
-// and checks after every run that the status is the expected one, the
-// outputs are as stated, every scope, context, lock and transaction that was
-// opened has been closed, no store handle is live, and the plug-in holds no
-// heap block beyond what its own lists keep.
+//  - with each recorded host call throwing;
+// and checks after every run (also when an exception passed through) that the
+// status is the expected one, the outputs are as stated, the scope was ended
+// with the status the operation states, every scope, context, lock,
+// transaction and host mutex that was taken has been given back and nothing
+// was given back that was not taken, no store handle is live, the plug-in
+// holds no heap block beyond what its own lists keep, and every block the host
+// handed to the plug-in has been freed.
 #pragma once
 
 #include <functional>
@@ -23,6 +26,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "simhost/control.h"
 
 namespace zarvtest::sweep {
 
@@ -81,21 +86,46 @@ class Op {
   std::map<std::string, int> fallback;
   bool noStatus = false;   // the operation returns nothing: statuses are not compared
   bool allocates = false;  // the clean run allocates (checked, so that a blind allocator shows)
+
+  // The status the run's last DSAClientEnd must carry, given the status the run
+  // returned and the scopes it opened; nullopt: not checked. The default: the
+  // returned status when endsWithStatus is set and at least ownScope scopes
+  // were opened (the operation's own is the last of them), except when the end
+  // itself was failed.
+  virtual std::optional<int> EndStatus(const Fault& f, int status, int64_t scopesOpened) const;
+  bool endsWithStatus = false;
+  int64_t ownScope = 1;
+
+  // Host functions the exception pass does not throw from for this entry, each with its reason
+  // where it is set.
+  std::set<std::string> notThrown;
 };
 
 struct Entry {
   std::string exportName;  // the exported name, as the export list spells it
   std::string caseName;    // the situation, unique within the export
   std::function<std::unique_ptr<Op>()> make;
-  bool holdsHandles = false;  // run the exception pass
 };
 
 std::vector<Entry>& Registry();
 
+// What one run gave.
+struct RunResult {
+  int status = 0;
+  bool threw = false;
+  uint64_t allocations = 0;  // counted allocations of the plug-in
+  uint64_t failed = 0;       // of which injected failures
+  std::vector<simhost::Call> journal;
+};
+
+// One run of the entry under fault f: fresh host, fresh operation, the fault
+// armed around the call (and the background work it starts), then every
+// generic check, reported as gtest failures. clean: the clean run's status.
+RunResult RunOnce(const Entry& entry, const Fault& f, std::optional<int> clean);
+
 // Registers an entry at load time of the test binary.
 struct Register {
-  Register(std::string exportName, std::string caseName, std::function<std::unique_ptr<Op>()> make,
-           bool holdsHandles = false);
+  Register(std::string exportName, std::string caseName, std::function<std::unique_ptr<Op>()> make);
 };
 
 // Exports that deliberately have no sweep entry, with the reason (data objects).
@@ -108,11 +138,9 @@ std::map<std::string, std::string>& Exemptions();
 
 #define ZARV_SWEEP_CONCAT2(a, b) a##b
 #define ZARV_SWEEP_CONCAT(a, b) ZARV_SWEEP_CONCAT2(a, b)
-// ZARV_SWEEP(exportName, caseName, OpType[, holdsHandles])
-#define ZARV_SWEEP(exportName, caseName, OpType, ...)                          \
+// ZARV_SWEEP(exportName, caseName, OpType)
+#define ZARV_SWEEP(exportName, caseName, OpType)                               \
   static ::zarvtest::sweep::Register ZARV_SWEEP_CONCAT(sweepEntry_, __LINE__)( \
-      exportName, caseName, [] {                                               \
-        return std::unique_ptr<::zarvtest::sweep::Op>(new OpType);             \
-      } __VA_OPT__(, ) __VA_ARGS__)
+      exportName, caseName, [] { return std::unique_ptr<::zarvtest::sweep::Op>(new OpType); })
 #define ZARV_SWEEP_EXEMPT(exportName, reason) \
   static ::zarvtest::sweep::Exempt ZARV_SWEEP_CONCAT(sweepExempt_, __LINE__)(exportName, reason)

@@ -87,6 +87,17 @@ TEST_F(VolumeObjects, CreateWritesTheObjectAndItsMountPoint) {
   EXPECT_EQ(simhost::CallsOf("DSAClientEnd")[0].args[0], 0u);
 }
 
+// A read lock the host refused is not released, and its status ends the scope and is returned.
+TEST_F(VolumeObjects, ReadLockRefusedIsNotReleased) {
+  simhost::FailNext("BeginNameBaseLock", -699);
+  EXPECT_EQ(CreateVolumeObject("vol1", "/proc"), -699);
+  EXPECT_EQ(simhost::CountCalls("EndNameBaseLock"), 0u);
+  EXPECT_EQ(simhost::CountCalls("BuildDistName"), 0u);
+  EXPECT_TRUE(simhost::UnpairedReleases().empty());
+  EXPECT_EQ(static_cast<int>(simhost::CallsOf("DSAClientEnd")[0].args[0]), -699);
+  EXPECT_FALSE(Object());
+}
+
 TEST_F(VolumeObjects, ExistingObjectWritesTheFirstLineAndNoMountPoint) {
   SeedObject("EXT3/old");
   EXPECT_EQ(CreateVolumeObject("VOL1", "/proc"), simhost::kErrEntryExists);

@@ -31,6 +31,7 @@ int OpenScope() {
 }
 
 RixMutex gMutex = nullptr;
+uint32_t* gKeptList = nullptr;  // what the broken form keeps, freed once it is reported
 
 struct Case {
   const char* name;
@@ -63,8 +64,8 @@ std::vector<Case> Cases() {
   return {
       {"a host ID list never freed",
        [] {
-         uint32_t* list = nullptr;
-         return AddIDToList(7, &list);
+         gKeptList = nullptr;
+         return AddIDToList(7, &gKeptList);
        },
        [] {
          uint32_t* list = nullptr;
@@ -72,7 +73,8 @@ std::vector<Case> Cases() {
          std::free(list);
          return status;
        },
-       Fault{}, "host blocks handed to the plug-in and not freed"},
+       Fault{}, "host blocks handed to the plug-in and not freed", [](Op&) {},
+       [] { std::free(gKeptList); }},
       {"an allocation failure ends the scope with 0",
        [] {
          if (OpenScope() != 0) return -1;

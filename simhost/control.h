@@ -105,6 +105,14 @@ size_t CountCalls(const std::string& function);
 // Waits until the journal holds `count` calls of the function (from any thread); false on timeout.
 bool WaitForCalls(const std::string& function, size_t count, int timeoutMs = 10000);
 void ClearJournal();
+// Calls and log lines are numbered from 0 in the order they were made, from the
+// last Reset() (or ClearJournal(), ClearLogs()) on; trimming keeps the numbers.
+// The calls numbered `from` on that are still held; *end receives the number
+// the next call will have. A reader that passes its last *end back reads only
+// what is new, however long the journal has grown.
+std::vector<Call> JournalSince(size_t from, size_t* end = nullptr);
+// Forgets the calls numbered below `upTo` (Journal() and CallsOf() no longer list them).
+void TrimJournal(size_t upTo);
 // Off: no journal and no fault checks, for benchmarks.
 void SetJournalEnabled(bool on);
 
@@ -117,6 +125,9 @@ struct LogLine {
 std::vector<LogLine> Logs();
 std::vector<std::string> LogTexts();  // texts only, in order
 void ClearLogs();
+// As JournalSince and TrimJournal, for the captured log lines.
+std::vector<LogLine> LogsSince(size_t from, size_t* end = nullptr);
+void TrimLogs(size_t upTo);
 void SetLogEcho(bool on);  // also print each line to stderr
 void SetLogCapture(bool on);
 

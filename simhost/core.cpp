@@ -1,4 +1,5 @@
 // Journal, fault injection, captured log and balance counters of the simulated host.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -35,6 +36,7 @@ struct FaultRule {
 // Guards the journal and the fault rules.
 std::mutex gHookMutex;
 std::vector<Call> gJournal;
+size_t gJournalBase = 0;  // calls trimmed from the front: gJournal[0] is call number gJournalBase
 std::condition_variable gJournalGrew;  // notified under gHookMutex at each new entry
 std::multimap<std::string, FaultRule> gFaults;
 // Functions seen through SIM_RECORD: their result is not a status.
@@ -43,6 +45,7 @@ std::set<std::string> gRecordOnly;
 // Guards the captured log.
 std::mutex gLogMutex;
 std::vector<LogLine> gLogs;
+size_t gLogBase = 0;  // lines trimmed from the front: gLogs[0] is line number gLogBase
 // Read without the lock by AddLog, to skip the formatting of a line nobody keeps.
 std::atomic<bool> gEcho{false};
 std::atomic<bool> gCapture{true};
@@ -52,6 +55,25 @@ std::mutex gUnpairedMutex;
 std::vector<std::string> gUnpaired;
 
 std::atomic<void (*)(void*)> gHandOutObserver{nullptr};
+
+// The records numbered `from` on of a list whose first held record is number
+// `base`; *end (when given) receives the number after the last one.
+template <typename T>
+std::vector<T> Since(const std::vector<T>& held, size_t base, size_t from, size_t* end) {
+  if (end != nullptr) *end = base + held.size();
+  size_t first = from > base ? from - base : 0;
+  if (first >= held.size()) return {};
+  return std::vector<T>(held.begin() + static_cast<std::ptrdiff_t>(first), held.end());
+}
+
+// Drops the records numbered below `upTo`; the numbers of the others stay.
+template <typename T>
+void Trim(std::vector<T>& held, size_t& base, size_t upTo) {
+  if (upTo <= base) return;
+  size_t n = std::min(upTo - base, held.size());
+  held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(n));
+  base += n;
+}
 
 }  // namespace
 
@@ -200,6 +222,15 @@ bool WaitForCalls(const std::string& function, size_t count, int timeoutMs) {
 void ClearJournal() {
   std::lock_guard<std::mutex> lock(gHookMutex);
   gJournal.clear();
+  gJournalBase = 0;
+}
+std::vector<Call> JournalSince(size_t from, size_t* end) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  return Since(gJournal, gJournalBase, from, end);
+}
+void TrimJournal(size_t upTo) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  Trim(gJournal, gJournalBase, upTo);
 }
 void SetJournalEnabled(bool on) {
   gHooksOn.store(on);
@@ -221,6 +252,15 @@ std::vector<std::string> LogTexts() {
 void ClearLogs() {
   std::lock_guard<std::mutex> lock(gLogMutex);
   gLogs.clear();
+  gLogBase = 0;
+}
+std::vector<LogLine> LogsSince(size_t from, size_t* end) {
+  std::lock_guard<std::mutex> lock(gLogMutex);
+  return Since(gLogs, gLogBase, from, end);
+}
+void TrimLogs(size_t upTo) {
+  std::lock_guard<std::mutex> lock(gLogMutex);
+  Trim(gLogs, gLogBase, upTo);
 }
 void SetLogEcho(bool on) {
   std::lock_guard<std::mutex> lock(gLogMutex);

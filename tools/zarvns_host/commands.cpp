@@ -29,6 +29,8 @@ const std::vector<Command>& Commands() {
     AddVolumeCommands(t);
     heading(t, "The host");
     AddHostCommands(t);
+    heading(t, "The session");
+    AddSessionCommands(t);
     return t;
   }();
   return table;
@@ -107,35 +109,35 @@ int CallIdbroker(Session& session, Message& message, std::vector<char>& reply) {
   return status;
 }
 
-std::vector<std::pair<std::string, std::string>> NewLogLines(const Session& session) {
-  return LogLinesFrom(session, session.logMark);
+std::vector<std::pair<std::string, std::string>> NewLogLines(const Session& session, size_t* end) {
+  return LogLinesFrom(session, session.logMark, end);
 }
 
-std::vector<std::pair<std::string, std::string>> LogLinesFrom(const Session& session, size_t from) {
+std::vector<std::pair<std::string, std::string>> LogLinesFrom(const Session& session, size_t from,
+                                                              size_t* end) {
   static const char* const kLevels[] = {"debug", "info", "error", "debug-output"};
-  std::vector<simhost::LogLine> all = simhost::Logs();
+  std::vector<simhost::LogLine> lines = simhost::LogsSince(from, end);
   std::vector<std::pair<std::string, std::string>> out;
   static const std::regex kAddress("0x[0-9a-fA-F]{9,16}");
-  for (size_t i = from; i < all.size(); ++i)
+  for (const simhost::LogLine& line : lines)
     out.emplace_back(
-        kLevels[static_cast<int>(all[i].level)],
-        session.stable ? std::regex_replace(all[i].text, kAddress, "0xADDRESS") : all[i].text);
+        kLevels[static_cast<int>(line.level)],
+        session.stable ? std::regex_replace(line.text, kAddress, "0xADDRESS") : line.text);
   return out;
 }
 
 std::vector<std::string> NewHostCalls(const Session& session, size_t* end) {
-  std::vector<simhost::Call> calls = simhost::Journal();
-  *end = calls.size();
+  std::vector<simhost::Call> calls = simhost::JournalSince(session.journalMark, end);
   std::vector<std::string> out;
-  for (size_t i = session.journalMark; i < calls.size(); ++i) {
+  for (const simhost::Call& call : calls) {
     // The argument-less queries (CTDSConnID(), CTServerID(), ...) are left
     // out: the compiler picks their order among a call's arguments.
-    if (calls[i].args.empty()) continue;
-    std::string text = calls[i].function + "(";
-    for (size_t k = 0; k < calls[i].args.size(); ++k) {
+    if (call.args.empty()) continue;
+    std::string text = call.function + "(";
+    for (size_t k = 0; k < call.args.size(); ++k) {
       // Arguments are widened to 64 bits: 32-bit values print as numbers,
       // anything wider is an address.
-      uint64_t v = calls[i].args[k];
+      uint64_t v = call.args[k];
       auto asSigned = static_cast<int64_t>(v);
       char hex[24];
       std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(v));
@@ -148,6 +150,14 @@ std::vector<std::string> NewHostCalls(const Session& session, size_t* end) {
     out.push_back(text + ")");
   }
   return out;
+}
+
+void ForgetSeen(Session& session) {
+  // What a trace or the verbose log will still show stays; what nobody will show goes.
+  if (!session.trace) simhost::JournalSince(SIZE_MAX, &session.journalMark);
+  simhost::TrimJournal(session.journalMark);
+  if (!session.verbose && !session.workerMark) simhost::LogsSince(SIZE_MAX, &session.logMark);
+  simhost::TrimLogs(session.workerMark.value_or(session.logMark));
 }
 
 Value EntryValue(uint32_t id) {

@@ -28,12 +28,16 @@ struct Session {
   // Where the log stood when a report left its worker running (report-uid --no-wait).
   std::optional<size_t> workerMark;
   std::vector<VolumeFact> volumes;
+  bool quit = false;  // set by quit: the script ends after this command
 };
 
 // The host's log lines written since the current command began, as (level, text);
 // with `stable`, addresses (hexadecimal numbers of 9 to 16 digits) read 0xADDRESS.
-std::vector<std::pair<std::string, std::string>> NewLogLines(const Session& session);
-std::vector<std::pair<std::string, std::string>> LogLinesFrom(const Session& session, size_t from);
+// *end (when given) receives the log's end they were read up to.
+std::vector<std::pair<std::string, std::string>> NewLogLines(const Session& session,
+                                                             size_t* end = nullptr);
+std::vector<std::pair<std::string, std::string>> LogLinesFrom(const Session& session, size_t from,
+                                                              size_t* end = nullptr);
 
 using Words = std::vector<std::string>;
 using Handler = Reply (*)(Session& session, const Words& args);
@@ -58,6 +62,7 @@ void AddNameservCommands(std::vector<Command>& table);
 void AddStreamCommands(std::vector<Command>& table);
 void AddVolumeCommands(std::vector<Command>& table);
 void AddHostCommands(std::vector<Command>& table);
+void AddSessionCommands(std::vector<Command>& table);
 
 // ---- Helpers shared by the groups ----
 
@@ -88,6 +93,12 @@ struct HeapReply {
 // calls without arguments are left out.
 // *end receives the journal's length they were read up to.
 std::vector<std::string> NewHostCalls(const Session& session, size_t* end);
+
+// Lets the host forget the calls and log lines the current command made that
+// nobody will show (no trace, no verbose, no worker waited for), so that a long
+// command (check) holds only what is new. Read only what is new either way:
+// nothing here copies the whole journal or log.
+void ForgetSeen(Session& session);
 
 // Throws MissingExport when the loaded library's verb table has no handler for the verb.
 void NeedVerb(Session& session, int verb);

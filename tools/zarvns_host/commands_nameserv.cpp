@@ -233,8 +233,13 @@ Reply LoginTime(Session& s, const Words& a) {
   if (*r.status == 0) r.fields.Add("login_time", Value::Text(hex));
   return r;
 }
+// The answer is a level (0 or more) or a negative status.
 Reply AuthLevel(Session& s, const Words& a) {
-  return Status(EXPORT(NameServCTGetConnAuthLevel)(Conn(a)));
+  int answer = EXPORT(NameServCTGetConnAuthLevel)(Conn(a));
+  if (answer < 0) return Status(answer);
+  Reply r;
+  r.fields.Add("auth_level", Value::Int(answer));
+  return r;
 }
 Reply ConnIdentity(Session& s, const Words& a) {
   uint32_t id = 0;
@@ -320,8 +325,8 @@ void AddNameservCommands(std::vector<Command>& t) {
                "SetKeshUnloadedFlag: the host's directory service has unloaded", 0, 0,
                HostUnloaded});
   t.push_back({"login-time", "CONNECTION", "NameServCTGetConnLoginTime", 1, 1, LoginTime});
-  t.push_back({"auth-level", "CONNECTION", "NameServCTGetConnAuthLevel: the level is the status", 1,
-               1, AuthLevel});
+  t.push_back({"auth-level", "CONNECTION",
+               "NameServCTGetConnAuthLevel: the level, or a negative status", 1, 1, AuthLevel});
   t.push_back({"conn-identity", "CONNECTION", "NameServCTGetConnIdentity: the logged-in entry", 1,
                1, ConnIdentity});
   t.push_back({"conn-supervisor", "CONNECTION", "NameServCTIsSupervisor", 1, 1, ConnSupervisor});

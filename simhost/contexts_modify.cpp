@@ -154,7 +154,9 @@ int DCCreateEntry(int context, const unicode* relativeName, int count, Attribute
     --gDir.nextID;
     return status;
   }
-  gDir.entries[e.id] = std::move(e);
+  uint32_t id = e.id;
+  gDir.entries[id] = std::move(e);
+  IndexEntry(id);
   return 0;
 }
 
@@ -175,7 +177,7 @@ int DCModifyEntry(int context, int count, AttributeChange* changes) {
   if (int status = SendChange(std::move(change), InTransaction())) return status;
   e->attrs = std::move(attrs);
   e->mts = NextTimestamp();
-  DropIdentityHints();  // the changes may give the entry a GUID or UID
+  IndexEntry(e->id);  // the changes may give the entry a GUID or UID
   return 0;
 }
 

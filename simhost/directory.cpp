@@ -12,33 +12,6 @@ namespace simhost::detail {
 std::recursive_mutex gDirMutex;
 Directory gDir;
 
-namespace {
-
-struct GuidHash {
-  size_t operator()(const simhost::Guid& g) const {
-    uint64_t a, b;
-    std::memcpy(&a, g.data(), 8);
-    std::memcpy(&b, g.data() + 8, 8);
-    return static_cast<size_t>(a * 0x9E3779B97F4A7C15ull ^ b);
-  }
-};
-
-// Where the identity maps last found a GUID or a UID: hints, not truth. A hint
-// is answered only after the entry it names is checked to hold the GUID (or
-// UID) still, so a stale one (an entry removed, changed, reset or rolled back)
-// costs one walk and is never answered. The walk answers the first holder by
-// ID, as it always did; the seeding calls that can give an older entry a GUID
-// or UID drop every hint. Guarded by gDirMutex.
-std::unordered_map<simhost::Guid, uint32_t, GuidHash> gGuidHints;
-std::unordered_map<uint32_t, uint32_t> gUidHints;
-
-}  // namespace
-
-void DropIdentityHints() {
-  gGuidHints.clear();
-  gUidHints.clear();
-}
-
 Entry* FindAny(uint32_t id) {
   auto it = gDir.entries.find(id);
   return it == gDir.entries.end() ? nullptr : &it->second;
@@ -112,6 +85,7 @@ uint32_t AddEntryLocked(const EntrySeed& seed) {
   }
   uint32_t id = e.id;
   gDir.entries[id] = std::move(e);
+  IndexEntry(id);
   return id;
 }
 
@@ -119,6 +93,7 @@ uint32_t AddEntryLocked(const EntrySeed& seed) {
 
 void SeedDefaultTree() {
   gDir = Directory{};
+  ModelChanged();
   gDir.tree = u"T1";
   GuidAttrID();
   UidAttrID();
@@ -147,7 +122,6 @@ namespace simhost {
 
 void ResetDirectory() {
   auto lock = LockDir();
-  DropIdentityHints();
   SeedDefaultTree();
 }
 
@@ -214,7 +188,7 @@ void AddValue(uint32_t id, const std::string& attr, int syntax, const std::vecto
   v.bytes = bytes;
   v.mts = NextTimestamp();
   e->attrs[AttrID(U(attr))].push_back(std::move(v));
-  DropIdentityHints();
+  IndexEntry(id);
 }
 
 void AddStringValue(uint32_t id, const std::string& attr, int syntax, const std::string& utf8) {
@@ -227,7 +201,6 @@ void AddStringValue(uint32_t id, const std::string& attr, int syntax, const std:
 void ClearAttribute(uint32_t id, const std::string& attr) {
   auto lock = LockDir();
   if (Entry* e = FindAny(id)) e->attrs.erase(AttrID(U(attr)));
-  DropIdentityHints();
 }
 
 std::vector<std::vector<uint8_t>> Values(uint32_t id, const std::string& attr) {
@@ -277,7 +250,7 @@ int SetUidNumber(uint32_t id, std::optional<uint32_t> uid) {
   std::swap(e->attrs, attrs);
   if (int status = SendChange(std::move(change), InTransaction())) return status;
   e->attrs = std::move(attrs);
-  DropIdentityHints();
+  IndexEntry(id);
   return 0;
 }
 void MapUidTo(uint32_t uid, uint32_t entry) {
@@ -333,30 +306,10 @@ uint32_t NNID(int wellKnown) {
 int MapGUIDToObjectID(const void* guid, uint32_t* entryID) {
   SIM_HOOK(guid, entryID);
   auto lock = LockDir();
-  uint32_t attr = GuidAttrID();
-  auto holds = [attr, guid](const Entry& e) {
-    auto it = e.attrs.find(attr);
-    if (it == e.attrs.end()) return false;
-    for (const Value& v : it->second)
-      if (v.bytes.size() == 16 && std::memcmp(v.bytes.data(), guid, 16) == 0) return true;
-    return false;
-  };
-  simhost::Guid key;
-  std::memcpy(key.data(), guid, 16);
-  if (auto hint = gGuidHints.find(key); hint != gGuidHints.end()) {
-    const Entry* e = FindLocal(hint->second);
-    if (e != nullptr && holds(*e)) {
-      *entryID = hint->second;
-      return 0;
-    }
-  }
-  for (auto& [id, e] : gDir.entries) {
-    if (e.remoteOnly || !holds(e)) continue;
-    gGuidHints[key] = id;
-    *entryID = id;
-    return 0;
-  }
-  return ERR_ENTRY_NOT_FOUND;
+  std::optional<uint32_t> id = FirstLocalWithGuid(guid);
+  if (!id) return ERR_ENTRY_NOT_FOUND;
+  *entryID = *id;
+  return 0;
 }
 
 int MapObjectIDToGUID(uint32_t entryID, void* guid) {
@@ -383,6 +336,7 @@ int MapLocalIDToUID(uint32_t entryID, uint32_t* uid) {
   if (e == nullptr) return ERR_ENTRY_NOT_FOUND;
   uint32_t value = StoredUid(*e).value_or(0);
   gDir.uidCache[entryID] = value;
+  IndexEntry(entryID);
   *uid = value;
   return 0;
 }
@@ -396,26 +350,10 @@ int MapUIDToLocalID(uint32_t uid, uint32_t* entryID) {
     return 0;
   }
   if (uid == 0) return ERR_ENTRY_NOT_FOUND;
-  auto holds = [uid](uint32_t id, const Entry& e) {
-    auto cached = gDir.uidCache.find(id);
-    std::optional<uint32_t> value =
-        cached != gDir.uidCache.end() ? std::optional<uint32_t>(cached->second) : StoredUid(e);
-    return value && *value == uid;
-  };
-  if (auto hint = gUidHints.find(uid); hint != gUidHints.end()) {
-    const Entry* e = FindLocal(hint->second);
-    if (e != nullptr && holds(hint->second, *e)) {
-      *entryID = hint->second;
-      return 0;
-    }
-  }
-  for (auto& [id, e] : gDir.entries) {
-    if (e.remoteOnly || !holds(id, e)) continue;
-    gUidHints[uid] = id;
-    *entryID = id;
-    return 0;
-  }
-  return ERR_ENTRY_NOT_FOUND;
+  std::optional<uint32_t> id = FirstLocalWithUid(uid);
+  if (!id) return ERR_ENTRY_NOT_FOUND;
+  *entryID = *id;
+  return 0;
 }
 
 int RemoveLocalUIDMapping(uint32_t entryID) {
@@ -423,6 +361,7 @@ int RemoveLocalUIDMapping(uint32_t entryID) {
   auto lock = LockDir();
   if (FindLocal(entryID) == nullptr) return ERR_ENTRY_NOT_FOUND;
   gDir.uidCache.erase(entryID);
+  IndexEntry(entryID);  // the map answers its uidNumber again
   return 0;
 }
 

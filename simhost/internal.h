@@ -197,10 +197,22 @@ uint32_t UidAttrID();
 std::optional<uint32_t> StoredUid(const Entry& e);
 TIMESTAMP NextTimestamp();
 void SeedDefaultTree();
-// Forgets where MapGUIDToObjectID and MapUIDToLocalID last found a GUID or UID.
-// A host function that gives an existing entry a GUID or UID calls it, so that
-// an older entry holding the same value is answered first again.
-void DropIdentityHints();
+// Indexes of names, GUIDs and UIDs (lookup_index.cpp), so that a look-up costs
+// the same in a directory of any size. The caller holds gDirMutex.
+// A host function that gives an entry a name (a new entry, a rename, a move),
+// a GUID or a UID calls IndexEntry(id) after the change; one that replaces
+// the model wholesale (a reset, a transaction's abort) calls ModelChanged().
+// Taking a name, GUID or UID away needs neither: look-ups check each candidate.
+void IndexEntry(uint32_t id);
+void ModelChanged();
+// The first child (by ID) of `parent` that an unescaped name component names
+// (typed "CN=u1" against the whole relative name, typeless "u1" against its value).
+std::optional<uint32_t> ChildNamed(uint32_t parent, const std::u16string& component,
+                                   bool includeRemote);
+// The first local entry (by ID) that holds the GUID, or that the local UID map
+// answers the UID for (its cached UID, else its uidNumber).
+std::optional<uint32_t> FirstLocalWithGuid(const void* guid);
+std::optional<uint32_t> FirstLocalWithUid(uint32_t uid);
 
 // Names (names.cpp). The caller holds gDirMutex.
 std::optional<uint32_t> ResolveName(const std::u16string& name, bool includeRemote);

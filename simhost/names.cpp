@@ -80,10 +80,15 @@ std::u16string Unescape(const std::u16string& s) {
   return out;
 }
 
+// Escapes the delimiter, the escape, and a comma or a dot in any form: a name
+// the host writes never holds an unescaped comma or dot that is not a
+// delimiter, so that "cn=Smith\, John" keeps its comma escaped in the dotted
+// form too (".cn=Smith\, John.o=org"), and the name still reads as dotted
+// once a caller drops its leading delimiter.
 std::u16string Escape(const std::u16string& s, char16_t delim) {
   std::u16string out;
   for (char16_t c : s) {
-    if (c == delim || c == kEscape) out += kEscape;
+    if (c == delim || c == kEscape || c == u',' || c == u'.') out += kEscape;
     out += c;
   }
   return out;
@@ -105,11 +110,6 @@ std::u16string Join(const std::vector<std::u16string>& parts, char16_t delim, bo
 std::u16string ValueOf(const std::u16string& component) {
   size_t eq = component.find(u'=');
   return eq == std::u16string::npos ? component : component.substr(eq + 1);
-}
-
-bool ComponentMatches(const std::u16string& component, const std::u16string& rdn) {
-  if (component.find(u'=') != std::u16string::npos) return SameUnits(component, rdn);
-  return SameUnits(component, ValueOf(rdn));
 }
 
 int WriteUnits(const std::u16string& s, unicode* dest, uint64_t sizeBytes) {
@@ -149,17 +149,9 @@ std::optional<uint32_t> ResolveName(const std::u16string& name, bool includeRemo
   }
   uint32_t current = gDir.rootID;
   for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-    uint32_t found = 0;
-    for (auto& [id, e] : gDir.entries) {
-      if (e.parent != current || id == gDir.rootID) continue;
-      if (e.remoteOnly && !includeRemote) continue;
-      if (ComponentMatches(*it, e.rdn)) {
-        found = id;
-        break;
-      }
-    }
-    if (found == 0) return std::nullopt;
-    current = found;
+    std::optional<uint32_t> found = ChildNamed(current, *it, includeRemote);
+    if (!found) return std::nullopt;
+    current = *found;
   }
   return current;
 }

@@ -140,6 +140,7 @@ int AbortNameBaseTransaction(int reason) {
     auto lock = LockDir();
     DropPending();
     gDir = std::move(*tSnapshot);
+    ModelChanged();
   }
   tSnapshot.reset();
   ++gCounters.transactionsFinished;

@@ -122,7 +122,7 @@ int MapRemoteIDToLocal(int context, int flag, uint32_t* localID) {
   Entry* e = FindAny(c->entry);
   if (e == nullptr) return ERR_ENTRY_NOT_FOUND;
   e->remoteOnly = false;
-  DropIdentityHints();  // the entry may hold a GUID or UID a younger local entry holds too
+  IndexEntry(e->id);  // now local, it answers for its name, GUID and UID
   if (localID != nullptr) *localID = e->id;
   return 0;
 }

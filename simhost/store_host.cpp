@@ -137,6 +137,7 @@ int KovEntry::parentID(unsigned int parent) {
   ENTRY_OR(ERR_ENTRY_NOT_FOUND);
   if (parent == e->id || FindAny(parent) == nullptr) return ERR_ENTRY_NOT_FOUND;
   e->parent = parent;
+  IndexEntry(e->id);
   return 0;
 }
 unsigned int KovEntry::classID() {
@@ -188,6 +189,7 @@ int KovEntry::insertAttributeValue(unsigned int attrID, unsigned int syntax, con
   v.mts = ts != nullptr ? *ts : NextTimestamp();
   auto& values = e->attrs[attrID];
   values.push_back(std::move(v));
+  IndexEntry(e->id);
   return value != nullptr ? value->bind(entryID_, attrID, values.size() - 1, false) : 0;
 }
 
@@ -225,6 +227,7 @@ int KovEntry::setRDN(const unicode* name, const unicode* delims) {
   if (rdn.empty() || rdn.size() >= kDNUnits) return ERR_INVALID_REQUEST;
   ENTRY_OR(ERR_ENTRY_NOT_FOUND);
   e->rdn = rdn;
+  IndexEntry(e->id);
   return 0;
 }
 
@@ -339,6 +342,7 @@ int SMEntryHandle::insertChildExt2(const unicode* rdn, unsigned int classID, uns
   e.partitionID = partitionID;
   uint32_t id = e.id;
   gDir.entries[id] = std::move(e);
+  IndexEntry(id);
   if (child != nullptr) {
     if (child->entry_ == nullptr) ++gCounters.liveHandles;
     delete child->entry_;

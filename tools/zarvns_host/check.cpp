@@ -91,6 +91,16 @@ void CheckVolumes(Session& s, Problem problem, int& checked) {
   }
 }
 
+// Whether the entry has a UID: a uidNumber other than 0.
+bool HasUid(uint32_t id) {
+  for (const auto& v : simhost::Values(id, "uidNumber")) {
+    uint32_t n = 0;
+    if (v.size() >= 4) std::memcpy(&n, v.data(), 4);
+    return n != 0;
+  }
+  return false;
+}
+
 }  // namespace
 
 Reply RunCheck(Session& s, const Words&) {
@@ -142,9 +152,10 @@ Reply RunCheck(Session& s, const Words&) {
         problem(id, "dn-to-guid " + name + " gives " + GuidText(*g) + ", not " + guidText);
     }
 
-    // GUID to UID (verb 5) and UID to GUID (verb 4) lead back to the same GUID;
-    // an entry without a uidNumber has no UID to give.
-    bool hasUid = !simhost::Values(id, "uidNumber").empty();
+    // GUID to UID (verb 5) and UID to GUID (verb 4) lead back to the same GUID.
+    // An entry without a uidNumber has no UID to give, and UID 0 stands for
+    // none: verb 5 refuses it by design.
+    bool hasUid = HasUid(id);
     Answer uid = GuidVerb(s, 5, guid);
     if (uid.status != 0 || uid.reply.size() != 4) {
       if (hasUid) problem(id, "guid-to-uid " + guidText + " failed: " + StatusText(uid.status));

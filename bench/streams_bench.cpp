@@ -99,6 +99,7 @@ int Replace(bool library, uint32_t oldest, uint32_t fresh) {
 template <bool kLibrary>
 void ValidateRegistered(benchmark::State& state) {
   std::vector<uint32_t> share = Share(state);
+  if (share.empty()) state.SkipWithError("fewer streams than threads");
   size_t i = 0;
   for (auto _ : state) {
     if (Validate(kLibrary, share[i]) != 0) state.SkipWithError("status");
@@ -110,6 +111,7 @@ void ValidateRegistered(benchmark::State& state) {
 template <bool kLibrary>
 void WriteRegistered(benchmark::State& state) {
   std::vector<uint32_t> share = Share(state);
+  if (share.empty()) state.SkipWithError("fewer streams than threads");
   size_t i = 0;
   for (auto _ : state) {
     if (Write(kLibrary, share[i]) != 0) state.SkipWithError("status");
@@ -121,6 +123,7 @@ void WriteRegistered(benchmark::State& state) {
 template <bool kLibrary>
 void CloseOldest(benchmark::State& state) {
   std::vector<uint32_t> share = Share(state);
+  if (share.empty()) state.SkipWithError("fewer streams than threads");
   std::deque<uint32_t> open(share.begin(), share.end());
   for (auto _ : state) {
     uint32_t fresh = simhost::OpenHostStream(kConnection, kTask);

@@ -225,9 +225,9 @@ void CloseConnection(benchmark::State& state) {
 // The heap the registry holds beyond its records, per record: n streams registered through the
 // library against the same records linked alone, measured with mallinfo2 (in-use bytes of the
 // heap and of its mapped blocks). The host's streams are opened before either measurement.
-size_t HeapInUse() {
+int64_t HeapInUse() {
   struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
+  return static_cast<int64_t>(m.uordblks + m.hblkhd);
 }
 
 void IndexBytes(benchmark::State& state) {
@@ -240,18 +240,18 @@ void IndexBytes(benchmark::State& state) {
     for (int64_t i = 0; i < n; ++i)
       handles.push_back(simhost::OpenHostStream(static_cast<int>(kConnection + i % 64), kTask));
     state.ResumeTiming();
-    const size_t start = HeapInUse();
+    const int64_t start = HeapInUse();
     for (int64_t i = 0; i < n; ++i)
       NameServFIOValidate(static_cast<int>(kConnection + i % 64), kTask, handles[i]);
-    const size_t withIndex = HeapInUse() - start;
+    const int64_t withIndex = HeapInUse() - start;
     state.PauseTiming();
     EmptyRegistry();
     NameServFIOClose(0xFFFFFFFFu);  // the registry sees the emptied list and frees its index
-    const size_t emptied = HeapInUse();
+    const int64_t emptied = HeapInUse();
     for (int64_t i = 0; i < n; ++i) Link(handles[i], static_cast<int>(kConnection + i % 64));
-    const size_t recordsOnly = HeapInUse() - emptied;
+    const int64_t recordsOnly = HeapInUse() - emptied;
     EmptyRegistry();
-    perRecord = (static_cast<double>(withIndex) - static_cast<double>(recordsOnly)) / n;
+    perRecord = static_cast<double>(withIndex - recordsOnly) / static_cast<double>(n);
     state.ResumeTiming();
   }
   state.counters["index_bytes_per_record"] = perRecord;

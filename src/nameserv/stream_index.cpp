@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "nameserv/huge_pages.h"
 #include "nameserv/u32_map.h"
 
 namespace zarv::nameserv {
@@ -128,8 +129,7 @@ class StreamIndex {
       free_ = nodes_[n].newer;
       return n;
     }
-    if (used_ == capacity_ && !Reserve(capacity_ < 16 ? 16 : capacity_ + capacity_ / 2))
-      return kNone;
+    if (used_ == capacity_ && !Reserve(capacity_ < 8 ? 8 : capacity_ + capacity_ / 2)) return kNone;
     return used_++;
   }
   void FreeNode(uint32_t n) {
@@ -141,6 +141,7 @@ class StreamIndex {
     if (capacity >= kNone) return false;
     void* grown = std::realloc(nodes_, capacity * sizeof(Node));
     if (grown == nullptr) return false;
+    AdviseHugePages(grown, capacity * sizeof(Node));
     nodes_ = static_cast<Node*>(grown);
     capacity_ = static_cast<uint32_t>(capacity);
     return true;

@@ -3,31 +3,18 @@
 
 #include <cstdlib>
 
+#include "nameserv/huge_pages.h"
+
 namespace zarv::nameserv {
 
 namespace {
-constexpr uint32_t kFirstCapacity = 16;
+constexpr uint32_t kFirstCapacity = 8;
 }
 
-uint32_t U32Map::Home(uint32_t key) const {
-  // Multiplicative hashing: consecutive handles and connection numbers spread over the slots.
-  return static_cast<uint32_t>((uint64_t{key} * 0x9E3779B97F4A7C15u) >> 32) & mask_;
-}
-
-uint32_t U32Map::Find(uint32_t key) const {
-  if (slots_ == nullptr) return kNone;
-  for (uint32_t i = Home(key);; i = (i + 1) & mask_) {
-    const Slot& s = slots_[i];
-    if (s.value == kNone) return kNone;
-    if (s.key == key) return s.value;
-  }
-}
-
-bool U32Map::Grow() {
-  const uint32_t capacity = slots_ == nullptr ? kFirstCapacity : (mask_ + 1) * 2;
-  if (capacity == 0 || capacity > (uint32_t{1} << 31)) return false;
+bool U32Map::Rehash(uint32_t capacity) {
   auto* fresh = static_cast<Slot*>(std::malloc(size_t{capacity} * sizeof(Slot)));
   if (fresh == nullptr) return false;
+  AdviseHugePages(fresh, size_t{capacity} * sizeof(Slot));
   for (uint32_t i = 0; i < capacity; ++i) fresh[i].value = kNone;
   Slot* const old = slots_;
   const uint32_t oldCapacity = old == nullptr ? 0 : mask_ + 1;
@@ -55,7 +42,8 @@ bool U32Map::Put(uint32_t key, uint32_t value) {
     }
   }
   if (slots_ == nullptr || (uint64_t{size_} + 1) * 4 > (uint64_t{mask_} + 1) * 3) {
-    if (!Grow()) return false;
+    const uint64_t capacity = slots_ == nullptr ? kFirstCapacity : (uint64_t{mask_} + 1) * 2;
+    if (capacity > (uint32_t{1} << 31) || !Rehash(static_cast<uint32_t>(capacity))) return false;
   }
   uint32_t i = Home(key);
   while (slots_[i].value != kNone) i = (i + 1) & mask_;

@@ -7,7 +7,9 @@
 namespace zarv::nameserv {
 
 // Open addressing with linear probing, at most three quarters full; throws nothing. Every
-// operation costs the same whatever the number of keys, but for the doubling in Put. Not
+// operation costs the same whatever the number of keys, but for the doubling in Put. Keys are
+// placed by multiplicative hashing, so that handles and connection numbers handed out in
+// sequence, or with a common stride, spread over the slots. Not
 // thread-safe: its owner's lock guards it. The destructor is trivial, so that a map can be a
 // constant-initialised global; its owner frees the block with Clear().
 class U32Map {
@@ -19,7 +21,14 @@ class U32Map {
   U32Map& operator=(const U32Map&) = delete;
 
   // The key's value, or kNone.
-  uint32_t Find(uint32_t key) const;
+  uint32_t Find(uint32_t key) const {
+    if (slots_ == nullptr) return kNone;
+    for (uint32_t i = Home(key);; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.value == kNone) return kNone;
+      if (s.key == key) return s.value;
+    }
+  }
   // Sets the key's value (not kNone). False, with nothing changed, when the map cannot grow.
   // Setting a key that is present never allocates and never fails.
   bool Put(uint32_t key, uint32_t value);
@@ -37,8 +46,12 @@ class U32Map {
     uint32_t key;
     uint32_t value;  // kNone in an empty slot
   };
-  uint32_t Home(uint32_t key) const;
-  bool Grow();
+  uint32_t Home(uint32_t key) const {
+    return static_cast<uint32_t>((uint64_t{key} * 0x9E3779B97F4A7C15u) >> 32) & mask_;
+  }
+  // Places every key again in a block of the given capacity; false, with nothing changed, when
+  // the block cannot be allocated.
+  bool Rehash(uint32_t capacity);
 
   Slot* slots_ = nullptr;
   uint32_t mask_ = 0;  // capacity - 1, a power of two less one

@@ -446,10 +446,10 @@ class CheckForOpenOp : public StreamOp {
 
 ZARV_SWEEP("NameServCheckForOpenStreamFiles", "three_of_one_connection", CheckForOpenOp);
 
-// A registry of 24 streams, so that the next one grows the index's node block and its handle
-// map; then a write, a close and a connection's close after it. Whichever allocation fails, the
-// list ends as the model says (a new stream whose own record failed stays unregistered) and
-// every close is reported once.
+// A registry of 24 streams, so that the next four grow the index's handle map (the 25th) and its
+// node block (the 28th); a write, a close and a connection's close between them. Whichever
+// allocation fails, the list ends as the model says (a new stream whose own record failed stays
+// unregistered) and every close is reported once.
 class IndexGrowthOp : public StreamOp {
  public:
   IndexGrowthOp() {
@@ -463,14 +463,15 @@ class IndexGrowthOp : public StreamOp {
       old_.push_back({connection, 1, 0, simhost::OpenHostStream(connection, 1)});
       Validate(old_.back().handle, connection);
     }
-    fresh_ = simhost::OpenHostStream(a_, 1);
-    another_ = simhost::OpenHostStream(a_, 1);
+    for (int i = 0; i < 4; ++i) fresh_.push_back(simhost::OpenHostStream(a_, 1));
   }
   int Call() override {
-    NameServFIOValidate(a_, 1, fresh_);
+    NameServFIOValidate(a_, 1, fresh_[0]);
     NameServFIOWrite(old_[4].handle, 0, 3, "abc");
+    NameServFIOValidate(a_, 1, fresh_[1]);
     NameServFIOClose(old_[7].handle);
-    NameServFIOValidate(a_, 1, another_);
+    NameServFIOValidate(a_, 1, fresh_[2]);
+    NameServFIOValidate(a_, 1, fresh_[3]);
     NameServCheckForOpenStreamFiles(b_);
     return 0;
   }
@@ -484,14 +485,15 @@ class IndexGrowthOp : public StreamOp {
       kept.push_back(*r);
       if (r->handle == old_[4].handle) kept.back().modified = 1;
     }
+    // Which of the fresh streams are registered: all of them in a clean run.
     std::vector<std::vector<Record>> allowed;
-    for (int with = 3; with >= 0; --with) {
-      if (f.kind != Fault::Kind::kAlloc && with != 3) break;
+    for (unsigned with = 15;; --with) {
       std::vector<Record> want;
-      if (with & 2) want.push_back({a_, 1, 0, another_});
-      if (with & 1) want.push_back({a_, 1, 0, fresh_});
+      for (int i = 3; i >= 0; --i)
+        if (with & (1u << i)) want.push_back({a_, 1, 0, fresh_[i]});
       want.insert(want.end(), kept.begin(), kept.end());
       allowed.push_back(want);
+      if (f.kind != Fault::Kind::kAlloc || with == 0) break;
     }
     const std::vector<Record> got = Registered();
     EXPECT_NE(std::find(allowed.begin(), allowed.end(), got), allowed.end())
@@ -504,7 +506,7 @@ class IndexGrowthOp : public StreamOp {
     EXPECT_EQ(closed, want) << "each close reported once, the connection's newest first";
   }
   std::vector<Record> old_;
-  uint32_t fresh_ = 0, another_ = 0;
+  std::vector<uint32_t> fresh_;
 };
 
 ZARV_SWEEP("NameServFIOValidate", "index_grows_then_more", IndexGrowthOp);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "progress.h"
 #include "simhost/control.h"
 #include "simhost/control_walk.h"
 
@@ -112,7 +113,13 @@ Reply RunCheck(Session& s, const Words&) {
     p.Add("problem", Value::Text(what));
     problems.items.push_back(p);
   };
-  for (uint32_t id : simhost::AllEntries()) {
+  const std::vector<uint32_t> all = simhost::AllEntries();
+  Progress progress(s.progress, "check", all.size());
+  size_t done = 0;
+  for (uint32_t id : all) {
+    progress.Update(done++);
+    // The host need not keep the calls and lines nobody will show.
+    ForgetSeen(s);
     if (simhost::IsRemoteOnly(id)) {
       ++skippedRemote;
       continue;

@@ -28,7 +28,8 @@ struct Session {
   // Where the log stood when a report left its worker running (report-uid --no-wait).
   std::optional<size_t> workerMark;
   std::vector<VolumeFact> volumes;
-  bool quit = false;  // set by quit: the script ends after this command
+  bool quit = false;      // set by quit: the script ends after this command
+  bool progress = false;  // long commands show a progress line on standard error
 };
 
 // The host's log lines written since the current command began, as (level, text);

@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
     return kExitBadInput;
   }
   Session session{*plugin, options.verbose, options.stable};
+  session.progress = !options.json && isatty(STDERR_FILENO) != 0;
   auto volumesOf = [&](const LdifTree& t, const std::vector<uint32_t>& entryIds) {
     session.volumes.clear();
     for (size_t i = 0; i < t.entries.size(); ++i)

@@ -32,7 +32,7 @@ TEST(ReadLdif, ErrorsCarryTheirLineNumber) {
       {"\n# a comment\n#  and more\ndn: cn=u,o=x\nDescription: a long\n  folded "
        "value\nobjectClass: User\n"
        "uidNumber: x\n",
-       "20: malformed uidNumber 'x': expected a number"},
+       "20: malformed uidNumber 'x': expected a decimal number"},
       {"\n# a paragraph of comments only\n\n\n# and another\n\ndn: cn=u,o=x\nbroken\n",
        "20: malformed line: expected 'attribute: value'"},
       {"\n\n\ndn: cn=u,o=x\nobjectClass: User\nGUID: 00000000-0000-0000-0000-0000000000aa\n",

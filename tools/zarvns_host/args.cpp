@@ -58,7 +58,7 @@ int HexDigit(char c) {
 
 }  // namespace
 
-Guid ParseGuid(const std::string& text) {
+Guid ParseGuid(const std::string& text, bool dashesOnly) {
   std::string digits;
   bool dashed = text.size() == 36;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -70,7 +70,7 @@ Guid ParseGuid(const std::string& text) {
     digits += text[i];
   }
   Guid g{};
-  bool ok = (dashed || text.size() == 32) && digits.size() == 32;
+  bool ok = (dashed || (text.size() == 32 && !dashesOnly)) && digits.size() == 32;
   for (size_t i = 0; ok && i < 16; ++i) {
     int hi = HexDigit(digits[2 * i]), lo = HexDigit(digits[2 * i + 1]);
     if (hi < 0 || lo < 0) ok = false;
@@ -79,7 +79,8 @@ Guid ParseGuid(const std::string& text) {
   if (!ok)
     throw UsageError("malformed GUID '" + text +
                      "': expected 8-4-4-4-12 hexadecimal digits, such as "
-                     "00112233-4455-6677-8899-aabbccddeeff");
+                     "00112233-4455-6677-8899-aabbccddeeff" +
+                     (dashesOnly ? "" : " (or the 32 digits without dashes)"));
   return g;
 }
 
@@ -142,6 +143,28 @@ uint64_t ParseU64(const std::string& text, const char* what) {
   if (text.empty() || *end != '\0' || errno == ERANGE)
     throw UsageError(std::string("malformed ") + what + " '" + text + "': expected a number");
   return v;
+}
+
+namespace {
+
+// Refuses a number that is not plain decimal (0x10, +5, 1e3).
+void NeedDecimal(const std::string& text, const char* what) {
+  size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() == start || text.find_first_not_of("0123456789", start) != std::string::npos)
+    throw UsageError(std::string("malformed ") + what + " '" + text +
+                     "': expected a decimal number");
+}
+
+}  // namespace
+
+uint32_t ParseDecimalU32(const std::string& text, const char* what) {
+  NeedDecimal(text, what);
+  return ParseU32(text, what);
+}
+
+int32_t ParseDecimalI32(const std::string& text, const char* what) {
+  NeedDecimal(text, what);
+  return ParseI32(text, what);
 }
 
 uint32_t ParseEntry(const std::string& text) {

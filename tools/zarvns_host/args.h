@@ -23,9 +23,10 @@ struct UsageError : std::runtime_error {
 // for an unterminated quote.
 std::vector<std::string> SplitWords(const std::string& line);
 
-// A GUID as UUID text: 8-4-4-4-12 hexadecimal digits, or 32 digits without
-// dashes; the bytes in the order written (the host's text form).
-Guid ParseGuid(const std::string& text);
+// A GUID as UUID text: 8-4-4-4-12 hexadecimal digits, or (unless
+// `dashesOnly`, as in a directory file) 32 digits without dashes; the bytes in
+// the order written (the host's text form).
+Guid ParseGuid(const std::string& text, bool dashesOnly = false);
 std::string GuidText(const Guid& g);
 std::string GuidText(const void* bytes16);
 
@@ -33,6 +34,9 @@ std::string GuidText(const void* bytes16);
 uint32_t ParseU32(const std::string& text, const char* what);
 int32_t ParseI32(const std::string& text, const char* what);
 uint64_t ParseU64(const std::string& text, const char* what);
+// Numbers in decimal only, as LDIF writes them.
+uint32_t ParseDecimalU32(const std::string& text, const char* what);
+int32_t ParseDecimalI32(const std::string& text, const char* what);
 
 // An entry ID given as a number, or as a name that the host resolves
 // (dotted ".CN=u1.O=org.T1." or comma "cn=u1,o=org").

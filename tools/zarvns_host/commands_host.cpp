@@ -1,4 +1,6 @@
 // Commands about the simulated host itself: its entries as it holds them, and its faults.
+#include <dlfcn.h>
+
 #include <cstring>
 
 #include "commands.h"
@@ -96,11 +98,32 @@ Reply SetUid(Session&, const Words& a) {
   return out;
 }
 
+// Whether the simulated host has a function of this name that a fault can
+// reach: one of its exported functions, or a member of its store handle
+// classes as the journal names them ("KovEntry::mts(value)").
+bool IsHostFunction(const std::string& name) {
+  static const char* const kClasses[] = {
+      "KovEntry::",      "KovPartition::",  "NBEntryH::",          "NBValueH::",
+      "SMEntryHandle::", "SMValueHandle::", "SMPartitionHandle::", "SchemaH::"};
+  for (const char* c : kClasses)
+    if (name.rfind(c, 0) == 0) return name.size() > std::strlen(c);
+  void* symbol = dlsym(RTLD_DEFAULT, name.c_str());
+  Dl_info where{}, host{};
+  if (symbol == nullptr || dladdr(symbol, &where) == 0) return false;
+  // The host's own symbol, not one of the C library's or the plug-in's.
+  if (dladdr(reinterpret_cast<void*>(&simhost::ClearFaults), &host) == 0) return false;
+  return where.dli_fbase == host.dli_fbase;
+}
+
 Reply Fail(Session&, const Words& a) {
   int status = ParseI32(a[1], "status");
   int times = a.size() > 2 ? ParseI32(a[2], "count") : 1;
   if (times == 0 || times < -1)
     throw UsageError("the count is a positive number, or -1 for always");
+  if (!IsHostFunction(a[0]))
+    throw UsageError("'" + a[0] +
+                     "' is not a function of the simulated host (trace on shows "
+                     "the host calls a command makes)");
   if (!simhost::ReturnsStatus(a[0])) throw UsageError(a[0] + " returns no status that could fail");
   if (times == -1)
     simhost::FailAlways(a[0], status);

@@ -17,6 +17,7 @@
 
 #include "args.h"
 #include "entry_form.h"
+#include "ldif_bounds.h"
 
 namespace zhost {
 
@@ -138,6 +139,7 @@ class Reader {
 
   void ReadRecord(char* buffer, unsigned long start, bool first) {
     std::vector<Line> lines = Lines(buffer, start);
+    CheckText(lines);
     size_t i = 0;
     if (first && !lines.empty() && Same(lines[0].type, "version")) {
       if (lines[0].value != "1")
@@ -315,6 +317,16 @@ class Reader {
 
   static bool IsTrue(const std::string& v) { return Same(v, "TRUE"); }
 
+  // Every value but a GUID's bytes is text: UTF-8 without a NUL byte.
+  void CheckText(const std::vector<Line>& lines) const {
+    for (const Line& l : lines) {
+      if (l.base64 && (Same(l.type, "GUID") || Same(l.type, "zarvGUID"))) continue;
+      if (auto problem = TextProblem(l.value))
+        Fail(l.number,
+             (Same(l.type, "dn") ? "the DN " : "the value of '" + l.type + "' ") + *problem);
+    }
+  }
+
   void ReadEntryLine(LdifEntry& e, const Line& l) {
     if (l.url) Fail(l.number, "values by URL (':<') are not supported");
     if (Same(l.type, "changetype"))
@@ -335,11 +347,11 @@ class Reader {
         std::memcpy(g.data(), l.value.data(), 16);
         e.guid = g;
       } else {
-        e.guid = Typed(l, [&] { return ParseGuid(l.value); });
+        e.guid = Typed(l, [&] { return ParseGuid(l.value, true); });
       }
     } else if (Same(l.type, "uidNumber")) {
       if (e.uid) Fail(l.number, "entry '" + e.dn + "' has a second uidNumber");
-      e.uid = Typed(l, [&] { return ParseU32(l.value, "uidNumber"); });
+      e.uid = Typed(l, [&] { return ParseDecimalU32(l.value, "uidNumber"); });
     } else if (Same(l.type, "hostServer")) {
       e.server = Flag(l);
     } else if (Same(l.type, "hostRemoteOnly")) {
@@ -348,7 +360,7 @@ class Reader {
       pending_.push_back(Pending{static_cast<int>(tree_.entries.size()), l.number, l.value,
                                  Same(l.type, "hostManages")});
     } else if (Same(l.type, "hostAnswersUid")) {
-      e.answersUids.push_back(Typed(l, [&] { return ParseU32(l.value, "UID"); }));
+      e.answersUids.push_back(Typed(l, [&] { return ParseDecimalU32(l.value, "UID"); }));
     } else if (Same(l.type, "hostConnection")) {
       e.connections.push_back(ConnectionFacts(l));
     } else if (Same(l.type, "hostVolume")) {
@@ -376,7 +388,8 @@ class Reader {
       else if (Same(w, "zarv"))
         c.zarv = true;
       else if (w.rfind("auth=", 0) == 0)
-        c.authLevel = Typed(l, [&] { return ParseI32(w.substr(5), "authentication level"); });
+        c.authLevel =
+            Typed(l, [&] { return ParseDecimalI32(w.substr(5), "authentication level"); });
       else
         Fail(l.number,
              "hostConnection takes console, supervisor, zarv and auth=N, not '" + w + "'");
@@ -443,15 +456,18 @@ class Reader {
 }  // namespace
 
 LdifTree ReadLdif(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw LdifError(path + ": cannot open: " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw LdifError(path + ": cannot read: " + std::strerror(errno));
-  return ReadLdifText(path, text.str());
+  return ReadLdifText(path, ReadLdifFile(path));
 }
 
 LdifTree ReadLdifText(const std::string& name, std::string text, const std::string& base) {
+  // The reader's own complaints (a bad base64 character) would print beside
+  // ours; the refusal names the line and says what is wrong.
+  static const bool quiet = [] {
+    BER_LOG_PRINT_FN silent = [](const char*) {};
+    return ber_set_option(nullptr, LBER_OPT_LOG_PRINT_FN, reinterpret_cast<void*>(silent)) ==
+           LBER_OPT_SUCCESS;
+  }();
+  (void)quiet;
   return Reader(name, std::move(text), base).Read();
 }
 

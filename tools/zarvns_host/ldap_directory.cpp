@@ -176,6 +176,7 @@ LdapDirectory::LdapDirectory(LdapOptions options) : options_(std::move(options))
 }
 
 LdapDirectory::~LdapDirectory() {
+  HoldConnection hold(lock_);
   Close();
 }
 
@@ -199,6 +200,11 @@ void LdapDirectory::Fail(const std::string& what, int rc) {
 }
 
 void LdapDirectory::Connect() {
+  HoldConnection hold(lock_);
+  ConnectLocked();
+}
+
+void LdapDirectory::ConnectLocked() {
   Close();
   int rc = ldap_initialize(&ld_, options_.uri.c_str());
   if (rc != LDAP_SUCCESS) {
@@ -243,6 +249,7 @@ void LdapDirectory::Connect() {
 }
 
 LdifTree LdapDirectory::ReadTree(bool progress) {
+  HoldConnection hold(lock_);
   // Each entry as an LDIF record in the server's form, read then as a file
   // is read (entry_form.h), so that both sources follow one set of rules.
   ParentsFirst records(options_.base);
@@ -329,6 +336,7 @@ LdifTree LdapDirectory::ReadTree(bool progress) {
 }
 
 bool LdapDirectory::Alive() {
+  HoldConnection hold(lock_);
   if (gone_) return false;
   int fd = -1;
   if (ld_ == nullptr || ldap_get_option(ld_, LDAP_OPT_DESC, &fd) != LDAP_OPT_SUCCESS || fd < 0) {
@@ -345,10 +353,11 @@ bool LdapDirectory::Alive() {
 }
 
 bool LdapDirectory::Reconnect() {
+  HoldConnection hold(lock_);
   int delay = kFirstDelayMs;
   for (int attempt = 1; attempt <= kReconnectAttempts; ++attempt) {
     try {
-      Connect();
+      ConnectLocked();
       std::cerr << "zarvns-host: reconnected to " << options_.uri << " (attempt " << attempt
                 << "); reading the tree again" << std::endl;
       return true;

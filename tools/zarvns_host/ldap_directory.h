@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "host/thread_annotations.h"
 #include "ldif_loader.h"
 #include "simhost/control_writes.h"
 
@@ -41,9 +43,32 @@ constexpr int kStatusNoAccess = -672;
 constexpr int kStatusServerGone = -625;
 int HostStatusOf(int ldapResult);
 
-// One server, one connection. Every call is made from the command thread,
-// or with the simulated host's model lock held (the write-through hook);
-// the connection's state is guarded by that order, `gone_` is atomic.
+// The connection's lock (a std::mutex, named for the thread-safety analysis).
+class ZARV_CAPABILITY("mutex") ConnectionLock {
+ public:
+  void lock() ZARV_ACQUIRE() { m_.lock(); }
+  void unlock() ZARV_RELEASE() { m_.unlock(); }
+
+ private:
+  std::mutex m_;
+};
+
+class ZARV_SCOPED_CAPABILITY HoldConnection {
+ public:
+  explicit HoldConnection(ConnectionLock& l) ZARV_ACQUIRE(l) : l_(l) { l_.lock(); }
+  ~HoldConnection() ZARV_RELEASE() { l_.unlock(); }
+  HoldConnection(const HoldConnection&) = delete;
+  HoldConnection& operator=(const HoldConnection&) = delete;
+
+ private:
+  ConnectionLock& l_;
+};
+
+// One server, one connection. The command thread reads and reconnects; the
+// write-through hook runs on whichever thread changes the model (a scheduled
+// volume check has its own), with the model's lock held. Each public call
+// takes the connection's lock, always after the model's lock, never before:
+// nothing here calls into the model while holding it.
 class LdapDirectory {
  public:
   explicit LdapDirectory(LdapOptions options);
@@ -52,35 +77,37 @@ class LdapDirectory {
   LdapDirectory& operator=(const LdapDirectory&) = delete;
 
   // Connects and binds (StartTLS first when asked); throws LdapError.
-  void Connect();
+  void Connect() ZARV_EXCLUDES(lock_);
   // Reads the whole subtree of the base with paged searches into a tree
   // (entry_form.h), a progress line on standard error when `progress`.
   // Throws LdapError, or LdifError for an entry the host cannot read.
-  LdifTree ReadTree(bool progress);
+  LdifTree ReadTree(bool progress) ZARV_EXCLUDES(lock_);
 
   // The write-through hook (simhost::SetWriteThrough): sends the changes in
   // order; on a refusal undoes those already sent, in reverse, and returns
   // the refusal's host status. The server's message goes to the host's log.
-  int Send(const std::vector<simhost::DirectoryChange>& changes);
+  int Send(const std::vector<simhost::DirectoryChange>& changes) ZARV_EXCLUDES(lock_);
 
   // Whether the connection still stands: a closed socket marks it gone.
-  bool Alive();
+  bool Alive() ZARV_EXCLUDES(lock_);
   // Reconnects with bounded backoff (logged on standard error); true when it
   // is back, and the tree must then be read again.
-  bool Reconnect();
+  bool Reconnect() ZARV_EXCLUDES(lock_);
   bool gone() const { return gone_.load(); }
   const LdapOptions& options() const { return options_; }
 
  private:
-  [[noreturn]] void Fail(const std::string& what, int rc);
-  void Close();
-  int SendOne(const simhost::DirectoryChange& change, std::string* message);
+  [[noreturn]] void Fail(const std::string& what, int rc) ZARV_REQUIRES(lock_);
+  void ConnectLocked() ZARV_REQUIRES(lock_);
+  void Close() ZARV_REQUIRES(lock_);
+  int SendOne(const simhost::DirectoryChange& change, std::string* message) ZARV_REQUIRES(lock_);
   std::string DnOf(const simhost::EntryImage& image) const;
   void Log(const std::string& text);
 
-  LdapOptions options_;
+  const LdapOptions options_;
   std::string password_;
-  LDAP* ld_ = nullptr;
+  ConnectionLock lock_;
+  LDAP* ld_ ZARV_GUARDED_BY(lock_) = nullptr;
   std::atomic<bool> gone_{false};
 };
 

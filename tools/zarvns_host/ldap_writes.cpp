@@ -191,6 +191,7 @@ int LdapDirectory::SendOne(const DirectoryChange& change, std::string* message) 
 }
 
 int LdapDirectory::Send(const std::vector<DirectoryChange>& changes) {
+  HoldConnection hold(lock_);
   if (gone_ || ld_ == nullptr) {
     Log("LDAP server " + options_.uri + " is away: the change is not made");
     return kStatusServerGone;

@@ -22,7 +22,7 @@ usage() {
 [ $# -ge 2 ] || usage
 cmd=$1
 mkdir -p "$2" 2>/dev/null || { echo "ldap-server.sh: cannot make $2" >&2; exit 2; }
-dir=$(cd "$2" && pwd)
+dir=$(cd "$2" && pwd -P)
 base=$(cat "$dir/base" 2>/dev/null || echo "${ZARV_LDAP_BASE:-dc=zarvns}")
 socket="$dir/ldapi"
 ldapi="ldapi://$(printf '%s' "$socket" | sed 's|/|%2F|g')"

@@ -9,10 +9,21 @@ export ZARV_TOOLS_DIR=$(dirname "$host")
 dir="$work/$case_name"
 rm -rf "$dir"
 mkdir -p "$dir"
-trap '"$server" stop "$dir/srv" >/dev/null 2>&1' EXIT
+# Each start has a server of its own (srv1, srv2, ...; srv the latest), all stopped
+# together at the end: a slapd takes a second or two to stop.
+servers=0
+stop_all() {
+  for d in "$dir"/srv[0-9]*; do [ -d "$d" ] && "$server" stop "$d" >/dev/null 2>&1 & done
+  wait
+}
+trap stop_all EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-start() { uri=$("$server" start "$dir/srv" "${1:-$src/examples/tree.ldif}" 2>"$dir/start.log" | tail -1) ||
-  { cat "$dir/start.log" >&2; fail "slapd did not start"; }; }
+start() {
+  servers=$((servers + 1))
+  ln -sfn "srv$servers" "$dir/srv"
+  uri=$("$server" start "$dir/srv$servers" "${1:-$src/examples/tree.ldif}" 2>"$dir/start.log" |
+    tail -1) || { cat "$dir/start.log" >&2; fail "slapd did not start"; }
+}
 mask() { sed -E 's/0x[0-9a-f]{6,16}/0xADDRESS/g'; }
 admin() { ldapsearch -LLL -o ldif_wrap=no $("$server" admin-args "$dir/srv") -b dc=zarvns "$@"; }
 
@@ -157,7 +168,7 @@ LDIF
     # The server goes away between two commands and comes back on its port.
     {
       echo "conf-set VOL1 quota on"
-      sleep 0.5
+      sleep 1
       "$server" stop "$dir/srv" >/dev/null 2>&1
       echo "conf-set VOL1 owner ada"
       echo "conf-get VOL1 quota"

@@ -32,7 +32,7 @@ class StreamIndex {
  public:
   // True when the index mirrors the list; rebuilds it first when the list's head is not the one
   // the index left. False when it cannot be rebuilt: the caller walks.
-  bool Ready() {
+  bool Ready() ZARV_REQUIRES(kRegistryLock) {
     OpenStreamRecord* const head = OpenStreamFiles;
     if (live_ && head == head_ &&
         (head == nullptr || (head->handle == headHandle_ && head->connection == headConnection_)))
@@ -101,7 +101,7 @@ class StreamIndex {
 
   // After every operation: an empty list needs no index (and holds no memory); otherwise the
   // index remembers the head it leaves.
-  void Settle() {
+  void Settle() ZARV_REQUIRES(kRegistryLock) {
     OpenStreamRecord* const head = OpenStreamFiles;
     if (head == nullptr) {
       Release();
@@ -158,7 +158,7 @@ class StreamIndex {
 
   // Indexes the whole list: one walk. Fails, leaving no index, when memory runs short or the list
   // holds a handle twice (linked from outside), which only the walk serves as before.
-  bool Rebuild() {
+  bool Rebuild() ZARV_REQUIRES(kRegistryLock) {
     Drop();
     uint64_t count = 0;
     for (const OpenStreamRecord* r = OpenStreamFiles; r != nullptr; r = r->link) ++count;

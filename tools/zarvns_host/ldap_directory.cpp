@@ -12,7 +12,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <set>
+#include <unordered_set>
 #include <sstream>
 #include <thread>
 
@@ -29,37 +29,34 @@ constexpr int kTimeoutSeconds = 10;
 constexpr int kReconnectAttempts = 4;
 constexpr int kFirstDelayMs = 200;
 
-// One comparable form of a DN, from its `from`-th component on (types and values upper-cased).
-std::string DnKey(const char* dn, int from, int* depth) {
-  LDAPDN parsed = nullptr;
-  *depth = 0;
-  if (ldap_str2dn(dn, &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || parsed == nullptr)
-    return dn;
-  while (parsed[*depth] != nullptr) ++*depth;
-  char* text = nullptr;
-  std::string key;
-  if (from < *depth && ldap_dn2str(parsed + from, &text, LDAP_DN_FORMAT_LDAPV3) == LDAP_SUCCESS &&
-      text != nullptr) {
-    key = text;
-    ldap_memfree(text);
+// A DN and its parent's DN in one comparable form (upper-cased), from the
+// text the server sends: the server writes every name in its one pretty form,
+// so the text after the first unescaped comma is the parent's name as the
+// server writes it.
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string ParentText(const std::string& dn) {
+  for (size_t i = 0; i < dn.size(); ++i) {
+    if (dn[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (dn[i] == ',') return dn.substr(i + 1);
   }
-  ldap_dnfree(parsed);
-  for (char& c : key) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return key;
+  return "";
 }
 
 // Records in the server's order, each child after its parent: a child the
 // server sends before its parent waits for it.
 class ParentsFirst {
  public:
-  explicit ParentsFirst(const std::string& base) {
-    int depth = 0;
-    done_.insert(DnKey(base.c_str(), 0, &depth));
-  }
-  void Add(const char* dn, std::string record) {
-    int depth = 0;
-    std::string key = DnKey(dn, 0, &depth), parent = DnKey(dn, 1, &depth);
-    if (done_.count(key) == 0 && done_.count(parent) == 0 && !text_.empty()) {
+  explicit ParentsFirst(const std::string& base) { done_.insert(Upper(base)); }
+  void Add(const std::string& dn, std::string record) {
+    std::string key = Upper(dn), parent = Upper(ParentText(dn));
+    if (done_.count(parent) == 0 && count > 0) {
       waiting_[parent].emplace_back(key, std::move(record));
       return;
     }
@@ -76,7 +73,8 @@ class ParentsFirst {
 
  private:
   void Emit(const std::string& key, std::string record) {
-    text_ += record + "\n";
+    text_ += record;
+    text_ += '\n';
     ++count;
     done_.insert(key);
     auto it = waiting_.find(key);
@@ -85,7 +83,7 @@ class ParentsFirst {
     waiting_.erase(it);
     for (auto& [child, text] : children) Emit(child, std::move(text));
   }
-  std::set<std::string> done_;
+  std::unordered_set<std::string> done_;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> waiting_;
   std::string text_;
 };
@@ -292,7 +290,7 @@ LdifTree LdapDirectory::ReadTree(bool progress) {
           ldap_memfree(attr);
         }
         ber_free(ber, 0);
-        records.Add(name.c_str(), std::move(record));
+        records.Add(name, std::move(record));
         if (terminal && std::chrono::steady_clock::now() - last > std::chrono::milliseconds(200)) {
           std::cerr << "\rreading " << options_.base << ": " << records.count << " entries"
                     << std::flush;

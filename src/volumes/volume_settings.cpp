@@ -126,11 +126,19 @@ bool StoredSetting(const AttributeChange& record, char (&utf8)[kSettingBytes]) {
 }
 
 // Adds a setting back to the entry the context points at; the result is not used.
-void RestoreSetting(int context, const char* setting) {
+// The volume then stays without it: that is logged under `who`, and the update's
+// own status is still the one returned.
+void RestoreSetting(const char* who, const char* volumeName, int context, const char* setting) {
+  if (setting[0] == 0) return;
   unicode uniSetting[kSettingBytes];
-  if (setting[0] == 0 || ConvertUTF8ToUnicodeString(setting, uniSetting) != 0) return;
-  AttributeChange change = SettingChange(ADD_VALUE, uniSetting);
-  DCModifyEntry(context, 1, &change);
+  int status = ConvertUTF8ToUnicodeString(setting, uniSetting);
+  if (status == 0) {
+    AttributeChange change = SettingChange(ADD_VALUE, uniSetting);
+    status = DCModifyEntry(context, 1, &change);
+  }
+  if (status != 0)
+    ZarvServLog::error("%s: Unable to restore configuration %s to volume %s error %d\n", who,
+                       setting, volumeName, status);
 }
 
 // The steps the delete and the update share once they know their setting:
@@ -162,7 +170,7 @@ int ChangeSetting(const char* who, const char* volumeName, int32_t operation, co
   if (status != 0 && operation == ADD_VALUE) {
     ZarvServLog::error("%s: Unable to add configuration %s to volume %s error %d\n", who, setting,
                        volumeName, status);
-    RestoreSetting(context.handle, restore);
+    RestoreSetting(who, volumeName, context.handle, restore);
   }
   return status;
 }

@@ -328,6 +328,21 @@ TEST_F(VolumeSettings, FailedAdditionPutsTheOldSettingBack) {
   EXPECT_EQ(simhost::CountCalls("DCModifyEntry"), 3u) << "removal, failed addition, restore";
 }
 
+// A restore that fails too is logged, and the volume is left without the setting.
+TEST_F(VolumeSettings, FailedRestoreIsLogged) {
+  Store({"k=1", "j=5"});
+  // The update's addition, then the restore: the second rule does not see the
+  // call the first one fails, so the restore is the second call it counts.
+  simhost::FailNth("DCModifyEntry", 2, -699);
+  simhost::FailNth("DCModifyEntry", 2, -698);
+  EXPECT_EQ(Update("k", "2"), -699);
+  const std::vector<simhost::LogLine> logs = simhost::Logs();
+  ASSERT_EQ(logs.size(), 3u);
+  EXPECT_EQ(logs[2].level, Level::kError);
+  EXPECT_EQ(logs[2].text, kU + "Unable to restore configuration k=1 to volume VOL1 error -698\n");
+  EXPECT_EQ(Stored(), std::vector<std::string>{"j=5"});
+}
+
 TEST_F(VolumeSettings, FailurePaths) {
   struct Case {
     const char* name;

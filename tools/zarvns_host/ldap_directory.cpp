@@ -12,9 +12,9 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <unordered_set>
 #include <sstream>
 #include <thread>
+#include <unordered_set>
 
 #include "args.h"
 #include "ldap_export.h"
@@ -53,7 +53,9 @@ std::string ParentText(const std::string& dn) {
 // server sends before its parent waits for it.
 class ParentsFirst {
  public:
-  explicit ParentsFirst(const std::string& base) { done_.insert(Upper(base)); }
+  ParentsFirst(const std::string& base, LdifRecords& reader) : reader_(reader) {
+    done_.insert(Upper(base));
+  }
   void Add(const std::string& dn, std::string record) {
     std::string key = Upper(dn), parent = Upper(ParentText(dn));
     if (done_.count(parent) == 0 && count > 0) {
@@ -62,19 +64,17 @@ class ParentsFirst {
     }
     Emit(key, std::move(record));
   }
-  // The records; those whose parent never came follow, for the reader to refuse.
-  std::string Take() {
+  // Those whose parent never came, for the reader to refuse.
+  void Flush() {
     for (auto& [parent, children] : waiting_)
-      for (auto& [key, record] : children) text_ += record + "\n";
+      for (auto& [key, record] : children) reader_.Add(std::move(record));
     waiting_.clear();
-    return std::move(text_);
   }
   size_t count = 0;
 
  private:
   void Emit(const std::string& key, std::string record) {
-    text_ += record;
-    text_ += '\n';
+    reader_.Add(std::move(record));
     ++count;
     done_.insert(key);
     auto it = waiting_.find(key);
@@ -85,7 +85,7 @@ class ParentsFirst {
   }
   std::unordered_set<std::string> done_;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> waiting_;
-  std::string text_;
+  LdifRecords& reader_;
 };
 
 std::string ReadPassword(const std::string& path) {
@@ -248,9 +248,10 @@ void LdapDirectory::ConnectLocked() {
 
 LdifTree LdapDirectory::ReadTree(bool progress) {
   HoldConnection hold(lock_);
-  // Each entry as an LDIF record in the server's form, read then as a file
-  // is read (entry_form.h), so that both sources follow one set of rules.
-  ParentsFirst records(options_.base);
+  // Each entry as an LDIF record in the server's form, read as a file's
+  // records are (entry_form.h), so that both sources follow one set of rules.
+  LdifRecords reader(options_.uri, options_.base);
+  ParentsFirst records(options_.base, reader);
   berval* cookie = nullptr;
   std::unique_ptr<berval*, void (*)(berval**)> freeCookie(&cookie,
                                                           [](berval** c) { ber_bvfree(*c); });
@@ -330,7 +331,8 @@ LdifTree LdapDirectory::ReadTree(bool progress) {
   } while (cookie != nullptr);
   if (terminal)
     std::cerr << "\rreading " << options_.base << ": " << records.count << " entries, done\n";
-  return ReadLdifText(options_.uri, records.Take(), options_.base);
+  records.Flush();
+  return reader.Finish();
 }
 
 bool LdapDirectory::Alive() {

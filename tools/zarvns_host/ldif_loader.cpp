@@ -67,6 +67,16 @@ class Reader {
       first = false;
     }
     if (rc < 0) Fail(lineno, "the LDIF reader failed");
+    return Finish();
+  }
+
+  // Records given one at a time (an LDAP server's entries): messages count
+  // the lines of each record from its number.
+  void ReadOne(std::string record) {
+    ++records_;
+    ReadRecord(record.data(), records_, records_ == 1);
+  }
+  LdifTree Finish() {
     Check();
     return std::move(tree_);
   }
@@ -447,6 +457,7 @@ class Reader {
 
   std::string path_, text_;
   std::string base_;  // normal form of the base entry's DN, once known
+  unsigned long records_ = 0;
   std::vector<std::string> fileLines_;
   LdifTree tree_;
   std::map<std::string, int> byDn_;
@@ -469,6 +480,22 @@ LdifTree ReadLdifText(const std::string& name, std::string text, const std::stri
   }();
   (void)quiet;
   return Reader(name, std::move(text), base).Read();
+}
+
+struct LdifRecords::Impl {
+  Reader reader;
+};
+
+LdifRecords::LdifRecords(const std::string& name, const std::string& base)
+    : impl_(new Impl{Reader(name, std::string(), base)}) {}
+LdifRecords::~LdifRecords() = default;
+
+void LdifRecords::Add(std::string record) {
+  impl_->reader.ReadOne(std::move(record));
+}
+
+LdifTree LdifRecords::Finish() {
+  return impl_->reader.Finish();
 }
 
 }  // namespace zhost

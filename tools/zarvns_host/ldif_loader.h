@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -74,6 +75,21 @@ LdifTree ReadLdif(const std::string& path);
 // read too; `base`, or the entry of class zarvTree, is the server's base
 // entry: it stands for the root, and the names below it lose it.
 LdifTree ReadLdifText(const std::string& name, std::string text, const std::string& base = "");
+
+// The same reading, one record at a time: the entries of an LDAP server as
+// they arrive, each as the text of one LDIF record. Messages name `name` and
+// count the lines of a record from its number.
+class LdifRecords {
+ public:
+  LdifRecords(const std::string& name, const std::string& base);
+  ~LdifRecords();
+  void Add(std::string record);  // throws LdifError
+  LdifTree Finish();             // the whole checked; throws LdifError
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Replaces the simulated host's directory with the tree. Returns the host's
 // entry IDs, index for index.

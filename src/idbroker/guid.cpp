@@ -2,11 +2,11 @@
 // caller's 16 bytes.
 #include "idbroker/guid.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "host/guid_value.h"
 #include "host/handles.h"
+#include "host/heap_block.h"
 #include "host/host.h"
 #include "host/namebase.h"
 
@@ -18,31 +18,31 @@ constexpr uint64_t kGuidReplyBytes = 4 + kGuidBytes;
 
 int PutGUID(uint32_t entryID, int* replyLength, char** reply) {
   NBValueH value;
-  char* buffer = nullptr;
+  zarv::HeapBlock<char> buffer;
   char* cursor = nullptr;
   int status;
   {
     const zarv::NameBaseReadLock lock;
     status = zarv::FindGuidValue(value, entryID, true);
     if (status == 0) {
-      buffer = static_cast<char*>(std::malloc(kGuidReplyBytes));
-      *reply = buffer;
+      buffer = zarv::AllocateBlock<char>(kGuidReplyBytes);
       const void* data = nullptr;
-      if (buffer == nullptr) {
+      if (!buffer) {
         status = ERR_OUT_OF_MEMORY;
       } else if ((status = zarv::WholeValueData(value, &data)) == 0) {
-        cursor = buffer;
-        status = WPutData(&cursor, buffer + kGuidReplyBytes, value.size(), data);
+        cursor = buffer.get();
+        status = WPutData(&cursor, buffer.get() + kGuidReplyBytes, value.size(), data);
       }
     }
   }
-  if (status == 0) {
-    *replyLength = static_cast<int>(cursor - buffer);
-  } else {
-    std::free(buffer);
+  // The reply is the caller's only once it is whole.
+  if (status != 0) {
     *reply = nullptr;
+    return status;
   }
-  return status;
+  *replyLength = static_cast<int>(cursor - buffer.get());
+  *reply = buffer.release();
+  return 0;
 }
 
 int GetLocalGUID(uint32_t entryID, unsigned char* guid) {

@@ -3,7 +3,6 @@
 #include "idbroker/management_verbs.h"
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "host/heap_block.h"
@@ -90,9 +89,10 @@ int ZarvMapDNToSEV(int length, char* payload, int* replyLength, char** reply) {
   // A reply whose length an int cannot state is treated as one that cannot be
   // allocated.
   if (n < 0 || static_cast<uint64_t>(n) > (INT_MAX - 8) / kGuidBytes) return ERR_OUT_OF_MEMORY;
-  auto* out = static_cast<char*>(std::malloc(8 + kGuidBytes * static_cast<uint64_t>(n)));
-  if (out == nullptr) return ERR_OUT_OF_MEMORY;
-  *reply = out;
+  zarv::HeapBlock<char> block =
+      zarv::AllocateBlock<char>(8 + kGuidBytes * static_cast<uint64_t>(n));
+  if (!block) return ERR_OUT_OF_MEMORY;
+  char* const out = block.get();
   std::memcpy(out, &managesServer, 4);
   uint32_t m = 0;
   for (int i = 0; i < n; ++i) {
@@ -102,6 +102,8 @@ int ZarvMapDNToSEV(int length, char* payload, int* replyLength, char** reply) {
     ++m;
   }
   std::memcpy(out + 4, &m, 4);
+  // The reply is the caller's only once it is whole.
+  *reply = block.release();
   *replyLength = static_cast<int>(8 + kGuidBytes * m);
   return 0;
 }

@@ -1,18 +1,18 @@
 // Verb replies: heap copies of what a verb answers, owned by the caller.
 #include "idbroker/reply.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "host/heap_block.h"
 #include "host/host.h"
 
 namespace zarv {
 
 int ReplyWithBytes(const void* bytes, size_t size, int* replyLength, char** reply) {
-  auto* buffer = static_cast<char*>(std::malloc(size));
-  if (buffer == nullptr) return ERR_OUT_OF_MEMORY;
-  std::memcpy(buffer, bytes, size);
-  *reply = buffer;
+  HeapBlock<char> buffer = AllocateBlock<char>(size);
+  if (!buffer) return ERR_OUT_OF_MEMORY;
+  std::memcpy(buffer.get(), bytes, size);
+  *reply = buffer.release();
   *replyLength = static_cast<int>(size);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "host/agent_context.h"
 #include "host/host.h"
 #include "host/scope.h"
 #include "host/unicode_text.h"
@@ -18,19 +19,6 @@ constexpr zarv::UniText kGuidAttr(u"GUID");
 constexpr int kGuidSyntax = 9;
 constexpr int kResolveMode = 6;
 constexpr int kSearchMaxEntries = 0xFFFF;
-
-// Releases a directory-client context on every path once it was created.
-class AgentContext {
- public:
-  explicit AgentContext(int handle) : handle_(handle) {}
-  ~AgentContext() { DCFreeContext(handle_); }
-  AgentContext(const AgentContext&) = delete;
-  AgentContext& operator=(const AgentContext&) = delete;
-  int handle() const { return handle_; }
-
- private:
-  int handle_;
-};
 
 }  // namespace
 
@@ -48,20 +36,20 @@ int entryInfoCB(int context, EntryInfo* info, void* userData) {
 
 int MapGUIDToRemoteDN(unsigned char* guid, unicode* dnBuffer) {
   constexpr char kWho[] = "MapGUIDToRemoteDN";
-  int handle = -1;
-  int status = CreateAgentContext(&handle);
+  // Freed on every path once it was created; a failed creation frees nothing.
+  zarv::AgentContext context(zarv::AgentContext::FreeRule::kIfCreated);
+  int status = context.Create();
   if (status != 0) {
     ZarvServLog::error("%s: CreateAgent Context failed rc= %d", kWho, status);
     return status;
   }
-  const AgentContext context(handle);
 
-  status = DCSetContextBaseDN(context.handle(), nullptr, DotDelims);
+  status = DCSetContextBaseDN(context.Handle(), nullptr, DotDelims);
   if (status != 0) {
     ZarvServLog::error("%s: Could not set context BaseDN rc= %d", kWho, status);
     return status;
   }
-  status = GlobalResolveEntry(context.handle(), kResolveMode, RootID());
+  status = GlobalResolveEntry(context.Handle(), kResolveMode, RootID());
   if (status != 0) {
     ZarvServLog::error("%s: resolving to RootID failed  rc= %d", kWho, status);
     return status;
@@ -88,7 +76,7 @@ int MapGUIDToRemoteDN(unsigned char* guid, unicode* dnBuffer) {
   request.filter = &filter;
 
   std::memset(dnBuffer, 0, kDNBytes);
-  status = DCSearchToCB(context.handle(), &request, kSearchMaxEntries, entryInfoCB, 0, 0, dnBuffer);
+  status = DCSearchToCB(context.Handle(), &request, kSearchMaxEntries, entryInfoCB, 0, 0, dnBuffer);
   // The callback's -1 may come back as the search's status: a recorded name is what counts.
   if (DSunilen(dnBuffer) != 0) return 0;
 

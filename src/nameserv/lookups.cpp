@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/agent_context.h"
 #include "host/guid_value.h"
 #include "host/handles.h"
 #include "host/host.h"
 #include "host/management.h"
 #include "host/name_buffer.h"
+#include "host/scope.h"
 #include "host/unicode_text.h"
-#include "nameserv/guards.h"
 #include "nameserv/nameserv.h"
 
 namespace {
 
-using zarv::nameserv::HostScope;
+using zarv::HostScope;
 
 // Scope modes: 1 for resolving and reading, 5 for building names and reading the store.
 constexpr int kResolveMode = 1;
@@ -36,22 +37,6 @@ constexpr int kBuildUnicodeName = 2;   // BuildDN: the name for MapIDToUnicodeDN
 int FromLocalName(const char* name, unicode (&dn)[kDNUnits]) {
   return UniFromLocal(0, 0, 0, 0, name, static_cast<int64_t>(sizeof dn), dn);
 }
-
-// An agent context that is freed whatever happened, also when its creation failed (the handle
-// then holds what the host left in it).
-class AgentContext {
- public:
-  AgentContext() : status_(CreateAgentContext(&handle_)) {}
-  AgentContext(const AgentContext&) = delete;
-  AgentContext& operator=(const AgentContext&) = delete;
-  ~AgentContext() { DCFreeContext(handle_); }
-  int CreateStatus() const { return status_; }
-  int Handle() const { return handle_; }
-
- private:
-  int handle_ = -1;
-  int status_;
-};
 
 // Reads the entry's "uidNumber" values batch by batch until the host reports no more records.
 // Every match overwrites *uid; the status that ended the read is returned.
@@ -158,8 +143,10 @@ int GetEntryUID(uint32_t entryID, uint32_t* uid) {
   if (!scope.Started()) return scope.StartStatus();
   int status;
   {
-    AgentContext context;
-    status = context.CreateStatus();
+    // Freed whatever happened, also when its creation failed (the handle then holds what the
+    // host left in it).
+    zarv::AgentContext context(zarv::AgentContext::FreeRule::kAlways);
+    status = context.Create();
     if (status == 0) status = GlobalResolveEntry(context.Handle(), kResolveLocal, entryID);
     if (status == 0) {
       *uid = 0;

@@ -6,10 +6,14 @@
 #include <cstring>
 #include <type_traits>
 
+#include "host/heap_block.h"
 #include "host/host.h"
+#include "host/unicode_text.h"
 #include "volumes/fs_labels.h"
-#include "volumes/guards.h"
 #include "volumes/volumes.h"
+
+using zarv::AllocateBlock;
+using zarv::HeapBlock;
 
 extern "C" {
 ZARV_EXPORT unicode UniUnderscore[2] = {'_', 0};
@@ -34,25 +38,31 @@ int FileSystemTypeToLabel(const char* path, char (&label)[kLabelBytes]) {
 
 }  // namespace
 
-int AssembleVolumeDN(const unicode* leftmost, const unicode* uniVolume, const unicode* container,
-                     unicode* dest) {
+int VolumeObjectNames(const unicode* leftmost, const unicode* uniVolume, const unicode* container,
+                      unicode* relativeName, unicode* dn) {
   uint64_t units = 1 + DSunilen(leftmost) + 1 + DSunilen(uniVolume) + DSunilen(container);
   if (units + 1 > kDNUnits) return ERR_BUFFER_TOO_SMALL;
-  const unicode dot[] = {'.', 0};
-  DSunicpy(dest, dot);
-  DSunicat(dest, leftmost);
-  DSunicat(dest, UniUnderscore);
-  DSunicat(dest, uniVolume);
-  DSunicat(dest, container);
+  static constexpr zarv::UniText kDot(u".");
+  DSunicpy(dn, kDot.units);
+  DSunicat(dn, leftmost);
+  DSunicat(dn, UniUnderscore);
+  DSunicat(dn, uniVolume);
+  // The relative name is the DN's run between the dot and the container.
+  if (relativeName != nullptr) {
+    const size_t relativeUnits = DSunilen(dn) - 1;
+    std::memcpy(relativeName, dn + 1, relativeUnits * sizeof(unicode));
+    relativeName[relativeUnits] = 0;
+  }
+  DSunicat(dn, container);
   return 0;
 }
 
-int MakeRelativeName(unicode* leftmost, const unicode* uniVolume, const unicode* container) {
-  uint64_t units = 1 + DSunilen(leftmost) + 1 + DSunilen(uniVolume) + DSunilen(container);
-  if (units + 1 > kDNUnits) return ERR_BUFFER_TOO_SMALL;
-  DSunicat(leftmost, UniUnderscore);
-  DSunicat(leftmost, uniVolume);
-  return 0;
+int ServerVolumeDN(const unicode* serverDN, const unicode* uniVolume, unicode* dn) {
+  unicode container[kDNUnits];
+  unicode leftmost[kDNUnits];
+  int status = SplitDN(serverDN, 0, container, leftmost);
+  if (status != 0) return status;
+  return VolumeObjectNames(leftmost, uniVolume, container, nullptr, dn);
 }
 
 }  // namespace zarv::volumes
@@ -62,12 +72,12 @@ using namespace zarv::volumes;
 int LocalVolumeToUniVolume(char* volumeName, unicode** uniVolume) {
   *uniVolume = nullptr;
   const uint64_t n = std::strlen(volumeName);
-  HeapPtr<char> upper = Allocate<char>(n + 1);
+  HeapBlock<char> upper = AllocateBlock<char>(n + 1);
   if (!upper) return ERR_OUT_OF_MEMORY;
   for (uint64_t i = 0; i < n; ++i)
     upper.get()[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(volumeName[i])));
   upper.get()[n] = 0;
-  HeapPtr<unicode> out = Allocate<unicode>(2 * (n + 1));
+  HeapBlock<unicode> out = AllocateBlock<unicode>(2 * (n + 1));
   if (!out) return ERR_OUT_OF_MEMORY;
   int status = UniFromLocal(0, 0, 0, 0, upper.get(), static_cast<int64_t>(2 * (n + 1)), out.get());
   if (status == 0) *uniVolume = out.release();
@@ -77,13 +87,9 @@ int LocalVolumeToUniVolume(char* volumeName, unicode** uniVolume) {
 int VolumeNameToDN(char* volumeName, unicode* serverDN, unicode* volumeDN) {
   unicode* raw = nullptr;
   int status = LocalVolumeToUniVolume(volumeName, &raw);
-  HeapPtr<unicode> uniVolume(raw);
+  HeapBlock<unicode> uniVolume(raw);
   if (status != 0) return status;
-  unicode container[kDNUnits];
-  unicode leftmost[kDNUnits];
-  status = SplitDN(serverDN, 0, container, leftmost);
-  if (status != 0) return status;
-  return AssembleVolumeDN(leftmost, uniVolume.get(), container, volumeDN);
+  return ServerVolumeDN(serverDN, uniVolume.get(), volumeDN);
 }
 
 extern "C" int BuildMountPointValue(const char* mountPath, unicode** value) {
@@ -92,7 +98,7 @@ extern "C" int BuildMountPointValue(const char* mountPath, unicode** value) {
   if (FileSystemTypeToLabel(mountPath, label) != 0) std::snprintf(label, sizeof label, "Unknown");
   const uint64_t labelLength = std::strlen(label);
   const uint64_t pathLength = std::strlen(mountPath);
-  HeapPtr<unicode> block = Allocate<unicode>(2 * (pathLength + labelLength + 2));
+  HeapBlock<unicode> block = AllocateBlock<unicode>(2 * (pathLength + labelLength + 2));
   if (!block) return ERR_OUT_OF_MEMORY;
   int status =
       UniFromLocal(0, 0, 0, 0, label, static_cast<int64_t>(2 * (labelLength + 1)), block.get());

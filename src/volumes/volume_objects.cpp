@@ -3,39 +3,22 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <utility>
 
+#include "host/agent_context.h"
+#include "host/heap_block.h"
 #include "host/host.h"
 #include "host/namebase.h"
-#include "volumes/guards.h"
+#include "host/scope.h"
+#include "host/unicode_text.h"
 #include "volumes/volumes.h"
 
+using zarv::AgentContext;
+using zarv::AllocateBlock;
+using zarv::HeapBlock;
+using zarv::UniText;
+
 namespace zarv::volumes {
-
-namespace {
-
-constexpr UniText kVolumeClass(u"Volume");
-constexpr UniText kHostResourceName(u"Host Resource Name");
-constexpr UniText kHostServer(u"Host Server");
-constexpr UniText kMountPointAttr(u"linuxZarvMountPoint");
-
-constexpr size_t kVerifyStackBytes = 262144;
-
-AttributeChange Change(int32_t operation, int32_t syntax, const unicode* attr,
-                       const unicode* value) {
-  AttributeChange change{};
-  change.operation = operation;
-  change.syntax = syntax;
-  change.attrName = attr;
-  change.valueLength = value != nullptr ? static_cast<uint32_t>(DSunisize(value)) : 0;
-  change.value = value;
-  return change;
-}
-
-int StartScope(THREADDATA* threadData) {
-  return DSAClientStart(1, CTDSConnID(), CTDSTaskID(), 0, threadData);
-}
-
-}  // namespace
 
 int ServerDistName(unicode* serverDN) {
   const NameBaseReadLock lock;
@@ -49,12 +32,50 @@ using namespace zarv::volumes;
 
 namespace {
 
+constexpr UniText kVolumeClass(u"Volume");
+constexpr UniText kHostResourceName(u"Host Resource Name");
+constexpr UniText kHostServer(u"Host Server");
+constexpr UniText kMountPointAttr(u"linuxZarvMountPoint");
+
+constexpr size_t kVerifyStackBytes = 262144;
+// The scope every volume object operation runs in, on the host's own connection and task.
+constexpr int kScopeMode = 1;
+// DCResolveName's flags for the names of volume objects and their container.
+constexpr int kResolveFlags = 4;
+
+// The contexts of the object functions are freed whatever happened once the scope is open, with
+// the handle as it stands.
+constexpr AgentContext::FreeRule kFreeRule = AgentContext::FreeRule::kAlways;
+
+AttributeChange Change(int32_t operation, int32_t syntax, const unicode* attr,
+                       const unicode* value) {
+  AttributeChange change{};
+  change.operation = operation;
+  change.syntax = syntax;
+  change.attrName = attr;
+  change.valueLength = value != nullptr ? static_cast<uint32_t>(DSunisize(value)) : 0;
+  change.value = value;
+  return change;
+}
+
+// Runs body() in a scope on the host's own connection and task and ends the scope with body()'s
+// status; the end's own result is not used. Returns body()'s status, or DSAClientStart's when
+// the scope does not open (body() does not run then).
+template <typename Body>
+int InScope(Body&& body) {
+  zarv::HostScope scope(kScopeMode);
+  if (!scope.Started()) return scope.StartStatus();
+  const int status = body();
+  scope.End(status);
+  return status;
+}
+
 // What creation and verification start with, in this order, stopping at the
 // first failure: the context, the server's DN, the Unicode volume name and the
 // mount-point value.
 int Prepare(AgentContext& context, unicode* serverDN, const char* volumeName, const char* mountPath,
-            HeapPtr<unicode>& uniVolume, HeapPtr<unicode>& mountValue) {
-  int status = CreateAgentContext(&context.handle);
+            HeapBlock<unicode>& uniVolume, HeapBlock<unicode>& mountValue) {
+  int status = context.Create();
   if (status != 0) return status;
   status = ServerDistName(serverDN);
   if (status != 0) return status;
@@ -68,55 +89,46 @@ int Prepare(AgentContext& context, unicode* serverDN, const char* volumeName, co
   return status;
 }
 
-}  // namespace
-
-extern "C" int CreateVolumeObject(const char* volumeName, const char* mountPath) {
-  THREADDATA threadData;
-  int status = StartScope(&threadData);
-  if (status != 0) return status;
-  // Released in reverse order: the blocks, the context, then the scope with the status.
-  ClientScope scope(status);
-  AgentContext context(AgentContext::Free::kAlways);
-  HeapPtr<AttributeChange> changes;
-  HeapPtr<unicode> uniVolume;
-  HeapPtr<unicode> mountValue;
+// Creation inside the scope. The blocks go first, then the context, as the body returns.
+int CreateObject(const char* volumeName, const char* mountPath) {
+  AgentContext context(kFreeRule);
+  HeapBlock<AttributeChange> changes;
+  HeapBlock<unicode> uniVolume;
+  HeapBlock<unicode> mountValue;
 
   unicode serverDN[kDNUnits];
-  status = Prepare(context, serverDN, volumeName, mountPath, uniVolume, mountValue);
+  int status = Prepare(context, serverDN, volumeName, mountPath, uniVolume, mountValue);
   if (status != 0) return status;
-  changes = Allocate<AttributeChange>(3 * sizeof(AttributeChange));
-  if (!changes) return status = ERR_OUT_OF_MEMORY;
+  changes = AllocateBlock<AttributeChange>(3 * sizeof(AttributeChange));
+  if (!changes) return ERR_OUT_OF_MEMORY;
   unicode container[kDNUnits];
-  unicode name[kDNUnits];  // the server's leftmost name, then the object's relative name
-  status = SplitDN(serverDN, 0, container, name);
+  unicode leftmost[kDNUnits];
+  status = SplitDN(serverDN, 0, container, leftmost);
   if (status != 0) return status;
-  status = DCResolveName(context.handle, 4, container);
+  status = DCResolveName(context.Handle(), kResolveFlags, container);
   if (status != 0) return status;
-  status = DCAuthenticateConnection(context.handle);
+  status = DCAuthenticateConnection(context.Handle());
   if (status != 0) return status;
   // An object whose full name would not fit a DN buffer could not be reached
   // again, so it is not created.
-  status = MakeRelativeName(name, uniVolume.get(), container);
+  unicode relativeName[kDNUnits];
+  unicode fullDN[kDNUnits];
+  status = VolumeObjectNames(leftmost, uniVolume.get(), container, relativeName, fullDN);
   if (status != 0) return status;
 
   AttributeChange* array = changes.get();
   array[0] = Change(ADD_ATTRIBUTE, 20, utnObjectClass, kVolumeClass.units);
   array[1] = Change(ADD_ATTRIBUTE, 3, kHostResourceName.units, uniVolume.get());
   array[2] = Change(ADD_ATTRIBUTE, 1, kHostServer.units, serverDN);
-  status = DCCreateEntry(context.handle, name, 3, array);
+  status = DCCreateEntry(context.Handle(), relativeName, 3, array);
   if (status != 0) {
     Rix_DebugOutput("unable to create volume object, error %d\n", status);
     return status;
   }
 
   array[0] = Change(ADD_ATTRIBUTE, 3, kMountPointAttr.units, mountValue.get());
-  unicode fullDN[kDNUnits];
-  const unicode dot[] = {'.', 0};
-  DSunicpy(fullDN, dot);  // fits: MakeRelativeName checked the whole length
-  DSunicat(fullDN, name);
-  DSunicat(fullDN, container);
-  status = DCResolveName(context.handle, 4, fullDN);
-  if (status == 0) status = DCModifyEntry(context.handle, 1, array);
+  status = DCResolveName(context.Handle(), kResolveFlags, fullDN);
+  if (status == 0) status = DCModifyEntry(context.Handle(), 1, array);
   if (status != 0)
     Rix_DebugOutput(
         "unable to add mount point attribute to volume object during volume object creation, "
@@ -125,14 +137,10 @@ extern "C" int CreateVolumeObject(const char* volumeName, const char* mountPath)
   return status;
 }
 
-extern "C" int DeleteVolumeObject(const char* volumeName) {
-  THREADDATA threadData;
-  int status = StartScope(&threadData);
-  if (status != 0) return status;
-  ClientScope scope(status);
-  AgentContext context(AgentContext::Free::kAlways);
-
-  status = CreateAgentContext(&context.handle);
+// Deletion inside the scope.
+int DeleteObject(const char* volumeName) {
+  AgentContext context(kFreeRule);
+  int status = context.Create();
   if (status != 0) return status;
   unicode serverDN[kDNUnits];
   status = ServerDistName(serverDN);
@@ -140,11 +148,61 @@ extern "C" int DeleteVolumeObject(const char* volumeName) {
   unicode volumeDN[kDNUnits];
   status = VolumeNameToDN(const_cast<char*>(volumeName), serverDN, volumeDN);
   if (status != 0) return status;
-  status = DCResolveName(context.handle, 4, volumeDN);
+  status = DCResolveName(context.Handle(), kResolveFlags, volumeDN);
   if (status != 0) return status;
-  status = DCAuthenticateConnection(context.handle);
+  status = DCAuthenticateConnection(context.Handle());
   if (status != 0) return status;
-  return status = DCRemoveEntry(context.handle);
+  return DCRemoveEntry(context.Handle());
+}
+
+// Verification inside the scope; takes the request over from owned. The blocks and the request
+// go first, then the context, as the body returns.
+int VerifyObject(HeapBlock<VerifyVolumeRequest>& owned) {
+  AgentContext context(kFreeRule);
+  HeapBlock<VerifyVolumeRequest> request = std::move(owned);
+  HeapBlock<unicode> uniVolume;
+  HeapBlock<unicode> newValue;
+
+  unicode serverDN[kDNUnits];
+  int status =
+      Prepare(context, serverDN, request->volumeName, request->mountPath, uniVolume, newValue);
+  if (status != 0) return status;
+  AttributeChange records[2] = {
+      Change(CLEAR_ATTRIBUTE, 3, kMountPointAttr.units, nullptr),
+      Change(ADD_ATTRIBUTE, 3, kMountPointAttr.units, newValue.get()),
+  };
+  unicode volumeDN[kDNUnits];
+  status = ServerVolumeDN(serverDN, uniVolume.get(), volumeDN);
+  if (status != 0) return status;
+  status = DCResolveName(context.Handle(), kResolveFlags, volumeDN);
+  if (status != 0) return status;
+  status = DCAuthenticateConnection(context.Handle());
+  if (status != 0) return status;
+
+  int match = 0;
+  status = DCCompareAttribute(context.Handle(), kMountPointAttr.units, 3, records[1].valueLength,
+                              newValue.get(), &match);
+  if (status != 0) return status;
+  if (match != 0) {
+    Rix_DebugOutput("volume %s has matching attribute", request->volumeName);
+    return status;
+  }
+  // One modification: every old value goes, the new one comes.
+  status = DCModifyEntry(context.Handle(), 2, records);
+  if (status != 0)
+    Rix_DebugOutput("unable to add mount point attribute to volume %s object, error %d",
+                    request->mountPath, status);
+  return status;
+}
+
+}  // namespace
+
+extern "C" int CreateVolumeObject(const char* volumeName, const char* mountPath) {
+  return InScope([&] { return CreateObject(volumeName, mountPath); });
+}
+
+extern "C" int DeleteVolumeObject(const char* volumeName) {
+  return InScope([&] { return DeleteObject(volumeName); });
 }
 
 extern "C" int ScheduleVerifyVolumeObject(const char* volumeName, const char* mountPath) {
@@ -154,7 +212,8 @@ extern "C" int ScheduleVerifyVolumeObject(const char* volumeName, const char* mo
   if (nameLength >= sizeof(VerifyVolumeRequest::volumeName) ||
       pathLength >= sizeof(VerifyVolumeRequest::mountPath))
     return ERR_INVALID_REQUEST;
-  HeapPtr<VerifyVolumeRequest> request = Allocate<VerifyVolumeRequest>(sizeof(VerifyVolumeRequest));
+  HeapBlock<VerifyVolumeRequest> request =
+      AllocateBlock<VerifyVolumeRequest>(sizeof(VerifyVolumeRequest));
   if (!request) return ERR_OUT_OF_MEMORY;
   std::memcpy(request->volumeName, volumeName, nameLength + 1);
   std::memcpy(request->mountPath, mountPath, pathLength + 1);
@@ -174,50 +233,9 @@ extern "C" int ScheduleVerifyVolumeObject(const char* volumeName, const char* mo
 
 void* VerifyMountPointAttribute(void* arg) {
   if (arg == nullptr) return nullptr;
-  HeapPtr<VerifyVolumeRequest> owned(static_cast<VerifyVolumeRequest*>(arg));
+  HeapBlock<VerifyVolumeRequest> owned(static_cast<VerifyVolumeRequest*>(arg));
   owned->volumeName[sizeof owned->volumeName - 1] = 0;
   owned->mountPath[sizeof owned->mountPath - 1] = 0;
-  THREADDATA threadData;
-  int status = StartScope(&threadData);
-  if (status != 0) return nullptr;
-  // Released in reverse order: the blocks and the request, the context, then the scope.
-  ClientScope scope(status);
-  AgentContext context(AgentContext::Free::kAlways);
-  HeapPtr<VerifyVolumeRequest> request = std::move(owned);
-  HeapPtr<unicode> uniVolume;
-  HeapPtr<unicode> newValue;
-
-  unicode serverDN[kDNUnits];
-  status = Prepare(context, serverDN, request->volumeName, request->mountPath, uniVolume, newValue);
-  if (status != 0) return nullptr;
-  AttributeChange records[2] = {
-      Change(CLEAR_ATTRIBUTE, 3, kMountPointAttr.units, nullptr),
-      Change(ADD_ATTRIBUTE, 3, kMountPointAttr.units, newValue.get()),
-  };
-  unicode container[kDNUnits];
-  unicode leftmost[kDNUnits];
-  status = SplitDN(serverDN, 0, container, leftmost);
-  if (status != 0) return nullptr;
-  unicode volumeDN[kDNUnits];
-  status = AssembleVolumeDN(leftmost, uniVolume.get(), container, volumeDN);
-  if (status != 0) return nullptr;
-  status = DCResolveName(context.handle, 4, volumeDN);
-  if (status != 0) return nullptr;
-  status = DCAuthenticateConnection(context.handle);
-  if (status != 0) return nullptr;
-
-  int match = 0;
-  status = DCCompareAttribute(context.handle, kMountPointAttr.units, 3, records[1].valueLength,
-                              newValue.get(), &match);
-  if (status != 0) return nullptr;
-  if (match != 0) {
-    Rix_DebugOutput("volume %s has matching attribute", request->volumeName);
-    return nullptr;
-  }
-  // One modification: every old value goes, the new one comes.
-  status = DCModifyEntry(context.handle, 2, records);
-  if (status != 0)
-    Rix_DebugOutput("unable to add mount point attribute to volume %s object, error %d",
-                    request->mountPath, status);
+  InScope([&] { return VerifyObject(owned); });
   return nullptr;
 }

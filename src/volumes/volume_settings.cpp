@@ -4,13 +4,17 @@
 
 #include <cstring>
 
+#include "host/agent_context.h"
+#include "host/heap_block.h"
 #include "host/host.h"
-#include "volumes/guards.h"
+#include "host/scope.h"
+#include "host/unicode_text.h"
 #include "volumes/volumes.h"
 
 namespace {
 
-using namespace zarv::volumes;
+using zarv::AgentContext;
+using zarv::UniText;
 
 constexpr UniText kConfValuesAttr(u"ZarvVolumeConfValues");
 const unicode* const kConfValuesNames[4] = {kConfValuesAttr.units, nullptr, nullptr, nullptr};
@@ -32,10 +36,13 @@ bool IsAdminVolume(const char* volumeName) {
   return strncasecmp(volumeName, "_ADMIN", 6) == 0;
 }
 
-// Finds the volume object through the storage service and opens the DSA client
-// scope. Returns 0 with the scope open; STATUS_UNKNOWN_VOLUME when the storage service does not
-// know the volume; otherwise the failing status. Each failure writes its line.
-int OpenVolume(const char* who, const char* volumeName, uint32_t* entryID, THREADDATA* threadData) {
+// The settings' contexts are freed only when the host set their handle.
+constexpr AgentContext::FreeRule kFreeRule = AgentContext::FreeRule::kIfSet;
+
+// Finds the volume object's entry ID through the storage service. Returns 0;
+// STATUS_UNKNOWN_VOLUME when the storage service does not know the volume;
+// otherwise the failing status. Each failure writes its line.
+int FindVolume(const char* who, const char* volumeName, uint32_t* entryID) {
   broxVolumeInfo_s info;
   std::memset(&info, 0, sizeof info);
   if (getAllBroxVolumeInfo(volumeName, &info) != 0) {
@@ -49,20 +56,37 @@ int OpenVolume(const char* who, const char* volumeName, uint32_t* entryID, THREA
     ZarvServLog::error("%s: Invalid volume DN %s. rc=%d", who, info.volumeDN, status);
     return status;
   }
-  status = DSAClientStart(1, CTDSConnID(), CTDSTaskID(), 0, threadData);
-  if (status != 0) ZarvServLog::error("%s: DSA client start failed", who);
+  return 0;
+}
+
+// Finds the volume object (FindVolume), opens the DSA client scope on the host's
+// own connection and task, runs body(entryID) in it and ends the scope with
+// body's status, whose own result is not used. Returns body's status, or the
+// status of the step that failed before it (each writes its line).
+template <typename Body>
+int InVolumeScope(const char* who, const char* volumeName, Body&& body) {
+  uint32_t entryID = 0;
+  int status = FindVolume(who, volumeName, &entryID);
+  if (status != 0) return status;
+  zarv::HostScope scope(1);
+  if (!scope.Started()) {
+    ZarvServLog::error("%s: DSA client start failed", who);
+    return scope.StartStatus();
+  }
+  status = body(entryID);
+  scope.End(status);
   return status;
 }
 
 // Points a new context at the volume object for a change and authenticates it.
 int ContextForChange(const char* who, AgentContext& context, uint32_t entryID) {
-  int status = CreateAgentContext(&context.handle);
-  if (status == 0) status = GlobalResolveEntry(context.handle, 4, entryID);
+  int status = context.Create();
+  if (status == 0) status = GlobalResolveEntry(context.Handle(), 4, entryID);
   if (status != 0) {
     ZarvServLog::error("%s: Context creation failed. rc=%d", who, status);
     return status;
   }
-  status = DCAuthenticateConnection(context.handle);
+  status = DCAuthenticateConnection(context.Handle());
   if (status != 0)
     ZarvServLog::error("%s: Connection could not be authenticated. rc=%d", who, status);
   return status;
@@ -145,24 +169,20 @@ void RestoreSetting(const char* who, const char* volumeName, int context, const 
 // reach the volume object through the storage service in a scope of their own,
 // then remove or add the setting in one modification, writing the lines under
 // `who`. When the addition fails, `restore` (if not empty) is added back.
-int ChangeSetting(const char* who, const char* volumeName, int32_t operation, const char* setting,
-                  const char* restore) {
-  uint32_t entryID = 0;
-  THREADDATA threadData;
-  int status = OpenVolume(who, volumeName, &entryID, &threadData);
-  if (status != 0) return status;
-  ClientScope scope(status);
-  AgentContext context(AgentContext::Free::kWhenSet);
-  HeapPtr<AttributeChange> record = Allocate<AttributeChange>(sizeof(AttributeChange));
-  if (!record) return status = ERR_OUT_OF_MEMORY;
-  status = ContextForChange(who, context, entryID);
+int ChangeInScope(const char* who, const char* volumeName, uint32_t entryID, int32_t operation,
+                  const char* setting, const char* restore) {
+  AgentContext context(kFreeRule);
+  zarv::HeapBlock<AttributeChange> record =
+      zarv::AllocateBlock<AttributeChange>(sizeof(AttributeChange));
+  if (!record) return ERR_OUT_OF_MEMORY;
+  int status = ContextForChange(who, context, entryID);
   if (status != 0) return status;
 
   unicode uniSetting[kSettingBytes];
   status = ConvertUTF8ToUnicodeString(setting, uniSetting);
   if (status == 0) {
     *record = SettingChange(operation, uniSetting);
-    status = DCModifyEntry(context.handle, 1, record.get());
+    status = DCModifyEntry(context.Handle(), 1, record.get());
   }
   if (status != 0 && operation == REMOVE_VALUE)
     ZarvServLog::error("%s: Unable to delete configuration %s from volume %s error %d\n", who,
@@ -170,9 +190,16 @@ int ChangeSetting(const char* who, const char* volumeName, int32_t operation, co
   if (status != 0 && operation == ADD_VALUE) {
     ZarvServLog::error("%s: Unable to add configuration %s to volume %s error %d\n", who, setting,
                        volumeName, status);
-    RestoreSetting(who, volumeName, context.handle, restore);
+    RestoreSetting(who, volumeName, context.Handle(), restore);
   }
   return status;
+}
+
+int ChangeSetting(const char* who, const char* volumeName, int32_t operation, const char* setting,
+                  const char* restore) {
+  return InVolumeScope(who, volumeName, [&](uint32_t entryID) {
+    return ChangeInScope(who, volumeName, entryID, operation, setting, restore);
+  });
 }
 
 // The delete, writing its lines under `who`. On success `removed` holds the
@@ -194,42 +221,31 @@ int DeleteSetting(const char* who, const char* volumeName, const char* key,
   return status;
 }
 
-}  // namespace
-
-extern "C" int readZarvVolumeConfValues(const char* volumeName, const char* key, char* value) {
-  value[0] = 0;
-  int status = 1;
-  if (IsAdminVolume(volumeName)) return STATUS_SETTING_REFUSED;
-
-  uint32_t entryID = 0;
-  THREADDATA threadData;
-  status = OpenVolume(kRead, volumeName, &entryID, &threadData);
-  if (status != 0) return status;
-  ClientScope scope(status);
-  AgentContext context(AgentContext::Free::kWhenSet);
-
-  status = CreateAgentContext(&context.handle);
-  if (status == 0) status = GlobalResolveEntry(context.handle, 2, entryID);
+// The read inside the scope: the value of the first setting of key into value.
+int ReadInScope(const char* volumeName, uint32_t entryID, const char* key, char* value) {
+  AgentContext context(kFreeRule);
+  int status = context.Create();
+  if (status == 0) status = GlobalResolveEntry(context.Handle(), 2, entryID);
   if (status != 0) {
     ZarvServLog::error("%s: Context creation for %s failed. rc=%d", kRead, volumeName, status);
     return status;
   }
-  status = DCAuthenticateConnection(context.handle);
+  status = DCAuthenticateConnection(context.Handle());
   if (status != 0) {
     ZarvServLog::error("%s: Connection could not be authenticated. rc=%d", kRead, status);
     return status;
   }
   alignas(AttributeChange) unsigned char buffer[kReadBufferBytes];
   uint32_t count = 0;
-  status = DCReadToBuffer(context.handle, &confValuesReadSelection, 1, kReadBufferBytes,
+  status = DCReadToBuffer(context.Handle(), &confValuesReadSelection, 1, kReadBufferBytes,
                           kReadBufferBytes, buffer, &count);
   if (status != 0) {
     ZarvServLog::info("%s: Unable to read Zarv configuration from volume %s error %d", kRead,
                       volumeName, status);
-    return status = 0;
+    return 0;
   }
   // The records stay in the buffer once the context is gone.
-  context.Release();
+  context.Free();
   if (count == 0) {
     ZarvServLog::info("%s: No Zarv configuration to read from volume %s", kRead, volumeName);
     return status;
@@ -254,6 +270,16 @@ extern "C" int readZarvVolumeConfValues(const char* volumeName, const char* key,
   }
   ZarvServLog::info("%s: configuration %s could not be found for %s", kRead, volumeName, key);
   return status;
+}
+
+}  // namespace
+
+extern "C" int readZarvVolumeConfValues(const char* volumeName, const char* key, char* value) {
+  value[0] = 0;
+  if (IsAdminVolume(volumeName)) return STATUS_SETTING_REFUSED;
+  return InVolumeScope(kRead, volumeName, [&](uint32_t entryID) {
+    return ReadInScope(volumeName, entryID, key, value);
+  });
 }
 
 extern "C" int deleteZarvVolumeConfValues(const char* volumeName, const char* key) {

@@ -83,15 +83,18 @@ struct VerifyVolumeRequest {
 static_assert(sizeof(VerifyVolumeRequest) == 4352);
 static_assert(offsetof(VerifyVolumeRequest, mountPath) == 256);
 
-// The volume object's DN from its pieces into dest (a DN buffer); written only
-// when it fits. Returns 0 or ERR_BUFFER_TOO_SMALL.
-int AssembleVolumeDN(const unicode* leftmost, const unicode* uniVolume, const unicode* container,
-                     unicode* dest);
+// The volume object's names from the server's leftmost name and container: its
+// relative name, leftmost + "_" + the Unicode volume name, into relativeName
+// (may be null), and its DN, "." + the relative name + container, into dn (both
+// DN buffers). Written only when the DN fits a DN buffer; returns 0 or
+// ERR_BUFFER_TOO_SMALL.
+int VolumeObjectNames(const unicode* leftmost, const unicode* uniVolume, const unicode* container,
+                      unicode* relativeName, unicode* dn);
 
-// Appends "_" and the Unicode volume name to the server's leftmost name (in a
-// DN buffer) when the full DN, "." + it + container, would fit a DN buffer.
-// Returns 0 or ERR_BUFFER_TOO_SMALL (leftmost unchanged).
-int MakeRelativeName(unicode* leftmost, const unicode* uniVolume, const unicode* container);
+// The DN of the volume object beside the server's object: SplitDN of serverDN,
+// then VolumeObjectNames. Returns 0, SplitDN's status or ERR_BUFFER_TOO_SMALL;
+// dn is written only on success.
+int ServerVolumeDN(const unicode* serverDN, const unicode* uniVolume, unicode* dn);
 
 // BuildDistName of this server's own object under the name-base read lock.
 int ServerDistName(unicode* serverDN);

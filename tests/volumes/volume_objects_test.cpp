@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "simhost/control_volumes.h"
@@ -289,6 +290,35 @@ TEST_F(VolumeObjects, VerificationWhoseScopeFailsOnlyReleasesTheRequest) {
   ASSERT_TRUE(simhost::WaitForCalls("DSAClientStart", 1));
   EXPECT_EQ(simhost::CountCalls("CreateAgentContext"), 0u);
   EXPECT_EQ(MountPoint(), std::vector<std::string>{"EXT3/old"});
+}
+
+}  // namespace
+
+namespace {
+
+// A context the host did not create is still freed, with the handle as it stands, and the scope
+// ends with the operation's status.
+TEST_F(VolumeObjects, FailedContextCreationStillFreesTheHandleAndEndsWithItsStatus) {
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+  };
+  const Case cases[] = {
+      {"create", [] { return CreateVolumeObject("vol1", "/tmp"); }},
+      {"delete", [] { return DeleteVolumeObject("vol1"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    simhost::ClearJournal();
+    simhost::FailNext("CreateAgentContext", -699);
+    EXPECT_EQ(c.call(), -699);
+    const auto frees = simhost::CallsOf("DCFreeContext");
+    ASSERT_EQ(frees.size(), 1u);
+    EXPECT_EQ(static_cast<int64_t>(frees[0].args.at(0)), -1);
+    const auto ends = simhost::CallsOf("DSAClientEnd");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(static_cast<int>(ends[0].args.at(0)), -699);
+  }
 }
 
 }  // namespace

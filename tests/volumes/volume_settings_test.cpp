@@ -467,3 +467,31 @@ TEST_F(VolumeSettings, FailurePaths) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings free a context only when the host set its handle, and end the scope with the
+// operation's status.
+TEST_F(VolumeSettings, FailedContextCreationFreesNothingAndEndsWithItsStatus) {
+  Store({"a=1"});
+  std::string value;
+  Fresh();
+  simhost::FailNext("CreateAgentContext", -699);
+  EXPECT_EQ(Read("a", &value), -699);
+  EXPECT_EQ(simhost::CountCalls("DCFreeContext"), 0u);
+  auto ends = simhost::CallsOf("DSAClientEnd");
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(static_cast<int>(ends[0].args.at(0)), -699);
+
+  // The delete's read succeeds; the removal's own context fails.
+  Fresh();
+  simhost::FailNth("CreateAgentContext", 2, -699);
+  EXPECT_EQ(Delete("a"), -699);
+  EXPECT_EQ(simhost::CountCalls("DCFreeContext"), 1u) << "only the read's context";
+  ends = simhost::CallsOf("DSAClientEnd");
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_EQ(static_cast<int>(ends[1].args.at(0)), -699);
+  EXPECT_EQ(Stored(), std::vector<std::string>{"a=1"});
+}
+
+}  // namespace

@@ -119,8 +119,8 @@ ZARV_EXPORT extern OpenStreamRecord* OpenStreamFiles
 ZARV_EXPORT extern pthread_mutex_t OpenStreamsMutex;
 
 // Has the host validate the stream for the connection and task, and registers it if it is not
-// registered yet (for any connection). 136 when the host refuses it, else 0 (also when no record
-// could be allocated; the stream then stays unregistered).
+// registered yet (for any connection). STATUS_STREAM_REFUSED when the host refuses it, else 0 (also
+// when no record could be allocated; the stream then stays unregistered).
 ZARV_EXPORT int NameServFIOValidate(int connection, int task, uint32_t handle);
 // Marks a registered stream as modified, then writes; the mark stays whatever the write returns.
 ZARV_EXPORT int NameServFIOWrite(uint32_t handle, uint32_t second, uint64_t third,

@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "host/heap_block.h"
 #include "host/host.h"
-#include "nameserv/guards.h"
+#include "host/scope.h"
 #include "nameserv/nameserv.h"
 #include "nameserv/stream_index.h"
 
@@ -26,11 +27,8 @@ class ZARV_SCOPED_CAPABILITY RegistryLock {
   ~RegistryLock() ZARV_RELEASE() { pthread_mutex_unlock(&OpenStreamsMutex); }
 };
 
-struct FreeRecord {
-  void operator()(OpenStreamRecord* r) const { std::free(r); }
-};
 // An unlinked record: owned by the operation that unlinked it.
-using Unlinked = std::unique_ptr<OpenStreamRecord, FreeRecord>;
+using Unlinked = zarv::HeapBlock<OpenStreamRecord>;
 
 // Records unlinked together and not handled yet, chained through their links. Whatever is still
 // pending at destruction (a host exception passing through) goes back into the registry in the
@@ -62,7 +60,7 @@ class PendingRecords {
 // Tells the directory that the stream is closed, in a scope on its recorded connection and task;
 // not reported when that scope cannot be opened. Called without the lock.
 void ReportClose(const OpenStreamRecord& r) {
-  zarv::nameserv::ClientScope scope(1, r.connection, r.task);
+  zarv::ClientScope scope(1, r.connection, r.task);
   if (!scope.Started()) return;
   CloseStream(r.connection, r.task, r.handle, r.modified);
   scope.End(0);
@@ -73,8 +71,7 @@ void ReportClose(const OpenStreamRecord& r) {
 extern "C" {
 
 int NameServFIOValidate(int connection, int task, uint32_t handle) {
-  constexpr int kStreamRefused = 136;
-  if (FIOValidate(connection, task, handle) != 0) return kStreamRefused;
+  if (FIOValidate(connection, task, handle) != 0) return STATUS_STREAM_REFUSED;
   RegistryLock lock;
   // Another thread may have registered the handle since the host validated it.
   if (zarv::nameserv::FindStream(handle) == nullptr) {

@@ -2,14 +2,16 @@
 // entry, and the reference time of a local entry.
 #include "host/handles.h"
 #include "host/host.h"
-#include "nameserv/guards.h"
+#include "host/namebase.h"
+#include "host/scope.h"
+#include "host/transaction.h"
 #include "nameserv/nameserv.h"
 
 namespace {
 
-using zarv::nameserv::HostScope;
-using zarv::nameserv::NameBaseTransaction;
-using zarv::nameserv::NameBaseWriteLock;
+using zarv::HostScope;
+using zarv::NameBaseTransaction;
+using zarv::NameBaseWriteLock;
 
 constexpr int kScopeMode = 1;
 constexpr int kTimestampKind = 1;        // GetTimeStampsForEntry: the entry's next timestamp
@@ -51,6 +53,7 @@ void UpdateTimestampOnStream(uint32_t entryID, uint32_t attrID) {
   int status;
   TIMESTAMP valueTimestamp{};
   {
+    // The update goes on whatever the lock's status.
     NameBaseWriteLock lock;
     status = entry.use(entryID);
     if (status == 0) status = value.findPresentAttr(entry.id(), attrID);

@@ -8,6 +8,7 @@
 
 #include "simhost/control_faults.h"
 #include "simhost/internal.h"
+#include "simhost/mutex.h"
 
 namespace simhost::detail {
 
@@ -34,25 +35,27 @@ struct FaultRule {
 };
 
 // Guards the journal and the fault rules.
-std::mutex gHookMutex;
-std::vector<Call> gJournal;
-size_t gJournalBase = 0;  // calls trimmed from the front: gJournal[0] is call number gJournalBase
-std::condition_variable gJournalGrew;  // notified under gHookMutex at each new entry
-std::multimap<std::string, FaultRule> gFaults;
+Mutex gHookMutex;
+std::vector<Call> gJournal ZARV_GUARDED_BY(gHookMutex);
+// Calls trimmed from the front: gJournal[0] is call number gJournalBase.
+size_t gJournalBase ZARV_GUARDED_BY(gHookMutex) = 0;
+std::condition_variable_any gJournalGrew;  // notified under gHookMutex at each new entry
+std::multimap<std::string, FaultRule> gFaults ZARV_GUARDED_BY(gHookMutex);
 // Functions seen through SIM_RECORD: their result is not a status.
-std::set<std::string> gRecordOnly;
+std::set<std::string> gRecordOnly ZARV_GUARDED_BY(gHookMutex);
 
 // Guards the captured log.
-std::mutex gLogMutex;
-std::vector<LogLine> gLogs;
-size_t gLogBase = 0;  // lines trimmed from the front: gLogs[0] is line number gLogBase
+Mutex gLogMutex;
+std::vector<LogLine> gLogs ZARV_GUARDED_BY(gLogMutex);
+// Lines trimmed from the front: gLogs[0] is line number gLogBase.
+size_t gLogBase ZARV_GUARDED_BY(gLogMutex) = 0;
 // Read without the lock by AddLog, to skip the formatting of a line nobody keeps.
 std::atomic<bool> gEcho{false};
 std::atomic<bool> gCapture{true};
 
 // Guards the names of the unpaired releases.
-std::mutex gUnpairedMutex;
-std::vector<std::string> gUnpaired;
+Mutex gUnpairedMutex;
+std::vector<std::string> gUnpaired ZARV_GUARDED_BY(gUnpairedMutex);
 
 std::atomic<void (*)(void*)> gHandOutObserver{nullptr};
 
@@ -78,7 +81,7 @@ void Trim(std::vector<T>& held, size_t& base, size_t upTo) {
 }  // namespace
 
 void NoteUnpaired(const char* function) {
-  std::lock_guard<std::mutex> lock(gUnpairedMutex);
+  MutexLock lock(gUnpairedMutex);
   gUnpaired.emplace_back(function);
 }
 
@@ -89,7 +92,7 @@ void HandOut(void* block) {
 }
 
 std::optional<int> Enter(const char* function, std::vector<uint64_t>&& args, bool injectable) {
-  std::lock_guard<std::mutex> lock(gHookMutex);
+  MutexLock lock(gHookMutex);
   if (!injectable && gRecordOnly.count(function) == 0) gRecordOnly.insert(function);
   const std::thread::id self = std::this_thread::get_id();
   gJournal.push_back(Call{function, std::move(args), self});
@@ -128,7 +131,7 @@ void AddLog(Level level, const char* format, va_list ap) {
     text.assign(stackBuffer, static_cast<size_t>(n));
   }
   va_end(copy);
-  std::lock_guard<std::mutex> lock(gLogMutex);
+  MutexLock lock(gLogMutex);
   if (gEcho) {
     static const char* const kNames[] = {"debug", "info", "error", "debug-output"};
     std::fprintf(stderr, "[%s] %s\n", kNames[static_cast<int>(level)], text.c_str());
@@ -168,7 +171,7 @@ extern "C" void Rix_DebugOutput(const char* format, ...) {
 namespace simhost {
 
 void FailNext(const std::string& function, int status, int times) {
-  std::lock_guard<std::mutex> lock(gHookMutex);
+  MutexLock lock(gHookMutex);
   FaultRule rule;
   rule.status = status;
   rule.remaining = times;
@@ -178,14 +181,14 @@ void FailAlways(const std::string& function, int status) {
   FailNext(function, status, -1);
 }
 void FailNth(const std::string& function, int k, int status) {
-  std::lock_guard<std::mutex> lock(gHookMutex);
+  MutexLock lock(gHookMutex);
   FaultRule rule;
   rule.status = status;
   rule.nth = k;
   gFaults.emplace(function, rule);
 }
 void ThrowNth(const std::string& function, int k) {
-  std::lock_guard<std::mutex> lock(gHookMutex);
+  MutexLock lock(gHookMutex);
   FaultRule rule;
   rule.nth = k;
   rule.throws = true;
@@ -193,16 +196,16 @@ void ThrowNth(const std::string& function, int k) {
   gFaults.emplace(function, rule);
 }
 void ClearFaults() {
-  std::lock_guard<std::mutex> lock(gHookMutex);
+  MutexLock lock(gHookMutex);
   gFaults.clear();
 }
 
 std::vector<Call> Journal() {
-  std::lock_guard<std::mutex> lock(gHookMutex);
+  MutexLock lock(gHookMutex);
   return gJournal;
 }
 std::vector<Call> CallsOf(const std::string& function) {
-  std::lock_guard<std::mutex> lock(gHookMutex);
+  MutexLock lock(gHookMutex);
   std::vector<Call> out;
   for (const Call& c : gJournal)
     if (c.function == function) out.push_back(c);
@@ -212,36 +215,38 @@ size_t CountCalls(const std::string& function) {
   return CallsOf(function).size();
 }
 bool WaitForCalls(const std::string& function, size_t count, int timeoutMs) {
-  std::unique_lock<std::mutex> lock(gHookMutex);
-  return gJournalGrew.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-    size_t n = 0;
-    for (const Call& c : gJournal) n += c.function == function ? 1 : 0;
-    return n >= count;
-  });
+  MutexLock lock(gHookMutex);
+  // The predicate runs inside the wait, with the lock held.
+  return gJournalGrew.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&]() ZARV_REQUIRES(gHookMutex) {
+                                 size_t n = 0;
+                                 for (const Call& c : gJournal) n += c.function == function ? 1 : 0;
+                                 return n >= count;
+                               });
 }
 void ClearJournal() {
-  std::lock_guard<std::mutex> lock(gHookMutex);
+  MutexLock lock(gHookMutex);
   gJournal.clear();
   gJournalBase = 0;
 }
 std::vector<Call> JournalSince(size_t from, size_t* end) {
-  std::lock_guard<std::mutex> lock(gHookMutex);
+  MutexLock lock(gHookMutex);
   return Since(gJournal, gJournalBase, from, end);
 }
 void TrimJournal(size_t upTo) {
-  std::lock_guard<std::mutex> lock(gHookMutex);
+  MutexLock lock(gHookMutex);
   Trim(gJournal, gJournalBase, upTo);
 }
 void SetJournalEnabled(bool on) {
   gHooksOn.store(on);
 }
 bool ReturnsStatus(const std::string& function) {
-  std::lock_guard<std::mutex> lock(gHookMutex);
+  MutexLock lock(gHookMutex);
   return gRecordOnly.count(function) == 0;
 }
 
 std::vector<LogLine> Logs() {
-  std::lock_guard<std::mutex> lock(gLogMutex);
+  MutexLock lock(gLogMutex);
   return gLogs;
 }
 std::vector<std::string> LogTexts() {
@@ -250,30 +255,30 @@ std::vector<std::string> LogTexts() {
   return out;
 }
 void ClearLogs() {
-  std::lock_guard<std::mutex> lock(gLogMutex);
+  MutexLock lock(gLogMutex);
   gLogs.clear();
   gLogBase = 0;
 }
 std::vector<LogLine> LogsSince(size_t from, size_t* end) {
-  std::lock_guard<std::mutex> lock(gLogMutex);
+  MutexLock lock(gLogMutex);
   return Since(gLogs, gLogBase, from, end);
 }
 void TrimLogs(size_t upTo) {
-  std::lock_guard<std::mutex> lock(gLogMutex);
+  MutexLock lock(gLogMutex);
   Trim(gLogs, gLogBase, upTo);
 }
 void SetLogEcho(bool on) {
-  std::lock_guard<std::mutex> lock(gLogMutex);
+  MutexLock lock(gLogMutex);
   gEcho = on;
 }
 void SetLogCapture(bool on) {
-  std::lock_guard<std::mutex> lock(gLogMutex);
+  MutexLock lock(gLogMutex);
   gCapture = on;
 }
 
 Balance GetBalance() {
   Counters& c = gCounters;
-  std::lock_guard<std::mutex> lock(gUnpairedMutex);
+  MutexLock lock(gUnpairedMutex);
   return Balance{c.scopesOpened.load(),       c.scopesEnded.load(),
                  c.contextsCreated.load(),    c.contextsFreed.load(),
                  c.locksTaken.load(),         c.locksReleased.load(),
@@ -285,7 +290,7 @@ Balance GetBalance() {
 }
 
 std::vector<std::string> UnpairedReleases() {
-  std::lock_guard<std::mutex> lock(gUnpairedMutex);
+  MutexLock lock(gUnpairedMutex);
   return gUnpaired;
 }
 
@@ -300,7 +305,7 @@ void ResetCounters() {
         &c.locksReleased, &c.transactionsBegun, &c.transactionsFinished, &c.tasksRequested,
         &c.tasksFinished, &c.mutexesAcquired, &c.mutexesReleased, &c.hostBlocksHandedOut})
     a->store(0);
-  std::lock_guard<std::mutex> lock(gUnpairedMutex);
+  MutexLock lock(gUnpairedMutex);
   gUnpaired.clear();
 }
 

@@ -7,45 +7,27 @@
 #include <thread>
 
 #include "support/fixture.h"
+#include "support/stand_in_verb.h"
 
 namespace {
 
 using simhost::Level;
 using zarvtest::Message;
 
-// A stand-in verb that records what it received and answers with a 4-byte reply.
-struct FakeVerb {
-  static inline int calls = 0;
-  static inline int length = -1;
-  static inline char* payload = nullptr;
-  static inline int status = 0;
-  static int Run(int len, char* p, int* replyLength, char** reply) {
-    ++calls;
-    length = len;
-    payload = p;
-    EXPECT_EQ(*reply, nullptr);
-    EXPECT_EQ(*replyLength, 0);
-    EXPECT_EQ(simhost::ThreadScopeDepth(), 1) << "the verb runs inside the scope";
-    if (status != 0) return status;
-    *reply = static_cast<char*>(std::malloc(4));
-    std::memcpy(*reply, "OKAY", 4);
-    *replyLength = 4;
-    return 0;
-  }
-};
+using zarvtest::StandInVerb;
 
 class Dispatcher : public zarvtest::HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
     std::memcpy(saved_, BroxRPCs, sizeof saved_);
-    for (auto& v : BroxRPCs) v = &FakeVerb::Run;
-    FakeVerb::calls = 0;
-    FakeVerb::status = 0;
+    for (auto& v : BroxRPCs) v = &StandInVerb::Run;
+    StandInVerb::Reset();
     idbroker_errs = 0;
     log_idbroker_flag = 1;
   }
   void TearDown() override {
+    for (int depth : StandInVerb::scopeDepths) EXPECT_EQ(depth, 1) << "the verb runs in the scope";
     std::memcpy(BroxRPCs, saved_, sizeof saved_);
     log_idbroker_flag = 0;
     std::free(reply_);
@@ -68,9 +50,9 @@ TEST_F(Dispatcher, AcceptedMessageRunsTheVerbInsideAScope) {
   m.Int(0).Seal();
   ASSERT_EQ(m.size(), 16);
   EXPECT_EQ(Send(m), 0);
-  EXPECT_EQ(FakeVerb::calls, 1);
-  EXPECT_EQ(FakeVerb::length, 4);
-  EXPECT_EQ(FakeVerb::payload, m.data() + 12);
+  EXPECT_EQ(StandInVerb::calls, 1);
+  EXPECT_EQ(StandInVerb::length, 4);
+  EXPECT_EQ(StandInVerb::payload, m.data() + 12);
   ASSERT_EQ(replyLength_, 4);
   EXPECT_EQ(std::memcmp(reply_, "OKAY", 4), 0);
   EXPECT_EQ(idbroker_errs, 0);
@@ -122,7 +104,7 @@ TEST_F(Dispatcher, MalformedMessages) {
                                                 " rc=ERR_INVALID_REQUEST"});
     EXPECT_EQ(simhost::Logs()[0].level, Level::kError);
   }
-  EXPECT_EQ(FakeVerb::calls, 0);
+  EXPECT_EQ(StandInVerb::calls, 0);
   EXPECT_EQ(simhost::CountCalls("DSAClientStart"), 0u);
 }
 
@@ -135,7 +117,7 @@ TEST_F(Dispatcher, NullMessageAndNullTableEntry) {
   m.Int(0).Seal();
   EXPECT_EQ(Send(m), -641);
   EXPECT_EQ(idbroker_errs, 2);
-  EXPECT_EQ(FakeVerb::calls, 0);
+  EXPECT_EQ(StandInVerb::calls, 0);
 }
 
 TEST_F(Dispatcher, FlagOffWritesNoLinesButStillCounts) {
@@ -145,7 +127,7 @@ TEST_F(Dispatcher, FlagOffWritesNoLinesButStillCounts) {
   EXPECT_EQ(Send(bad), -641);
   Message good(1);
   good.Int(0).Seal();
-  FakeVerb::status = -601;
+  StandInVerb::status = -601;
   EXPECT_EQ(Send(good), -601);
   simhost::FailNext("DSAClientStart", -699);
   EXPECT_EQ(Send(good), -699);
@@ -154,7 +136,7 @@ TEST_F(Dispatcher, FlagOffWritesNoLinesButStillCounts) {
 }
 
 TEST_F(Dispatcher, VerbFailureIsLoggedCountedAndPassedThroughTheScopeEnd) {
-  FakeVerb::status = -601;
+  StandInVerb::status = -601;
   Message m(5, 2);
   m.Int(0).Seal();
   EXPECT_EQ(Send(m), -601);
@@ -173,7 +155,7 @@ TEST_F(Dispatcher, FailingScopeStartSkipsTheVerbAndTheEnd) {
   Message m(0, 8);
   m.Int(0).Seal();
   EXPECT_EQ(Send(m), -699);
-  EXPECT_EQ(FakeVerb::calls, 0);
+  EXPECT_EQ(StandInVerb::calls, 0);
   EXPECT_EQ(simhost::CountCalls("DSAClientEnd"), 0u);
   EXPECT_EQ(idbroker_errs, 1);
   EXPECT_EQ(Lines().back(),

@@ -1,6 +1,7 @@
 // User-management entry and report verb: header checks, DN checks, the three ways a report goes.
 #include <gtest/gtest.h>
 
+#include "support/stand_in_verb.h"
 #include "uid_fixture.h"
 
 namespace {
@@ -8,23 +9,7 @@ namespace {
 using simhost::Level;
 using zarvtest::Message;
 
-// A stand-in verb that records what the entry passed to it.
-struct FakeVerb {
-  static inline int calls = 0;
-  static inline int length = -1;
-  static inline char* payload = nullptr;
-  static inline int status = 0;
-  static inline int scopeDepth = -1;
-  static int Run(int len, char* p, int* replyLength, char** reply) {
-    ++calls;
-    length = len;
-    payload = p;
-    scopeDepth = simhost::ThreadScopeDepth();
-    EXPECT_EQ(*reply, nullptr);
-    EXPECT_EQ(*replyLength, 0);
-    return status;
-  }
-};
+using zarvtest::StandInVerb;
 
 class MirkHandler : public zarvtest::UidEventTest {
  protected:
@@ -76,16 +61,17 @@ TEST_F(MirkHandler, MalformedMessagesNeverReachTheVerb) {
 }
 
 TEST_F(MirkHandler, AcceptedMessageRunsTheVerbWithoutAScopeAndPassesItsStatus) {
-  MirkRPCs[0] = &FakeVerb::Run;
-  FakeVerb::status = -601;
+  StandInVerb::Reset();
+  MirkRPCs[0] = &StandInVerb::Run;
+  StandInVerb::status = -601;
   Message m(0, 42);
   m.Int(7).Int(8).Seal();
   EXPECT_EQ(Send(m.size(), m.data()), -601);
   MirkRPCs[0] = &MirkReportUIDEvent;
-  EXPECT_EQ(FakeVerb::calls, 1);
-  EXPECT_EQ(FakeVerb::length, 8);
-  EXPECT_EQ(FakeVerb::payload, m.data() + 12);
-  EXPECT_EQ(FakeVerb::scopeDepth, 0);
+  EXPECT_EQ(StandInVerb::calls, 1);
+  EXPECT_EQ(StandInVerb::length, 8);
+  EXPECT_EQ(StandInVerb::payload, m.data() + 12);
+  EXPECT_EQ(StandInVerb::scopeDepths, std::vector<int>{0}) << "the entry opens no scope";
   EXPECT_EQ(reply_, nullptr);
   EXPECT_EQ(replyLength_, 0);
   EXPECT_EQ(simhost::CountCalls("DSAClientStart"), 0u);

@@ -1,5 +1,6 @@
 // Volume names and mount-point values: the label table, statfs on real mounts, names and DNs.
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/statfs.h>
 
 #include <cstdlib>
@@ -31,56 +32,56 @@ std::string MountValue(const std::string& path) {
   return text;
 }
 
-TEST(FileSystemLabel, EveryRowByNumber) {
+// The kernel's own numbers, from <linux/magic.h>, with the label each is stored under.
+TEST(FileSystemLabel, KernelMagicNumbers) {
   const struct {
     long type;
     const char* label;
   } rows[] = {
-      {0x2F, "QNX4"},
-      {0x1373, "DEVFS"},
-      {0x137D, "EXT"},
-      {0x137F, "MINIX"},
-      {0x138F, "MINIX"},
-      {0x2468, "MINIX"},
-      {0x2478, "MINIX2"},
-      {0x4244, "HFS"},
-      {0x4D44, "MSDOS"},
-      {0x517B, "SMB"},
-      {0x564C, "ZARV"},
-      {0x6969, "NFS"},
-      {0x7275, "ROMFS"},
-      {0x72B6, "JFFS2"},
-      {0x9660, "ISOFS"},
-      {0x9FA0, "PROC"},
-      {0x9FA1, "OPENPROM"},
-      {0x9FA2, "USBDEVICE"},
-      {0xADF5, "ADFS"},
-      {0xADFF, "AFFS"},
-      {0xEF51, "EXT2_OLD"},
-      {0xEF53, "EXT3"},
-      {0x11954, "UFS"},
-      {0x414A53, "EFS"},
-      {0x1021994, "TMPFS"},
-      {0x12FD16D, "_XIAFS"},
-      {0x12FF7B4, "XENIX"},
-      {0x12FF7B5, "SYSV4"},
-      {0x12FF7B6, "SYSV2"},
-      {0x12FF7B7, "COH"},
-      {0x15013346, "UDF"},
-      {0x1BADFACE, "BFS_MAGIC"},
-      {0x28CD3D45, "CRAMFS_MAGIC"},
-      {0x3153464A, "JFS"},
-      {0x42465331, "BEFS"},
-      {0x52654973, "REISERFS"},
-      {0x5346544E, "NTFS_SB"},
-      {0x58465342, "XFS"},
-      {0x73757245, "CODA"},
-      {0x958458F6, "HUGETLBFS"},
-      {0xA501FCF5, "VXFS"},
-      {0xF995E849, "HPFS"},
-      {0xFF534D42, "CIFS_MAGIC_NUMBER"},
+      {QNX4_SUPER_MAGIC, "QNX4"},
+      {MINIX_SUPER_MAGIC, "MINIX"},
+      {MINIX_SUPER_MAGIC2, "MINIX"},
+      {MINIX2_SUPER_MAGIC, "MINIX"},
+      {MINIX2_SUPER_MAGIC2, "MINIX2"},
+      {MSDOS_SUPER_MAGIC, "MSDOS"},
+      {SMB_SUPER_MAGIC, "SMB"},
+      {NCP_SUPER_MAGIC, "ZARV"},
+      {NFS_SUPER_MAGIC, "NFS"},
+      {JFFS2_SUPER_MAGIC, "JFFS2"},
+      {ISOFS_SUPER_MAGIC, "ISOFS"},
+      {PROC_SUPER_MAGIC, "PROC"},
+      {OPENPROM_SUPER_MAGIC, "OPENPROM"},
+      {USBDEVICE_SUPER_MAGIC, "USBDEVICE"},
+      {ADFS_SUPER_MAGIC, "ADFS"},
+      {AFFS_SUPER_MAGIC, "AFFS"},
+      {EXT3_SUPER_MAGIC, "EXT3"},
+      {EFS_SUPER_MAGIC, "EFS"},
+      {TMPFS_MAGIC, "TMPFS"},
+      {UDF_SUPER_MAGIC, "UDF"},
+      {CRAMFS_MAGIC, "CRAMFS_MAGIC"},
+      {REISERFS_SUPER_MAGIC, "REISERFS"},
+      {XFS_SUPER_MAGIC, "XFS"},
+      {CODA_SUPER_MAGIC, "CODA"},
+      {HUGETLBFS_MAGIC, "HUGETLBFS"},
+      {HPFS_SUPER_MAGIC, "HPFS"},
+      {CIFS_SUPER_MAGIC, "CIFS_MAGIC_NUMBER"},
   };
-  ASSERT_EQ(std::size(rows), 43u);
+  for (const auto& row : rows) EXPECT_EQ(Label(row.type), row.label) << std::hex << row.type;
+}
+
+// The file systems the kernel's header does not name (any more), by their on-disk numbers.
+TEST(FileSystemLabel, NumbersOutsideTheKernelHeader) {
+  const struct {
+    long type;
+    const char* label;
+  } rows[] = {
+      {0x1373, "DEVFS"},     {0x137D, "EXT"},      {0x4244, "HFS"},
+      {0x7275, "ROMFS"},     {0xEF51, "EXT2_OLD"}, {0x11954, "UFS"},
+      {0x12FD16D, "_XIAFS"}, {0x12FF7B4, "XENIX"}, {0x12FF7B5, "SYSV4"},
+      {0x12FF7B6, "SYSV2"},  {0x12FF7B7, "COH"},   {0x1BADFACE, "BFS_MAGIC"},
+      {0x3153464A, "JFS"},   {0x42465331, "BEFS"}, {0x5346544E, "NTFS_SB"},
+      {0xA501FCF5, "VXFS"},
+  };
   for (const auto& row : rows) EXPECT_EQ(Label(row.type), row.label) << std::hex << row.type;
 }
 

@@ -283,7 +283,10 @@ TEST_P(ExportSwept, HasASweepEntry) {
     EXPECT_EQ(built.count(name), 1u) << "swept but not exported";
     return;
   }
-  if (built.count(name) == 0) GTEST_SKIP() << name << " is not built yet";
+  if (built.count(name) == 0) {
+    ADD_FAILURE() << name << " is in the version script but the library does not export it";
+    return;
+  }
   ADD_FAILURE() << name << " is exported but has no sweep entry (tests/sweep/ops_*.cpp) "
                 << "and no exemption with its reason";
 }

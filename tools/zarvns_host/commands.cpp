@@ -1,6 +1,7 @@
 // The command table and the helpers that the command groups share.
 #include "commands.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,12 @@
 #include "simhost/control.h"
 
 namespace zhost {
+
+namespace {
+
+constexpr size_t kHeaderBytes = sizeof(RpcRequestHeader);
+
+}  // namespace
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> table = [] {
@@ -53,17 +60,17 @@ std::string Utf8(const unicode* s, size_t maxUnits) {
 }
 
 Message::Message(int verb) {
-  bytes.resize(12);
-  int32_t header[3] = {verb, 1, 0};
-  std::memcpy(bytes.data(), header, 12);
+  bytes.resize(kHeaderBytes);
+  const RpcRequestHeader header{verb, 1, 0};
+  std::memcpy(bytes.data(), &header, kHeaderBytes);
 }
 
 void Message::Reserve(size_t payloadBytes) {
-  bytes.resize(12 + payloadBytes);
+  bytes.resize(kHeaderBytes + payloadBytes);
 }
 
 char* Message::cursor() {
-  return bytes.data() + 12;
+  return bytes.data() + kHeaderBytes;
 }
 char* Message::end() {
   return bytes.data() + bytes.size();
@@ -72,15 +79,15 @@ char* Message::end() {
 void Message::Seal(char* cursorAfterLast) {
   size_t used = static_cast<size_t>(cursorAfterLast - bytes.data());
   bytes.resize(used);
-  int32_t length = static_cast<int32_t>(used - 12);
-  std::memcpy(bytes.data() + 8, &length, 4);
+  int32_t length = static_cast<int32_t>(used - kHeaderBytes);
+  std::memcpy(bytes.data() + offsetof(RpcRequestHeader, length), &length, sizeof length);
 }
 
 void Message::Raw(const void* data, size_t n) {
   const char* p = static_cast<const char*>(data);
   bytes.insert(bytes.end(), p, p + n);
-  int32_t length = static_cast<int32_t>(bytes.size() - 12);
-  std::memcpy(bytes.data() + 8, &length, 4);
+  int32_t length = static_cast<int32_t>(bytes.size() - kHeaderBytes);
+  std::memcpy(bytes.data() + offsetof(RpcRequestHeader, length), &length, sizeof length);
 }
 
 HeapReply::~HeapReply() {

@@ -11,13 +11,13 @@
 
 namespace zhost {
 
-// What a command runs against: the loaded library and the session's options.
 // A volume of the storage service's table, as the directory file gave it.
 struct VolumeFact {
   std::string name, mountPath;
   std::string dn;  // the volume object's name as the storage service records it
 };
 
+// What a command runs against: the loaded library and the session's options.
 struct Session {
   Plugin& plugin;
   bool verbose = false;

@@ -7,20 +7,24 @@
 #include <string>
 
 #include "host/types.h"
+#include "idbroker/tree_search.h"
+#include "rpc/codec.h"
+#include "rpc/request.h"
 
 namespace zhost {
 
-// Signatures of the exports the command-line host calls.
-using VerbFn = int (*)(int length, char* payload, int* replyLength, char** reply);
-using PutInt32Fn = int (*)(char** cursor, char* end, int32_t value);
-using PutDataFn = int (*)(char** cursor, char* end, uint64_t length, const void* data);
-using PutUnicodeStringFn = int (*)(char** cursor, char* end, const unicode* s);
-using GetInt32Fn = int (*)(char** cursor, char* end, int32_t* value);
-using GetDataFn = int (*)(char** cursor, char* end, uint64_t* length, void** data);
-using GetUnicodeStringFn = int (*)(char** cursor, char* end, unicode** s);
+// Signatures of the exports the command-line host calls, as the library declares them. The tool
+// links none of them: each is resolved in the loaded library by its name.
+using VerbFn = RpcVerbHandler;
+using PutInt32Fn = decltype(&PutInt32);
+using PutDataFn = decltype(&PutData);
+using PutUnicodeStringFn = decltype(&PutUnicodeString);
+using GetInt32Fn = decltype(&GetInt32);
+using GetDataFn = decltype(&GetData);
+using GetUnicodeStringFn = decltype(&GetUnicodeString);
 using StatusFn = int (*)();
 using VoidFn = void (*)();
-using GuidToIdTwsFn = int (*)(int length, unsigned char* guid, uint32_t* entryID);
+using GuidToIdTwsFn = decltype(&ZarvMapGUIDToID_TWS);
 
 // An export: the name people read and the symbol in the dynamic table.
 struct Export {

@@ -86,7 +86,8 @@ void FailAlways(const std::string& function, int status);
 void FailNth(const std::string& function, int k, int status);
 // Make the k-th call from now on of the named function on the calling thread throw
 // HostException (calls on other threads, such as background tasks, are not counted: an
-// exception there could reach no caller).
+// exception there could reach no caller). "ZarvServLog" names the log sink: its k-th line of any
+// level throws (log lines are not journalled).
 void ThrowNth(const std::string& function, int k);
 void ClearFaults();
 struct HostException {

@@ -116,6 +116,20 @@ std::optional<int> Enter(const char* function, std::vector<uint64_t>&& args, boo
   return std::nullopt;
 }
 
+void ThrowIfArmed(const char* function) {
+  if (!gHooksOn.load(std::memory_order_relaxed)) return;
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  const std::thread::id self = std::this_thread::get_id();
+  auto range = gFaults.equal_range(function);
+  for (auto it = range.first; it != range.second; ++it) {
+    FaultRule& rule = it->second;
+    if (!rule.throws || rule.thread != self || rule.nth <= 0) continue;
+    if (++rule.seen != rule.nth) continue;
+    gFaults.erase(it);
+    throw HostException{function};
+  }
+}
+
 void AddLog(Level level, const char* format, va_list ap) {
   if (!gEcho.load(std::memory_order_relaxed) && !gCapture.load(std::memory_order_relaxed)) return;
   char stackBuffer[1024];
@@ -144,18 +158,21 @@ void AddLog(Level level, const char* format, va_list ap) {
 using namespace simhost::detail;
 
 void ZarvServLog::debug(const char* format, ...) {
+  ThrowIfArmed("ZarvServLog");
   va_list ap;
   va_start(ap, format);
   AddLog(simhost::Level::kDebug, format, ap);
   va_end(ap);
 }
 void ZarvServLog::info(const char* format, ...) {
+  ThrowIfArmed("ZarvServLog");
   va_list ap;
   va_start(ap, format);
   AddLog(simhost::Level::kInfo, format, ap);
   va_end(ap);
 }
 void ZarvServLog::error(const char* format, ...) {
+  ThrowIfArmed("ZarvServLog");
   va_list ap;
   va_start(ap, format);
   AddLog(simhost::Level::kError, format, ap);

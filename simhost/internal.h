@@ -59,6 +59,9 @@ inline void Record(const char* function, A... args) {
 }
 
 // ---- Log ----
+// Throws the exception ThrowNth armed for a function that is not journalled ("ZarvServLog": a
+// log line of any level).
+void ThrowIfArmed(const char* function);
 void AddLog(Level level, const char* format, va_list ap);
 
 // ---- Counters ----

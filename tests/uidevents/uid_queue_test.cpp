@@ -177,4 +177,31 @@ TEST_F(UidQueue, ConcurrentReportsAreEachProcessedExactlyOnce) {
   EXPECT_EQ(failed, 0u);
 }
 
+// A log line written while the mutex is held throws: the mutex is released on the way out, and
+// the element taken before the second line is freed and not queued again.
+TEST_F(UidQueue, AnExceptionFromALogLineReleasesTheMutex) {
+  std::string dns[] = {"cn=a,o=org", "cn=b,o=org"};
+  for (uint32_t i = 0; i < 2; ++i) ASSERT_EQ(AddDNToQueue(100 + i, dns[i].data()), 0);
+  for (int line : {1, 2}) {
+    SCOPED_TRACE(line);
+    simhost::ClearJournal();
+    simhost::ThrowNth("ZarvServLog", line);
+    unsigned int uid = 0;
+    char dn[kQueueDNBytes];
+    EXPECT_THROW(RemoveDNFromQueue(&uid, dn), simhost::HostException);
+    EXPECT_EQ(simhost::CountCalls("Rix_MutexAcquire"), 1u);
+    EXPECT_EQ(simhost::CountCalls("Rix_MutexRelease"), 1u);
+  }
+  // The first take threw before taking anything, the second after taking "cn=a".
+  EXPECT_EQ(QueueContent(), (std::vector<Queued>{{101, dns[1]}}));
+  unsigned int uid = 0;
+  char dn[kQueueDNBytes];
+  EXPECT_EQ(RemoveDNFromQueue(&uid, dn), 0) << "the mutex is free again";
+  EXPECT_EQ(uid, 101u);
+  simhost::ClearJournal();
+  simhost::ThrowNth("ZarvServLog", 2);  // the empty queue's error line
+  EXPECT_THROW(RemoveDNFromQueue(&uid, dn), simhost::HostException);
+  EXPECT_EQ(simhost::CountCalls("Rix_MutexRelease"), 1u);
+}
+
 }  // namespace

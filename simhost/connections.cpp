@@ -57,6 +57,14 @@ int AddConnection(const ConnectionSeed& seed) {
   return n;
 }
 
+std::vector<std::pair<int, ConnectionSeed>> Connections() {
+  std::lock_guard<std::mutex> lock(gConnMutex);
+  std::vector<std::pair<int, ConnectionSeed>> out;
+  for (const auto& [n, c] : gConnections)
+    if (c.loggedIn) out.emplace_back(n, c.seed);
+  return out;
+}
+
 bool ConnectionLoggedIn(int connection) {
   std::lock_guard<std::mutex> lock(gConnMutex);
   return Find(connection) != nullptr;

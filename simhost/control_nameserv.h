@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/types.h"
@@ -36,6 +37,8 @@ struct ConnectionSeed {
 // Adds a connection and returns its number (from 10 upwards).
 int AddConnection(const ConnectionSeed& seed);
 bool ConnectionLoggedIn(int connection);
+// The logged-in connections by number, each as it was added.
+std::vector<std::pair<int, ConnectionSeed>> Connections();
 // The text CTGetLocalReferral hands out (a host-owned string).
 void SetLocalReferral(const std::string& text);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace simhost {
@@ -28,5 +29,14 @@ std::string ObjectClassOf(uint32_t id);
 std::vector<AttributeValues> AttributesOf(uint32_t id);
 // The UID that the local UID map holds for the entry, if it holds one.
 std::optional<uint32_t> CachedUid(uint32_t id);
+
+// The host's facts about the directory, as seeded (for writing it out again).
+std::string TreeName();
+// Every management grant as (trustee, target), in that order.
+std::vector<std::pair<uint32_t, uint32_t>> Grants();
+// The security-equivalence vector set for the entry, if one was set.
+std::optional<std::vector<uint32_t>> SecurityEquivalenceOf(uint32_t id);
+// The UIDs MapUIDToLocalID answers a fixed entry for (MapUidTo), as (UID, entry).
+std::vector<std::pair<uint32_t, uint32_t>> UidAnswers();
 
 }  // namespace simhost

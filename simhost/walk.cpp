@@ -48,4 +48,26 @@ std::optional<uint32_t> CachedUid(uint32_t id) {
   return it->second;
 }
 
+std::string TreeName() {
+  auto lock = LockDir();
+  return Utf8(gDir.tree);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> Grants() {
+  auto lock = LockDir();
+  return {gDir.grants.begin(), gDir.grants.end()};
+}
+
+std::optional<std::vector<uint32_t>> SecurityEquivalenceOf(uint32_t id) {
+  auto lock = LockDir();
+  auto it = gDir.sev.find(id);
+  if (it == gDir.sev.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> UidAnswers() {
+  auto lock = LockDir();
+  return {gDir.uidOverrides.begin(), gDir.uidOverrides.end()};
+}
+
 }  // namespace simhost

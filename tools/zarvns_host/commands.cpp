@@ -35,6 +35,7 @@ const std::vector<Command>& Commands() {
     heading(t, "The file server's volumes");
     AddVolumeCommands(t);
     heading(t, "The host");
+    AddEntryCommands(t);
     AddHostCommands(t);
     heading(t, "The session");
     AddSessionCommands(t);

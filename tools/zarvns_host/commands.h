@@ -30,6 +30,7 @@ struct Session {
   std::vector<VolumeFact> volumes;
   bool quit = false;      // set by quit: the script ends after this command
   bool progress = false;  // long commands show a progress line on standard error
+  bool ldif = false;      // entries and show write LDIF records (--ldif)
 };
 
 // The host's log lines written since the current command began, as (level, text);
@@ -64,6 +65,7 @@ void AddStreamCommands(std::vector<Command>& table);
 void AddVolumeCommands(std::vector<Command>& table);
 void AddHostCommands(std::vector<Command>& table);
 void AddSessionCommands(std::vector<Command>& table);
+void AddEntryCommands(std::vector<Command>& table);
 
 // ---- Helpers shared by the groups ----
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "entry_view.h"
 #include "simhost/control.h"
 #include "simhost/control_faults.h"
 #include "simhost/control_walk.h"
@@ -11,78 +12,6 @@
 namespace zhost {
 
 namespace {
-
-// A stored value in readable form: a GUID, a number, a string, or hex bytes.
-Value StoredValue(const std::string& attr, const simhost::AttributeValues::Item& v) {
-  const auto& b = v.bytes;
-  if (strcasecmp(attr.c_str(), "GUID") == 0 && b.size() == 16)
-    return Value::Text(GuidText(b.data()));
-  if (b.size() == 4 && v.syntax == 8) {
-    uint32_t n;
-    std::memcpy(&n, b.data(), 4);
-    return Value::Int(n);
-  }
-  if (b.size() >= 2 && b.size() % 2 == 0 && b[b.size() - 1] == 0 && b[b.size() - 2] == 0) {
-    std::u16string s(b.size() / 2 - 1, u'\0');
-    std::memcpy(s.data(), b.data(), s.size() * 2);
-    return Value::Text(simhost::Utf8(s));
-  }
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex = "0x";
-  for (uint8_t c : b) {
-    hex += kHex[c >> 4];
-    hex += kHex[c & 15];
-  }
-  return Value::Text(hex);
-}
-
-Value EntryRecord(uint32_t id, bool withAttributes) {
-  Value r = Value::Record();
-  r.Add("id", Value::Int(id));
-  r.Add("dn", Value::Text(simhost::DistName(id)));
-  r.Add("class", Value::Text(simhost::ObjectClassOf(id)));
-  if (simhost::IsRemoteOnly(id)) r.Add("remote_only", Value::Bool(true));
-  if (auto uid = simhost::CachedUid(id)) r.Add("uid_cached", Value::Int(*uid));
-  if (!withAttributes) {
-    for (const auto& a : simhost::AttributesOf(id))
-      if ((strcasecmp(a.name.c_str(), "GUID") == 0 ||
-           strcasecmp(a.name.c_str(), "uidNumber") == 0) &&
-          !a.values.empty())
-        r.Add(a.name == "GUID" ? "guid" : "uid", StoredValue(a.name, a.values[0]));
-    return r;
-  }
-  r.Add("parent", Value::Int(simhost::ParentOf(id)));
-  Value attrs = Value::List();
-  for (const auto& a : simhost::AttributesOf(id)) {
-    if (a.values.empty()) continue;
-    Value values = Value::List();
-    for (const auto& v : a.values) values.items.push_back(StoredValue(a.name, v));
-    Value one = Value::Record();
-    one.Add("name", Value::Text(a.name));
-    one.Add("schema_id", Value::Int(a.id));
-    one.Add("values", values);
-    attrs.items.push_back(one);
-  }
-  r.Add("attributes", attrs);
-  return r;
-}
-
-Reply Entries(Session&, const Words&) {
-  Reply out;
-  Value list = Value::List();
-  for (uint32_t id : simhost::AllEntries()) list.items.push_back(EntryRecord(id, false));
-  out.fields.Add("server", Value::Int(simhost::ServerEntry()));
-  out.fields.Add("entries", list);
-  return out;
-}
-
-Reply Show(Session&, const Words& a) {
-  uint32_t id = ParseEntry(a[0]);
-  if (!simhost::EntryExists(id)) throw UsageError("no entry with ID " + a[0]);
-  Reply out;
-  out.fields = EntryRecord(id, true);
-  return out;
-}
 
 // The user-management service's side: the entry's uidNumber in the directory
 // changes; the host's local UID map keeps what it had cached.
@@ -166,9 +95,6 @@ Reply ClearFaults(Session&, const Words&) {
 }  // namespace
 
 void AddHostCommands(std::vector<Command>& t) {
-  t.push_back({"entries", "", "the host's entries: ID, name, class, GUID, UID", 0, 0, Entries});
-  t.push_back(
-      {"show", "ENTRY", "one entry as the host holds it, with every attribute", 1, 1, Show});
   t.push_back({"set-uid", "ENTRY [UID]",
                "change (or remove) the entry's uidNumber; the host's UID cache stays", 1, 2,
                SetUid});

@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "ldap_directory.h"
 #include "ldif_loader.h"
+#include "line_reader.h"
 #include "options.h"
 #include "simhost/control.h"
 #include "simhost/control_writes.h"
@@ -40,9 +41,14 @@ void DropShownWorkerLines(const Reply& reply,
   }
 }
 
+Form FormOf(const Options& options) {
+  return options.json ? Form::kJson : options.ldif ? Form::kLdif : Form::kText;
+}
+
 // Runs one command; returns its exit status.
 int RunOne(Session& session, Words words, const std::string& line, const std::string& where,
-           bool json, bool echo) {
+           Form form, bool echo) {
+  bool json = form == Form::kJson;
   // COMMAND --help is help COMMAND.
   if (words.size() > 1 && std::find(words.begin() + 1, words.end(), "--help") != words.end())
     words = {"help", words[0]};
@@ -64,13 +70,17 @@ int RunOne(Session& session, Words words, const std::string& line, const std::st
     if (session.trace) reply.hostCalls = std::move(calls);
     session.logMark = logEnd;
     session.journalMark = journalEnd;
-    Print(line, words, reply, json, echo);
+    Print(line, words, reply, form, echo);
     return ReplyExit(reply);
   } catch (const std::exception& e) {
     NewLogLines(session, &session.logMark);
     NewHostCalls(session, &session.journalMark);
-    if (echo && !json)
-      std::cout << "> " << line << '\n' << "error: " << e.what() << '\n' << std::flush;
+    if (echo && !json) {
+      const char* lead = form == Form::kLdif ? "# " : "";
+      std::cout << lead << "> " << line << '\n'
+                << lead << "error: " << e.what() << '\n'
+                << std::flush;
+    }
     PrintRefusal(where, words, e.what(), json);
     return kExitBadInput;
   }
@@ -81,11 +91,14 @@ int RunOne(Session& session, Words words, const std::string& line, const std::st
 int RunScript(Session& session, const Options& options, const std::function<bool()>& serving) {
   bool interactive = isatty(STDIN_FILENO) != 0;
   bool echo = !interactive;
+  Form form = FormOf(options);
+  // What the transcript shows of a line: as it is, or as a comment in LDIF.
+  const char* lead = form == Form::kLdif ? "# " : "";
   int exitStatus = kExitOk;
+  LineReader reader(interactive);
   std::string line;
   for (unsigned long number = 1; !session.quit; ++number) {
-    if (interactive) std::cout << "zarvns> " << std::flush;
-    if (!std::getline(std::cin, line)) break;
+    if (!reader.Next(line)) break;
     std::string where = "line " + std::to_string(number) + ": ";
     Words words;
     int status = kExitOk;
@@ -93,7 +106,9 @@ int RunScript(Session& session, const Options& options, const std::function<bool
       words = SplitWords(line);
     } catch (const UsageError& e) {
       if (echo && !options.json)
-        std::cout << "> " << line << '\n' << "error: " << e.what() << '\n' << std::flush;
+        std::cout << lead << "> " << line << '\n'
+                  << lead << "error: " << e.what() << '\n'
+                  << std::flush;
       PrintRefusal(where, {}, e.what(), options.json);
       status = kExitBadInput;
     }
@@ -101,14 +116,17 @@ int RunScript(Session& session, const Options& options, const std::function<bool
       size_t first = line.find_first_not_of(" \t");
       // Comments and blank lines stay in the transcript.
       if (echo && !options.json)
-        std::cout << (first == std::string::npos ? std::string() : line.substr(first)) << '\n';
+        std::cout << (first == std::string::npos
+                          ? std::string()
+                          : (line[first] == '#' ? "" : lead) + line.substr(first))
+                  << '\n';
       continue;
     }
     if (status == kExitOk && !serving()) {
       PrintRefusal(where, words, "the LDAP server is away (--ldap-strict)", options.json);
       status = kExitFailed;
     }
-    if (status == kExitOk) status = RunOne(session, words, line, where, options.json, echo);
+    if (status == kExitOk) status = RunOne(session, words, line, where, form, echo);
     ForgetSeen(session);
     exitStatus = WorseExit(exitStatus, status);
     if (status != kExitOk && options.stopOnError) break;
@@ -170,6 +188,7 @@ int main(int argc, char** argv) {
   }
   Session session{*plugin, options.verbose, options.stable};
   session.progress = !options.json && isatty(STDERR_FILENO) != 0;
+  session.ldif = options.ldif;
   auto volumesOf = [&](const LdifTree& t, const std::vector<uint32_t>& entryIds) {
     session.volumes.clear();
     for (size_t i = 0; i < t.entries.size(); ++i)
@@ -217,8 +236,8 @@ int main(int argc, char** argv) {
   if (!options.command.empty()) {
     std::string line;
     for (const std::string& w : options.command) line += (line.empty() ? "" : " ") + w;
-    exitStatus =
-        serving() ? RunOne(session, options.command, line, "", options.json, false) : kExitFailed;
+    exitStatus = serving() ? RunOne(session, options.command, line, "", FormOf(options), false)
+                           : kExitFailed;
   } else {
     exitStatus = RunScript(session, options, serving);
   }

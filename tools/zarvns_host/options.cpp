@@ -42,7 +42,7 @@ std::string DefaultDirectory() {
 
 void PrintHelp() {
   std::cout
-      << "usage: zarvns-host [--directory FILE.ldif] [--library PATH] [--json] [--verbose]\n"
+      << "usage: zarvns-host [--directory FILE.ldif] [--library PATH] [--json|--ldif] [--verbose]\n"
          "                   [--stable] [--keep-going|--stop-on-error] [COMMAND [ARG...]]\n\n"
          "Seeds a simulated directory host from FILE.ldif (default: the example tree),\n"
          "loads the plug-in into it and sends it COMMAND, or, without one, every command\n"
@@ -58,6 +58,8 @@ void PrintHelp() {
          "  --ldap-strict     with --ldap: while the server is away, commands fail\n"
          "  --library PATH    the plug-in to load (default: the libzarvns.so beside the program)\n"
          "  --json            one JSON object per command on standard output\n"
+         "  --ldif            entries and show write LDIF that loads back (--directory);\n"
+         "                    every other reply is written as comment lines\n"
          "  --verbose         show the host's log lines of each command\n"
          "  --stable          write addresses in log lines and host calls as 0xADDRESS\n"
          "  --keep-going      run every line of a script, whatever each gives (the default)\n"
@@ -105,6 +107,8 @@ Options ParseOptions(int argc, char** argv) {
       o.version = true;
     else if (a == "--json")
       o.json = true;
+    else if (a == "--ldif")
+      o.ldif = true;
     else if (a == "--verbose" || a == "-v")
       o.verbose = true;
     else if (a == "--stable")
@@ -133,6 +137,7 @@ Options ParseOptions(int argc, char** argv) {
       break;
   }
   for (; i < argc; ++i) o.command.push_back(argv[i]);
+  if (o.json && o.ldif) throw UsageError("give --json or --ldif, not both");
   CheckLdapOptions(o.ldap);
   if (!o.ldap.uri.empty() && !o.directory.empty())
     throw UsageError("give --directory FILE or --ldap URI, not both");

@@ -23,7 +23,7 @@ inline int WorseExit(int a, int b) {
 struct Options {
   std::string directory, library;
   bool directoryDefaulted = false;  // no --directory: the example tree is served
-  bool json = false, verbose = false, stable = false;
+  bool json = false, ldif = false, verbose = false, stable = false;
   bool help = false, version = false;
   bool stopOnError = false;  // a script ends at its first command that does not succeed
   std::vector<std::string> command;

@@ -223,6 +223,20 @@ void Readable(std::ostream& out, const std::string& indent, const std::string& k
   for (const auto& [k, f] : v.fields) Readable(out, inner, k, f);
 }
 
+// The readable form of a reply, its command line first when `echo`.
+void ReadableReply(std::ostream& out, const std::string& commandLine, const Reply& reply,
+                   bool echo) {
+  if (echo) out << "> " << commandLine << '\n';
+  if (reply.status) {
+    out << "status: " << *reply.status;
+    if (const char* name = StatusName(*reply.status)) out << ' ' << name;
+    out << '\n';
+  }
+  for (const auto& [k, v] : reply.fields.fields) Readable(out, "", k, v);
+  for (const std::string& call : reply.hostCalls) out << "host call: " << call << '\n';
+  for (const auto& [level, text] : reply.log) out << "log " << level << ": " << text << '\n';
+}
+
 }  // namespace
 
 void Print(const std::string& commandLine, const std::vector<std::string>& words,
@@ -254,16 +268,26 @@ void Print(const std::string& commandLine, const std::vector<std::string>& words
     }
     out << "}\n";
   } else {
-    if (echo) out << "> " << commandLine << '\n';
-    if (reply.status) {
-      out << "status: " << *reply.status;
-      if (const char* name = StatusName(*reply.status)) out << ' ' << name;
-      out << '\n';
-    }
-    for (const auto& [k, v] : reply.fields.fields) Readable(out, "", k, v);
-    for (const std::string& call : reply.hostCalls) out << "host call: " << call << '\n';
-    for (const auto& [level, text] : reply.log) out << "log " << level << ": " << text << '\n';
+    ReadableReply(out, commandLine, reply, echo);
   }
+  std::cout << out.str() << std::flush;
+}
+
+void Print(const std::string& commandLine, const std::vector<std::string>& words,
+           const Reply& reply, Form form, bool echo) {
+  if (form != Form::kLdif) {
+    Print(commandLine, words, reply, form == Form::kJson, echo);
+    return;
+  }
+  if (reply.ldif) {
+    std::cout << *reply.ldif << std::flush;
+    return;
+  }
+  // Anything else stays in the stream as comments, so that it still reads as LDIF.
+  std::ostringstream text, out;
+  ReadableReply(text, commandLine, reply, echo);
+  std::istringstream lines(text.str());
+  for (std::string line; std::getline(lines, line);) out << "# " << line << '\n';
   std::cout << out.str() << std::flush;
 }
 

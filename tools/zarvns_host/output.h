@@ -36,7 +36,12 @@ struct Reply {
   std::vector<std::pair<std::string, std::string>> log;  // (level, text)
   std::vector<std::string> hostCalls;                    // when tracing
   bool disagreement = false;                             // set by check: exit with 1
+  std::optional<std::string> ldif;  // the reply as LDIF records, for the --ldif form
 };
+
+// How replies print: readable text, JSON lines, or LDIF (the records of
+// entries and show; every other reply as comment lines).
+enum class Form { kText, kJson, kLdif };
 
 // The readable name of a status the library or the host gives, or null.
 const char* StatusName(int status);
@@ -46,6 +51,8 @@ const char* StatusName(int status);
 // the log lines when given. JSON form: one object per line.
 void Print(const std::string& commandLine, const std::vector<std::string>& words,
            const Reply& reply, bool json, bool echo);
+void Print(const std::string& commandLine, const std::vector<std::string>& words,
+           const Reply& reply, Form form, bool echo);
 
 // Writes a refused command (bad input) to stderr, and in JSON form also as an
 // object on stdout so that a reader of the stream sees it in place.

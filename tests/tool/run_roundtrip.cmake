@@ -1,0 +1,60 @@
+# The --ldif form of a directory loads back into the same directory: the LDIF
+# written from the reloaded host is the LDIF written from the first, and the
+# entries with every attribute, the consistency check and the volume table
+# read the same from both.
+#   -DHOST=zarvns-host -DDIRECTORY=file.ldif -DWORK=dir
+#   [-DGENERATE=USERS -DPYTHON=python3 -DGENERATOR=make_tree.py]: a generated tree instead
+get_filename_component(name ${DIRECTORY} NAME_WE)
+if(GENERATE)
+  set(name generated${GENERATE})
+  set(DIRECTORY ${WORK}/${name}.ldif)
+  execute_process(COMMAND ${PYTHON} ${GENERATOR} ${GENERATE} OUTPUT_FILE ${DIRECTORY}
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the generator failed: ${rc}")
+  endif()
+endif()
+set(first ${WORK}/roundtrip-${name}-1.ldif)
+set(second ${WORK}/roundtrip-${name}-2.ldif)
+function(run directory out)
+  execute_process(COMMAND ${HOST} --directory ${directory} ${ARGN}
+    OUTPUT_FILE ${out} ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(rc GREATER 1)
+    message(FATAL_ERROR "zarvns-host --directory ${directory} ${ARGN}: exit ${rc}: ${err}")
+  endif()
+endfunction()
+run(${DIRECTORY} ${first} --ldif entries)
+run(${first} ${second} --ldif entries)
+file(READ ${first} a)
+file(READ ${second} b)
+if(NOT a STREQUAL b)
+  execute_process(COMMAND diff -u ${first} ${second})
+  message(FATAL_ERROR "the LDIF of the reloaded directory differs")
+endif()
+# Every host fact of the file is written: as many lines of each as the file has.
+file(READ ${DIRECTORY} given)
+foreach(fact hostServer hostRemoteOnly hostManages hostSecurityEquals hostAnswersUid
+        hostConnection hostVolume hostMountPath)
+  string(REGEX MATCHALL "\n${fact}:" in "\n${given}")
+  string(REGEX MATCHALL "\n${fact}:" out "\n${a}")
+  list(LENGTH in n_in)
+  list(LENGTH out n_out)
+  if(NOT n_in EQUAL n_out)
+    message(FATAL_ERROR "${fact}: ${n_in} in ${DIRECTORY}, ${n_out} written")
+  endif()
+endforeach()
+set(probe ${WORK}/roundtrip-probe.cmds)
+file(WRITE ${probe} "entries *\ncheck\nvolumes\n")
+foreach(which original reloaded)
+  set(directory ${DIRECTORY})
+  if(which STREQUAL "reloaded")
+    set(directory ${first})
+  endif()
+  execute_process(COMMAND ${HOST} --directory ${directory} --json INPUT_FILE ${probe}
+    OUTPUT_VARIABLE ${which} ERROR_VARIABLE err RESULT_VARIABLE rc)
+endforeach()
+if(NOT original STREQUAL reloaded)
+  file(WRITE ${WORK}/roundtrip-${name}-original.json "${original}")
+  file(WRITE ${WORK}/roundtrip-${name}-reloaded.json "${reloaded}")
+  message(FATAL_ERROR "the reloaded directory differs: see ${WORK}/roundtrip-${name}-*.json")
+endif()

@@ -1,0 +1,105 @@
+// Writing the host's directory as LDIF; OpenLDAP writes the DNs and the value lines.
+#include "ldif_writer.h"
+
+#include <ldap.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "entry_view.h"
+#include "ldap_export.h"
+#include "simhost/control.h"
+#include "simhost/control_nameserv.h"
+#include "simhost/control_walk.h"
+
+namespace zhost {
+
+namespace {
+
+std::string ConnectionWords(const simhost::ConnectionSeed& c) {
+  std::string w;
+  auto add = [&](const std::string& s) { w += (w.empty() ? "" : " ") + s; };
+  if (c.flags & 8u) add("console");
+  if (c.supervisor) add("supervisor");
+  if (c.zarv) add("zarv");
+  if (c.authLevel != 0) add("auth=" + std::to_string(c.authLevel));
+  return w;
+}
+
+}  // namespace
+
+HostFacts GatherHostFacts(const Session& session) {
+  HostFacts f;
+  f.grants = simhost::Grants();
+  f.uidAnswers = simhost::UidAnswers();
+  for (const auto& [number, seed] : simhost::Connections())
+    f.connections.emplace_back(seed.identity, ConnectionWords(seed));
+  f.volumes = session.volumes;
+  return f;
+}
+
+std::string TreeRecord() {
+  return "dn:\n" + LdifLine("treeName", simhost::TreeName()) + "\n";
+}
+
+std::string CommaName(uint32_t id) {
+  // The components from the entry up to (not including) the root.
+  std::vector<std::pair<std::string, std::string>> parts;
+  for (uint32_t at = id; at != 0 && at != simhost::RootEntry(); at = simhost::ParentOf(at))
+    parts.push_back(NamingOf(at));
+  std::vector<LDAPAVA> avas(parts.size());
+  std::vector<LDAPAVA*> rdns(parts.size() * 2);
+  std::vector<LDAPRDN> dn(parts.size() + 1, nullptr);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    avas[i].la_attr = {parts[i].first.size(), parts[i].first.data()};
+    avas[i].la_value = {parts[i].second.size(), parts[i].second.data()};
+    avas[i].la_flags = LDAP_AVA_STRING;
+    avas[i].la_private = nullptr;
+    rdns[2 * i] = &avas[i];
+    rdns[2 * i + 1] = nullptr;
+    dn[i] = &rdns[2 * i];
+  }
+  char* text = nullptr;
+  if (ldap_dn2str(dn.data(), &text, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || text == nullptr)
+    return std::string();
+  std::string out(text);
+  ldap_memfree(text);
+  return out;
+}
+
+std::string EntryLdif(uint32_t id, const HostFacts& facts) {
+  if (id == simhost::RootEntry()) return "";
+  std::string out = LdifLine("dn", CommaName(id));
+  out += LdifLine("objectClass", simhost::ObjectClassOf(id));
+  for (const auto& a : simhost::AttributesOf(id)) {
+    bool guid = strcasecmp(a.name.c_str(), "GUID") == 0;
+    for (const auto& v : a.values) {
+      std::optional<std::string> text = ValueText(a.name, v);
+      if (guid && v.bytes.size() != 16) text.reset();
+      if (text)
+        out += LdifLine(a.name, *text);
+      else
+        out += "# " + a.name + ": a value of " + std::to_string(v.bytes.size()) +
+               " bytes that is not text is left out\n";
+    }
+  }
+  if (id == simhost::ServerEntry()) out += "hostServer: TRUE\n";
+  if (simhost::IsRemoteOnly(id)) out += "hostRemoteOnly: TRUE\n";
+  for (const auto& [trustee, target] : facts.grants)
+    if (trustee == id) out += LdifLine("hostManages", CommaName(target));
+  if (auto vector = simhost::SecurityEquivalenceOf(id))
+    for (uint32_t other : *vector)
+      if (other != id) out += LdifLine("hostSecurityEquals", CommaName(other));
+  for (const auto& [uid, entry] : facts.uidAnswers)
+    if (entry == id) out += "hostAnswersUid: " + std::to_string(uid) + "\n";
+  for (const auto& [entry, words] : facts.connections)
+    if (entry == id) out += LdifLine("hostConnection", words);
+  std::string name = simhost::DistName(id);
+  for (const VolumeFact& v : facts.volumes)
+    if (v.dn == name)
+      out += LdifLine("hostVolume", v.name) + LdifLine("hostMountPath", v.mountPath);
+  return out + "\n";
+}
+
+}  // namespace zhost

@@ -118,7 +118,7 @@ std::optional<int> Enter(const char* function, std::vector<uint64_t>&& args, boo
 
 void ThrowIfArmed(const char* function) {
   if (!gHooksOn.load(std::memory_order_relaxed)) return;
-  std::lock_guard<std::mutex> lock(gHookMutex);
+  MutexLock lock(gHookMutex);
   const std::thread::id self = std::this_thread::get_id();
   auto range = gFaults.equal_range(function);
   for (auto it = range.first; it != range.second; ++it) {

@@ -93,7 +93,7 @@ uint32_t AddEntryLocked(const EntrySeed& seed) {
 
 void SeedDefaultTree() {
   gDir = Directory{};
-  ModelChanged();
+  ModelEmptied();
   gDir.tree = u"T1";
   GuidAttrID();
   UidAttrID();

@@ -208,6 +208,9 @@ void SeedDefaultTree();
 // Taking a name, GUID or UID away needs neither: look-ups check each candidate.
 void IndexEntry(uint32_t id);
 void ModelChanged();
+// The model was emptied (a reset): the indexes are kept from here on as
+// entries are added, so that seeding a large directory builds them once.
+void ModelEmptied();
 // The first child (by ID) of `parent` that an unescaped name component names
 // (typed "CN=u1" against the whole relative name, typeless "u1" against its value).
 std::optional<uint32_t> ChildNamed(uint32_t parent, const std::u16string& component,

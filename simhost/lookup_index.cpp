@@ -97,6 +97,11 @@ void ModelChanged() {
   gIndexes = Indexes{};
 }
 
+void ModelEmptied() {
+  gIndexes = Indexes{};
+  gIndexes.built = true;  // the empty model's indexes are empty; entries are added one by one
+}
+
 void IndexEntry(uint32_t id) {
   if (!gIndexes.built) return;  // the next look-up builds the indexes from the model
   if (const Entry* e = FindAny(id)) Add(*e);

@@ -18,6 +18,16 @@ if(NOT installed MATCHES "^lib[^;]*/libzarvns\\.so$")
 endif()
 
 install_into(${PREFIX} --component simhost)
+# The manual page and the completion come with the program.
+foreach(file share/man/man1/zarvns-host.1 share/bash-completion/completions/zarvns-host)
+  if(NOT EXISTS ${PREFIX}/${file})
+    message(FATAL_ERROR "the simhost component does not install ${file}")
+  endif()
+endforeach()
+execute_process(COMMAND ${PREFIX}/bin/zarvns-host --version OUTPUT_VARIABLE version RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT version MATCHES "^zarvns-host [0-9]+\\.[0-9]+\\.[0-9]+\n$")
+  message(FATAL_ERROR "installed zarvns-host --version: exit ${rc}: ${version}")
+endif()
 execute_process(COMMAND ${PREFIX}/bin/zarvns-host local-tree
   WORKING_DIRECTORY ${PREFIX} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "tree: EXAMPLE")

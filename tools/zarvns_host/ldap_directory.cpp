@@ -277,18 +277,24 @@ LdifTree LdapDirectory::ReadTree(bool progress) {
       }
       std::unique_ptr<LDAPMessage, int (*)(LDAPMessage*)> own(result, &ldap_msgfree);
       if (rc == LDAP_RES_SEARCH_ENTRY) {
-        char* dn = ldap_get_dn(ld_, result);
-        std::string name = dn ? dn : "";
-        ldap_memfree(dn);
-        std::string record = LdifLine("dn", name);
+        // One pass over the entry's encoding, as ldapsearch reads it.
         BerElement* ber = nullptr;
-        for (char* attr = ldap_first_attribute(ld_, result, &ber); attr != nullptr;
-             attr = ldap_next_attribute(ld_, result, ber)) {
-          berval** values = ldap_get_values_len(ld_, result, attr);
-          for (int k = 0; values != nullptr && values[k] != nullptr; ++k)
-            record += LdifLine(attr, std::string(values[k]->bv_val, values[k]->bv_len));
-          ldap_value_free_len(values);
-          ldap_memfree(attr);
+        berval dn{};
+        if (ldap_get_dn_ber(ld_, result, &ber, &dn) != LDAP_SUCCESS) {
+          ber_free(ber, 0);
+          Fail("a malformed entry in the search of '" + options_.base + "'", LDAP_DECODING_ERROR);
+        }
+        std::string name(dn.bv_val, dn.bv_len);
+        std::string record = LdifLine("dn", name);
+        berval attr{};
+        berval* values = nullptr;
+        while (ldap_get_attribute_ber(ld_, result, ber, &attr, &values) == LDAP_SUCCESS &&
+               attr.bv_val != nullptr) {
+          std::string type(attr.bv_val, attr.bv_len);
+          for (berval* v = values; v != nullptr && v->bv_val != nullptr; ++v)
+            record += LdifLine(type, std::string(v->bv_val, v->bv_len));
+          ber_memfree(values);
+          values = nullptr;
         }
         ber_free(ber, 0);
         records.Add(name, std::move(record));

@@ -6,7 +6,8 @@
 #   ldap-server.sh restart DIR        start it again with the data it holds, on its port
 #   ldap-server.sh admin-args DIR     the ldap-utils options that bind as its administrator
 #   ldap-server.sh reader-args DIR    the same for its read-only user
-# The server listens on an ldapi:// socket under DIR (SASL EXTERNAL binds as
+# The server listens on an ldapi:// socket under DIR (under /tmp when DIR is too
+# long a path for a socket; SASL EXTERNAL binds as
 # the administrator) and on a free loopback port (simple binds, StartTLS when
 # ZARV_LDAP_TLS_CERT and ZARV_LDAP_TLS_KEY name a certificate and its key). Its
 # configuration (cn=config) and data stay under DIR; it never uses port 389 or
@@ -24,8 +25,16 @@ cmd=$1
 mkdir -p "$2" 2>/dev/null || { echo "ldap-server.sh: cannot make $2" >&2; exit 2; }
 dir=$(cd "$2" && pwd -P)
 base=$(cat "$dir/base" 2>/dev/null || echo "${ZARV_LDAP_BASE:-dc=zarvns}")
-socket="$dir/ldapi"
-ldapi="ldapi://$(printf '%s' "$socket" | sed 's|/|%2F|g')"
+# The socket lives under DIR, or, when DIR's path is too long for a socket's
+# name, in a directory of its own under /tmp named in DIR/socket.
+if [ -f "$dir/socket" ]; then
+  socket=$(cat "$dir/socket")
+elif [ ${#dir} -lt 90 ]; then
+  socket="$dir/ldapi"
+else
+  socket=""
+fi
+ldapi_of() { printf 'ldapi://%s' "$(printf '%s' "$1" | sed 's|/|%2F|g')"; }
 slapd_bin=$(command -v slapd || echo /usr/sbin/slapd)
 slapadd_bin=$(command -v slapadd || echo /usr/sbin/slapadd)
 slappasswd_bin=$(command -v slappasswd || echo /usr/sbin/slappasswd)
@@ -51,7 +60,9 @@ configure() {
     echo "ldap-server.sh: $tools/zarvns-ldif-to-ldap is missing (build it: cmake --build --preset default)" >&2
     exit 2
   }
-  rm -rf "$dir/slapd.d" "$dir/data" "$dir/accounts"
+  rm -rf "$dir/slapd.d" "$dir/data" "$dir/accounts" "$dir/socket"
+  socket=""
+  if [ ${#dir} -lt 90 ]; then socket="$dir/ldapi"; fi
   mkdir -p "$dir/slapd.d" "$dir/data" "$dir/accounts"
   printf '%s' "$base" >"$dir/base"
   local adminpw readerpw
@@ -150,7 +161,12 @@ CONF
 # Starts slapd on the configuration under DIR; with a port, on that port only.
 launch() {
   local want=${1:-} port
-  [ ${#socket} -lt 100 ] || { echo "ldap-server.sh: $dir is too long a path for a socket" >&2; exit 2; }
+  if [ -z "$socket" ]; then
+    socket="$(mktemp -d /tmp/zarvns-ldapi.XXXXXX)/ldapi"
+    printf '%s' "$socket" >"$dir/socket"
+  fi
+  local ldapi
+  ldapi=$(ldapi_of "$socket")
   for _ in $(seq 20); do
     port=${want:-$((20000 + RANDOM % 40000))}
     rm -f "$socket"

@@ -72,6 +72,23 @@ TEST(EntryForm, ServerExportReadsAsTheHostTree) {
   EXPECT_EQ(kept, (std::vector<std::string>{"cn=Ada L", "sn=L", "mail=ada@example.org"}));
 }
 
+// One class: a class of the server's schema maps, the host's own stays as written.
+TEST(EntryForm, OneClassMapsWhenTheServerKnowsIt) {
+  const std::string text =
+      "dn: o=x\nobjectClass: Organization\n\n"
+      "dn: cn=S,o=x\nobjectClass: Server\nhostServer: TRUE\n\n"
+      "dn: cn=g,o=x\nobjectClass: groupOfNames\nmember: cn=S,o=x\n\n"
+      "dn: ou=u,o=x\nobjectClass: Organizational Unit\n";
+  LdifTree tree = ReadLdifText("one", text);
+  ASSERT_EQ(tree.entries.size(), 4u);
+  EXPECT_EQ(tree.entries[0].objectClass, "Organization");
+  EXPECT_EQ(tree.entries[1].objectClass, "Server");
+  EXPECT_EQ(tree.entries[2].objectClass, "Group");
+  EXPECT_EQ(tree.entries[3].objectClass, "Organizational Unit");
+  ASSERT_EQ(tree.entries[2].attributes.size(), 1u);
+  EXPECT_EQ(tree.entries[2].attributes[0].name, "member");
+}
+
 TEST(EntryForm, ExampleTreeRoundTripsThroughTheServerForm) {
   LdifTree tree = ReadLdif(ZARV_SOURCE_DIR "/examples/tree.ldif");
   LdifTree back = ReadLdifText("server", ServerLdif(tree, "ou=t,dc=test"), "ou=t,dc=test");

@@ -2,8 +2,9 @@
 // host class of an entry with several object classes, and the attribute names.
 //
 // The rule for the host class, the same for --directory and --ldap:
-//   - an entry with one objectClass value has that class, as written (the
-//     host's own LDIF form: "objectClass: Organizational Unit");
+//   - an entry with one objectClass value that is not a known structural
+//     class below has that class, as written (the host's own LDIF form:
+//     "objectClass: Organizational Unit");
 //   - otherwise the class comes from the entry's most specific structural
 //     class: its structuralObjectClass when the record carries one (slapcat
 //     does), else the known structural class of the longest superclass chain

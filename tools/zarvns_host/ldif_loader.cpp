@@ -176,7 +176,10 @@ class Reader {
       if (Same(lines[k].type, "zarvClass")) zarvClass = lines[k].value;
     }
     // Several classes: the entry is in the server's form (entry_form.h).
-    bool serverForm = classes.size() > 1;
+    // One class the server's schema knows (groupOfNames) maps as several do;
+    // any other single class is the host's own, as written.
+    bool serverForm =
+        classes.size() > 1 || (classes.size() == 1 && !HostClassOf(classes, "", zarvClass).empty());
     if (serverForm) {
       e.objectClass = HostClassOf(classes, structural, zarvClass);
       if (e.objectClass.empty()) {

@@ -46,9 +46,47 @@ case $case_name in
     # slapcat's export of the server loads with --directory and answers the same.
     start
     slapcat -F "$dir/srv/slapd.d" -b dc=zarvns -o ldif_wrap=no >"$dir/slapcat.ldif"
+    admin >"$dir/ldapsearch.ldif"
     "$host" --stable --directory "$dir/slapcat.ldif" <"$src/examples/tour.cmds" | mask >"$dir/a"
     "$host" --stable --ldap "$uri" --base dc=zarvns <"$src/examples/tour.cmds" | mask >"$dir/b"
     diff "$dir/a" "$dir/b" >&2 || fail "slapcat export and LDAP differ"
+    # And so does ldapsearch's (taken before the tour changed the server).
+    "$host" --stable --directory "$dir/ldapsearch.ldif" <"$src/examples/tour.cmds" | mask >"$dir/c"
+    diff "$dir/c" "$dir/b" >&2 || fail "ldapsearch -LLL export and LDAP differ"
+    # Entries as other tools write them: several classes, attributes the host does not know.
+    ldapadd $("$server" admin-args "$dir/srv") >/dev/null <<'LDIF' || fail "ldapadd"
+dn: cn=eve,ou=staff,o=example,dc=zarvns
+objectClass: top
+objectClass: inetOrgPerson
+objectClass: posixAccount
+objectClass: zarvObject
+cn: eve
+cn: Eve Example
+sn: Example
+mail: eve@example.org
+uid: eve
+uidNumber: 1005
+gidNumber: 100
+homeDirectory: /home/eve
+zarvGUID:: IAAAAAAAQACAAAAAAAAQBQ==
+
+dn: cn=ops,ou=staff,o=example,dc=zarvns
+objectClass: groupOfNames
+member: cn=eve,ou=staff,o=example,dc=zarvns
+cn: ops
+LDIF
+    printf '%s\n' entries "show cn=eve,ou=staff,o=example" "show cn=ops,ou=staff,o=example" \
+      "guid-to-uid 20000000-0000-4000-8000-000000001005" check >"$dir/real.cmds"
+    slapcat -F "$dir/srv/slapd.d" -b dc=zarvns >"$dir/real.ldif"
+    "$host" --json --directory "$dir/real.ldif" <"$dir/real.cmds" >"$dir/real-ldif" || true
+    "$host" --json --ldap "$uri" --base dc=zarvns <"$dir/real.cmds" >"$dir/real-ldap" || true
+    diff "$dir/real-ldif" "$dir/real-ldap" >&2 || fail "entries of other tools: LDIF and LDAP differ"
+    grep -q '"class":"User".*"mail"' "$dir/real-ldap" || fail "eve is not a User with her mail"
+    grep -q '"args":\["cn=ops,ou=staff,o=example"\],"reply":{[^}]*"class":"Group"' "$dir/real-ldap" ||
+      fail "ops is not a Group"
+    grep -q '"uid":1005' "$dir/real-ldap" || fail "eve's UID"
+    grep -q 'entryUUID\|"objectClass"' "$dir/real-ldap" && fail "operational attributes kept"
+    true
     ;;
   equivalence-10k)
     # 10,000 users: the whole tree as the host holds it and look-ups across it;

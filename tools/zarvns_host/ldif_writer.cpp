@@ -31,11 +31,11 @@ std::string ConnectionWords(const simhost::ConnectionSeed& c) {
 
 HostFacts GatherHostFacts(const Session& session) {
   HostFacts f;
-  f.grants = simhost::Grants();
-  f.uidAnswers = simhost::UidAnswers();
+  for (const auto& [trustee, target] : simhost::Grants()) f.grants.emplace(trustee, target);
+  for (const auto& [uid, entry] : simhost::UidAnswers()) f.uidAnswers.emplace(entry, uid);
   for (const auto& [number, seed] : simhost::Connections())
-    f.connections.emplace_back(seed.identity, ConnectionWords(seed));
-  f.volumes = session.volumes;
+    f.connections.emplace(seed.identity, ConnectionWords(seed));
+  for (const VolumeFact& v : session.volumes) f.volumes.emplace(v.dn, v);
   return f;
 }
 
@@ -86,19 +86,17 @@ std::string EntryLdif(uint32_t id, const HostFacts& facts) {
   }
   if (id == simhost::ServerEntry()) out += "hostServer: TRUE\n";
   if (simhost::IsRemoteOnly(id)) out += "hostRemoteOnly: TRUE\n";
-  for (const auto& [trustee, target] : facts.grants)
-    if (trustee == id) out += LdifLine("hostManages", CommaName(target));
+  for (auto [at, end] = facts.grants.equal_range(id); at != end; ++at)
+    out += LdifLine("hostManages", CommaName(at->second));
   if (auto vector = simhost::SecurityEquivalenceOf(id))
     for (uint32_t other : *vector)
       if (other != id) out += LdifLine("hostSecurityEquals", CommaName(other));
-  for (const auto& [uid, entry] : facts.uidAnswers)
-    if (entry == id) out += "hostAnswersUid: " + std::to_string(uid) + "\n";
-  for (const auto& [entry, words] : facts.connections)
-    if (entry == id) out += LdifLine("hostConnection", words);
-  std::string name = simhost::DistName(id);
-  for (const VolumeFact& v : facts.volumes)
-    if (v.dn == name)
-      out += LdifLine("hostVolume", v.name) + LdifLine("hostMountPath", v.mountPath);
+  for (auto [at, end] = facts.uidAnswers.equal_range(id); at != end; ++at)
+    out += "hostAnswersUid: " + std::to_string(at->second) + "\n";
+  for (auto [at, end] = facts.connections.equal_range(id); at != end; ++at)
+    out += LdifLine("hostConnection", at->second);
+  if (auto v = facts.volumes.find(simhost::DistName(id)); v != facts.volumes.end())
+    out += LdifLine("hostVolume", v->second.name) + LdifLine("hostMountPath", v->second.mountPath);
   return out + "\n";
 }
 

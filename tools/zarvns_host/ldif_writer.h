@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,12 @@ namespace zhost {
 
 // What the host knows besides the entries' attributes, gathered once for a
 // whole listing: grants, equivalences, UID answers, connections, volumes.
+// Each by entry, so that writing an entry looks up only its own.
 struct HostFacts {
-  std::vector<std::pair<uint32_t, uint32_t>> grants;          // (trustee, target)
-  std::vector<std::pair<uint32_t, uint32_t>> uidAnswers;      // (UID, entry)
-  std::vector<std::pair<uint32_t, std::string>> connections;  // (entry, hostConnection words)
-  std::vector<VolumeFact> volumes;
+  std::multimap<uint32_t, uint32_t> grants;          // trustee -> target
+  std::multimap<uint32_t, uint32_t> uidAnswers;      // entry -> UID
+  std::multimap<uint32_t, std::string> connections;  // entry -> hostConnection words
+  std::map<std::string, VolumeFact> volumes;         // by the object's host name
 };
 HostFacts GatherHostFacts(const Session& session);
 

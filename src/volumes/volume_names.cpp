@@ -1,7 +1,5 @@
 // Volume names and mount-point values: the Unicode volume name, the volume object's DN, the
 // file-system label and the mount-point value.
-#include <sys/statfs.h>
-
 #include <cctype>
 #include <cstring>
 #include <type_traits>
@@ -10,6 +8,7 @@
 #include "host/host.h"
 #include "host/unicode_text.h"
 #include "volumes/fs_labels.h"
+#include "volumes/platform.h"
 #include "volumes/volumes.h"
 
 using zarv::AllocateBlock;
@@ -30,7 +29,7 @@ static_assert(std::is_same_v<decltype(statfs::f_type), long>,
 // Returns statfs's result; on failure the buffer is left as it was.
 int FileSystemTypeToLabel(const char* path, char (&label)[kLabelBytes]) {
   struct statfs info;
-  int rc = statfs(path, &info);
+  int rc = Statfs(path, &info);
   if (rc != 0) return rc;
   FileSystemLabelForType(info.f_type, label);
   return 0;

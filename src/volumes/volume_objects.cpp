@@ -1,7 +1,5 @@
 // Volume objects: creation with the mount point, deletion, and the verification thread that
 // keeps the mount point up to date.
-#include <pthread.h>
-
 #include <cstring>
 #include <utility>
 
@@ -11,6 +9,7 @@
 #include "host/namebase.h"
 #include "host/scope.h"
 #include "host/unicode_text.h"
+#include "volumes/platform.h"
 #include "volumes/volumes.h"
 
 using zarv::AgentContext;
@@ -219,15 +218,15 @@ extern "C" int ScheduleVerifyVolumeObject(const char* volumeName, const char* mo
   std::memcpy(request->mountPath, mountPath, pathLength + 1);
 
   pthread_attr_t attr;
-  int rc = pthread_attr_init(&attr);
+  int rc = ThreadAttrInit(&attr);
   if (rc != 0) return rc;
-  rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  if (rc == 0) rc = pthread_attr_setstacksize(&attr, kVerifyStackBytes);
+  rc = ThreadAttrSetDetachState(&attr, PTHREAD_CREATE_DETACHED);
+  if (rc == 0) rc = ThreadAttrSetStackSize(&attr, kVerifyStackBytes);
   pthread_t thread;
-  if (rc == 0) rc = pthread_create(&thread, &attr, VerifyMountPointAttribute, request.get());
+  if (rc == 0) rc = ThreadCreate(&thread, &attr, VerifyMountPointAttribute, request.get());
   // From a successful create on, the block is the thread's.
   if (rc == 0) request.release();
-  pthread_attr_destroy(&attr);
+  ThreadAttrDestroy(&attr);
   return rc;
 }
 

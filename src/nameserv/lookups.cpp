@@ -1,5 +1,7 @@
 // The file server's directory look-ups: names to entry IDs and back, GUIDs, schema names, UID
 // numbers, supervisor and management checks, security-equivalence vectors.
+#include "nameserv/lookups.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,7 +13,6 @@
 #include "host/name_buffer.h"
 #include "host/scope.h"
 #include "host/unicode_text.h"
-#include "nameserv/nameserv.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 // The file server's pass-throughs to the host's DSA client scope, connection table, SAP tree
 // query and SLP advertising, and the host-unloaded flag.
+#include "nameserv/passthrough.h"
+
 #include <atomic>
 
 #include "host/host.h"
-#include "nameserv/nameserv.h"
 
 extern "C" {
 

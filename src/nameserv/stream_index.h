@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "nameserv/nameserv.h"
+#include "nameserv/stream_registry.h"
 
 namespace zarv::nameserv {
 

@@ -1,12 +1,13 @@
 // The open stream registry: which validated streams are open, for which connection and task,
 // and whether they were written; closes are reported to the directory.
+#include "nameserv/stream_registry.h"
+
 #include <cstdlib>
 #include <memory>
 
 #include "host/heap_block.h"
 #include "host/host.h"
 #include "host/scope.h"
-#include "nameserv/nameserv.h"
 #include "nameserv/stream_index.h"
 
 using zarv::nameserv::kRegistryLock;

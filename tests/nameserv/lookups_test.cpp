@@ -1,5 +1,7 @@
 // Directory look-ups: scopes and their end statuses, names and IDs, GUIDs, the UID read over
 // several batches, supervisor answers and security-equivalence vectors.
+#include "nameserv/lookups.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <functional>
 
 #include "host/host.h"
-#include "nameserv/nameserv.h"
 #include "simhost/control_nameserv.h"
 #include "support/fixture.h"
 

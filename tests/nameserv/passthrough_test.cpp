@@ -1,12 +1,13 @@
 // Pass-throughs: arguments and results unchanged, the console-operator answer, the refused
 // referral once the host has unloaded, and the constants added for the host.
+#include "nameserv/passthrough.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <thread>
 
 #include "host/host.h"
-#include "nameserv/nameserv.h"
 #include "simhost/control_nameserv.h"
 #include "support/fixture.h"
 

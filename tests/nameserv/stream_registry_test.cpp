@@ -1,6 +1,8 @@
 // Open stream registry: registration, write marks, close reports, the per-connection sweep, no
 // host call under the registry's mutex, many threads at once, and a long random sequence against
 // a plain model.
+#include "nameserv/stream_registry.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include <thread>
 
 #include "host/host.h"
-#include "nameserv/nameserv.h"
 #include "simhost/control_nameserv.h"
 #include "support/fixture.h"
 

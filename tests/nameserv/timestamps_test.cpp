@@ -1,12 +1,13 @@
 // Timestamp updates: the reference time of a local entry, and a closed stream attribute's value
 // and entry inside one name-base transaction.
+#include "nameserv/timestamps.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <set>
 
 #include "host/host.h"
-#include "nameserv/nameserv.h"
 #include "simhost/control_handles.h"
 #include "simhost/control_nameserv.h"
 #include "support/fixture.h"

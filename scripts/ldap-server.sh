@@ -8,8 +8,9 @@
 #   ldap-server.sh reader-args DIR    the same for its read-only user
 # The server listens on an ldapi:// socket under DIR (under /tmp when DIR is too
 # long a path for a socket; SASL EXTERNAL binds as
-# the administrator) and on a free loopback port (simple binds, StartTLS when
-# ZARV_LDAP_TLS_CERT and ZARV_LDAP_TLS_KEY name a certificate and its key). Its
+# the administrator) and on a free loopback port (simple binds; StartTLS, and
+# ldaps:// on the next port, when ZARV_LDAP_TLS_CERT and ZARV_LDAP_TLS_KEY name a
+# certificate and its key). Its
 # configuration (cn=config) and data stay under DIR; it never uses port 389 or
 # the system's slapd. The base is ZARV_LDAP_BASE (default dc=zarvns); the
 # LDIF, in the host's form or the server's, is converted by zarvns-ldif-to-ldap
@@ -71,7 +72,9 @@ configure() {
   (umask 077 && printf '%s' "$adminpw" >"$dir/admin.password" && printf '%s' "$readerpw" >"$dir/reader.password")
   local peer="gidNumber=$(id -g)+uidNumber=$(id -u),cn=peercred,cn=external,cn=auth"
   local tls=""
+  rm -f "$dir/tls"
   if [ -n "${ZARV_LDAP_TLS_CERT:-}" ]; then
+    touch "$dir/tls"
     tls="olcTLSCertificateFile: $ZARV_LDAP_TLS_CERT
 olcTLSCertificateKeyFile: $ZARV_LDAP_TLS_KEY"
   fi
@@ -169,14 +172,18 @@ launch() {
   ldapi=$(ldapi_of "$socket")
   for _ in $(seq 20); do
     port=${want:-$((20000 + RANDOM % 40000))}
+    # With a certificate, ldaps:// on the next port too.
+    local urls="$ldapi ldap://127.0.0.1:$port/"
+    [ -f "$dir/tls" ] && urls="$urls ldaps://127.0.0.1:$((port + 1))/"
     rm -f "$socket"
-    if "$slapd_bin" -F "$dir/slapd.d" -h "$ldapi ldap://127.0.0.1:$port/" 2>"$dir/slapd.log"; then
+    if "$slapd_bin" -F "$dir/slapd.d" -h "$urls" 2>"$dir/slapd.log"; then
       for _ in $(seq 100); do
         running && ldapwhoami -H "$ldapi" -Y EXTERNAL -Q >/dev/null 2>&1 && break
         sleep 0.05
       done
       if running; then
         printf 'ldap://127.0.0.1:%s' "$port" >"$dir/ldap.uri"
+        [ -f "$dir/tls" ] && printf 'ldaps://127.0.0.1:%s' "$((port + 1))" >"$dir/ldaps.uri"
         printf '%s' "$ldapi" >"$dir/ldapi.uri"
         echo "slapd $(cat "$dir/slapd.pid") serves $base on ldap://127.0.0.1:$port and" >&2
         echo "$ldapi"

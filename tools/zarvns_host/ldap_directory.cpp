@@ -189,10 +189,16 @@ void LdapDirectory::Fail(const std::string& what, int rc) {
     char* diagnostic = nullptr;
     if (ldap_get_option(ld_, LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic) == LDAP_OPT_SUCCESS &&
         diagnostic != nullptr) {
-      if (*diagnostic) message += std::string(" (") + diagnostic + ")";
+      if (*diagnostic && std::string(diagnostic) != "(unknown error code)")
+        message += std::string(" (") + diagnostic + ")";
       ldap_memfree(diagnostic);
     }
   }
+  // libldap says no more when the TLS handshake of ldaps:// fails.
+  if (rc == LDAP_SERVER_DOWN && options_.uri.rfind("ldaps://", 0) == 0)
+    message +=
+        " (no connection, or a TLS handshake that failed: is the server's certificate "
+        "trusted? see --ca-file)";
   Close();
   throw LdapError(message);
 }
@@ -224,7 +230,11 @@ void LdapDirectory::ConnectLocked() {
   int isServer = 0;
   ldap_set_option(ld_, LDAP_OPT_X_TLS_NEWCTX, &isServer);
   if (options_.startTls && (rc = ldap_start_tls_s(ld_, nullptr, nullptr)) != LDAP_SUCCESS)
-    Fail("StartTLS failed", rc);
+    Fail(rc == LDAP_CONNECT_ERROR
+             ? "StartTLS failed: the TLS handshake failed (is the server's certificate "
+               "trusted? see --ca-file)"
+             : "StartTLS failed",
+         rc);
   berval cred{};
   if (!options_.bindDn.empty()) {
     cred.bv_val = password_.data();

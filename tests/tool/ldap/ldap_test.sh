@@ -256,6 +256,13 @@ LDIF
     "$host" --ldap "$tcp" --base dc=zarvns --starttls --ca-file "$dir/ca.pem" "${admin_pw[@]}" \
       check >"$dir/out" 2>&1 || { cat "$dir/out" >&2; fail "StartTLS with the right CA"; }
     grep -qx "agree: yes" "$dir/out" || fail "check over TLS"
+    # ldaps:// on the server's second port, the same trust.
+    "$host" --ldap "$(cat "$dir/srv/ldaps.uri")" --base dc=zarvns --ca-file "$dir/ca.pem" \
+      "${admin_pw[@]}" check >"$dir/out" 2>&1 || { cat "$dir/out" >&2; fail "ldaps with the right CA"; }
+    "$host" --ldap "$(cat "$dir/srv/ldaps.uri")" --base dc=zarvns --ca-file "$dir/other.pem" \
+      "${admin_pw[@]}" check >"$dir/out" 2>"$dir/err"
+    [ $? -eq 2 ] || fail "ldaps: an untrusted certificate is not refused"
+    grep -qi "certificate\|TLS" "$dir/err" || { cat "$dir/err" >&2; fail "ldaps: no clear message"; }
     for ca in other.pem ""; do
       "$host" --ldap "$tcp" --base dc=zarvns --starttls ${ca:+--ca-file "$dir/$ca"} \
         "${admin_pw[@]}" check >"$dir/out" 2>"$dir/err"

@@ -11,7 +11,8 @@
 // *reply is null and *replyLength untouched. Takes the name-base read lock.
 ZARV_EXPORT int PutGUID(uint32_t entryID, int* replyLength, char** reply);
 // Copies the entry's 16-byte GUID into guid. A stored value of any other size
-// is refused (-649 when longer, -731 when shorter); on failure guid is not
+// is refused (ERR_BUFFER_TOO_SMALL when longer, ERR_VALUE_DATA_MISSING when
+// shorter); on failure guid is not
 // touched. Takes the name-base read lock.
 ZARV_EXPORT int GetLocalGUID(uint32_t entryID, unsigned char* guid);
 

@@ -14,7 +14,7 @@
 // several threads at once.
 
 // Verb 0: 16 GUID bytes -> the entry's distinguished name (BuildDistName's
-// form) with its terminator. -641 for any other length.
+// form) with its terminator. ERR_INVALID_REQUEST for any other length.
 ZARV_EXPORT int ZarvMapGUIDToDN(int length, char* payload, int* replyLength, char** reply);
 // Verb 1: Int32 resolution flag, UnicodeString name -> the GUID reply of PutGUID.
 ZARV_EXPORT int ZarvMapDNToGUID(int length, char* payload, int* replyLength, char** reply);

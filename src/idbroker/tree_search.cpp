@@ -77,7 +77,8 @@ int MapGUIDToRemoteDN(unsigned char* guid, unicode* dnBuffer) {
 
   std::memset(dnBuffer, 0, kDNBytes);
   status = DCSearchToCB(context.Handle(), &request, kSearchMaxEntries, entryInfoCB, 0, 0, dnBuffer);
-  // The callback's -1 may come back as the search's status: a recorded name is what counts.
+  // The callback's STATUS_STOP_SEARCH may come back as the search's status: a recorded name is what
+  // counts.
   if (DSunilen(dnBuffer) != 0) return 0;
 
   char text[64] = {};

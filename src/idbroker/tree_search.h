@@ -16,7 +16,7 @@ ZARV_EXPORT int ZarvMapGUIDToDN_TWS(int length, char* payload, int* replyLength,
 // returns DSAClientEnd's result. length must be 16.
 ZARV_EXPORT int ZarvMapGUIDToID_TWS(int length, unsigned char* guid, uint32_t* entryID);
 // Searches the tree from its root for the entry carrying the GUID and writes
-// its name into the 514-byte dnBuffer, which is cleared first; -601 (or the
+// its name into the 514-byte dnBuffer, which is cleared first; ERR_ENTRY_NOT_FOUND (or the
 // search's failure) when nothing is found. Each failure writes one error line.
 ZARV_EXPORT int MapGUIDToRemoteDN(unsigned char* guid, unicode* dnBuffer);
 // Search callback of MapGUIDToRemoteDN; userData is the 514-byte DN buffer.

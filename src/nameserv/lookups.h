@@ -46,7 +46,7 @@ ZARV_EXPORT int GetManagementLevel(uint32_t first, uint32_t second);
 // Scope 1.
 ZARV_EXPORT int IsObjectSupervisor(uint32_t entryID, int* answer);
 // The entry's security-equivalence vector: *list is the host's heap list (the caller frees it,
-// also when -601 reports an empty one) and *count its length. No scope.
+// also when ERR_ENTRY_NOT_FOUND reports an empty one) and *count its length. No scope.
 ZARV_EXPORT int NameServGetObjectSEV(int first, uint32_t entryID, int* count, uint32_t** list);
 
 }  // extern "C"

@@ -71,7 +71,7 @@ int AddDNToQueue(unsigned int uid, char* dn) {
 int RemoveDNFromQueue(unsigned int* uid, char* dn) {
   constexpr char kWho[] = "RemoveDNFromQueue";
   const RixMutex mutex = QueueMutex();
-  if (mutex == nullptr) return -1;
+  if (mutex == nullptr) return STATUS_QUEUE_EMPTY;
 
   // Both lines are host calls made while the mutex is held; the guard releases it also when one
   // of them throws.
@@ -80,7 +80,7 @@ int RemoveDNFromQueue(unsigned int* uid, char* dn) {
   UidQueueElement* const element = MirkQueue;
   if (element == nullptr) {
     ZarvServLog::error("%s: MirkQueue empty", kWho);
-    return -1;
+    return STATUS_QUEUE_EMPTY;
   }
   // Copied out, logged and freed under the lock, so that one caller alone gets it. It is unlinked
   // before the line, so that an exception from the line cannot leave a freed element queued.

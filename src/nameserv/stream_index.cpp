@@ -87,6 +87,7 @@ class StreamIndex {
   uint32_t OlderOf(uint32_t n) const { return nodes_[n].older; }
   OpenStreamRecord* RecordOf(uint32_t n) const { return *nodes_[n].at; }
   bool Live() const { return live_; }
+  void Prefetch(uint32_t handle) const { handles_.Prefetch(handle); }
   // Whether the node's record is in the list where the index says, with the node's key.
   bool Holds(uint32_t n) const {
     const OpenStreamRecord* r = *nodes_[n].at;
@@ -237,6 +238,11 @@ void WalkUnlinkConnection(int32_t connection, OpenStreamRecord*** chainEnd)
 }
 
 }  // namespace
+
+// Reads only the map's atomic hints, which need no lock.
+void PrefetchStream(uint32_t handle) ZARV_NO_THREAD_SAFETY_ANALYSIS {
+  gIndex.Prefetch(handle);
+}
 
 OpenStreamRecord* FindStream(uint32_t handle) {
   if (gIndex.Ready()) {

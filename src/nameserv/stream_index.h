@@ -16,6 +16,9 @@ namespace zarv::nameserv {
 // the list and does exactly what it would have done; nothing is lost, duplicated or left behind.
 // No host call is made. The caller holds OpenStreamsMutex.
 
+// Starts loading what a look-up of the handle reads first into the cache; called without the lock,
+// before the host call that precedes the look-up, so that the two overlap.
+void PrefetchStream(uint32_t handle);
 // The first record with the handle, or null.
 OpenStreamRecord* FindStream(uint32_t handle) ZARV_REQUIRES(kRegistryLock);
 // Links the record (handle, connection and task filled) at the head of the list.

@@ -86,6 +86,7 @@ int NameServFIOValidate(int connection, int task, uint32_t handle) {
 }
 
 int NameServFIOWrite(uint32_t handle, uint32_t second, uint64_t third, const void* data) {
+  zarv::nameserv::PrefetchStream(handle);
   {
     RegistryLock lock;
     if (OpenStreamRecord* r = zarv::nameserv::FindStream(handle)) r->modified = 1;
@@ -104,6 +105,7 @@ int NameServFIOGetSize(uint32_t handle, uint32_t* size) {
 
 int NameServFIOClose(uint32_t handle) {
   Unlinked record;
+  zarv::nameserv::PrefetchStream(handle);
   {
     RegistryLock lock;
     record.reset(zarv::nameserv::UnlinkStream(handle));

@@ -20,6 +20,8 @@ bool U32Map::Rehash(uint32_t capacity) {
   const uint32_t oldCapacity = old == nullptr ? 0 : mask_ + 1;
   slots_ = fresh;
   mask_ = capacity - 1;
+  hintSlots_.store(slots_, std::memory_order_relaxed);
+  hintMask_.store(mask_, std::memory_order_relaxed);
   for (uint32_t i = 0; i < oldCapacity; ++i) {
     if (old[i].value == kNone) continue;
     uint32_t j = Home(old[i].key);
@@ -76,6 +78,7 @@ void U32Map::Erase(uint32_t key) {
 }
 
 void U32Map::Clear() {
+  hintSlots_.store(nullptr, std::memory_order_relaxed);
   std::free(slots_);
   slots_ = nullptr;
   mask_ = 0;

@@ -1,6 +1,7 @@
 // A map from 32-bit keys to 32-bit values in one heap block, for the library's private indexes.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -9,8 +10,8 @@ namespace zarv::nameserv {
 // Open addressing with linear probing, at most three quarters full; throws nothing. Every
 // operation costs the same whatever the number of keys, but for the doubling in Put. Keys are
 // placed by multiplicative hashing, so that handles and connection numbers handed out in
-// sequence, or with a common stride, spread over the slots. Not
-// thread-safe: its owner's lock guards it. The destructor is trivial, so that a map can be a
+// sequence, or with a common stride, spread over the slots. Not thread-safe but for Prefetch:
+// its owner's lock guards it. The destructor is trivial, so that a map can be a
 // constant-initialised global; its owner frees the block with Clear().
 class U32Map {
  public:
@@ -29,6 +30,14 @@ class U32Map {
       if (s.key == key) return s.value;
     }
   }
+  // Starts loading the key's slot into the cache, so that a look-up under the owner's lock does
+  // not wait for memory. Needs no lock: it reads only a relaxed copy of the block's address and
+  // size, and a prefetch of an address that went stale meanwhile is harmless.
+  void Prefetch(uint32_t key) const {
+    const Slot* slots = hintSlots_.load(std::memory_order_relaxed);
+    const uint32_t mask = hintMask_.load(std::memory_order_relaxed);
+    if (slots != nullptr) __builtin_prefetch(slots + (Hash(key) & mask));
+  }
   // Sets the key's value (not kNone). False, with nothing changed, when the map cannot grow.
   // Setting a key that is present never allocates and never fails.
   bool Put(uint32_t key, uint32_t value);
@@ -46,9 +55,10 @@ class U32Map {
     uint32_t key;
     uint32_t value;  // kNone in an empty slot
   };
-  uint32_t Home(uint32_t key) const {
-    return static_cast<uint32_t>((uint64_t{key} * 0x9E3779B97F4A7C15u) >> 32) & mask_;
+  static uint32_t Hash(uint32_t key) {
+    return static_cast<uint32_t>((uint64_t{key} * 0x9E3779B97F4A7C15u) >> 32);
   }
+  uint32_t Home(uint32_t key) const { return Hash(key) & mask_; }
   // Places every key again in a block of the given capacity; false, with nothing changed, when
   // the block cannot be allocated.
   bool Rehash(uint32_t capacity);
@@ -56,6 +66,9 @@ class U32Map {
   Slot* slots_ = nullptr;
   uint32_t mask_ = 0;  // capacity - 1, a power of two less one
   uint32_t size_ = 0;
+  // Copies of slots_ and mask_ for Prefetch, written under the owner's lock.
+  std::atomic<const Slot*> hintSlots_{nullptr};
+  std::atomic<uint32_t> hintMask_{0};
 };
 
 }  // namespace zarv::nameserv

@@ -1,10 +1,13 @@
 // The user-management request entry, its verb table and the UID report verb.
+#include "uidevents/mirk_handler.h"
+
 #include <cstring>
 
 #include "host/host.h"
 #include "rpc/codec.h"
 #include "rpc/request.h"
-#include "uidevents/uidevents.h"
+#include "uidevents/uid_queue.h"
+#include "uidevents/uid_worker.h"
 
 extern "C" {
 RpcVerbHandler MirkRPCs[kMirkVerbCount] = {&MirkReportUIDEvent};

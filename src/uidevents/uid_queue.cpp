@@ -1,11 +1,12 @@
 // The UID report queue: a FIFO list of heap elements under a host mutex, and its life cycle.
+#include "uidevents/uid_queue.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/host.h"
 #include "host/host_mutex.h"
-#include "uidevents/uidevents.h"
 
 using zarv::uidevents::kQueueLock;
 

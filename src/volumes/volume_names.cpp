@@ -1,5 +1,7 @@
 // Volume names and mount-point values: the Unicode volume name, the volume object's DN, the
 // file-system label and the mount-point value.
+#include "volumes/volume_names.h"
+
 #include <cctype>
 #include <cstring>
 #include <type_traits>
@@ -9,7 +11,6 @@
 #include "host/unicode_text.h"
 #include "volumes/fs_labels.h"
 #include "volumes/platform.h"
-#include "volumes/volumes.h"
 
 using zarv::AllocateBlock;
 using zarv::HeapBlock;

@@ -1,5 +1,7 @@
 // Volume objects: creation with the mount point, deletion, and the verification thread that
 // keeps the mount point up to date.
+#include "volumes/volume_objects.h"
+
 #include <cstring>
 #include <utility>
 
@@ -10,7 +12,7 @@
 #include "host/scope.h"
 #include "host/unicode_text.h"
 #include "volumes/platform.h"
-#include "volumes/volumes.h"
+#include "volumes/volume_names.h"
 
 using zarv::AgentContext;
 using zarv::AllocateBlock;

@@ -1,5 +1,7 @@
 // Per-volume settings "key=value": read, delete and update one setting in the volume object's
 // multi-valued ZarvVolumeConfValues attribute, reached through the storage service's record.
+#include "volumes/volume_settings.h"
+
 #include <strings.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include "host/host.h"
 #include "host/scope.h"
 #include "host/unicode_text.h"
-#include "volumes/volumes.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
 // Volume names and mount-point values: the label table, statfs on real mounts, names and DNs.
+#include "volumes/volume_names.h"
+
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
@@ -8,7 +10,6 @@
 
 #include "support/fixture.h"
 #include "volumes/fs_labels.h"
-#include "volumes/volumes.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
 // Volume objects against the simulated directory: creation, deletion and the verification thread.
+#include "volumes/volume_objects.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 
 #include "simhost/control_volumes.h"
 #include "support/fixture.h"
-#include "volumes/volumes.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define ZARV_TEST_TSAN 1

@@ -1,4 +1,6 @@
 // Volume settings against the simulated directory and storage service: read, delete, update.
+#include "volumes/volume_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 
 #include "simhost/control_volumes.h"
 #include "support/fixture.h"
-#include "volumes/volumes.h"
 
 namespace {
 

@@ -38,6 +38,7 @@ class Reader {
   Reader(std::string path, std::string text, const std::string& base)
       : path_(std::move(path)), text_(std::move(text)) {
     if (!base.empty()) base_ = NormalDn(base, 0);
+    baseText_ = base;
     fileLines_.push_back("");  // lines count from 1
     std::istringstream in(text_);
     for (std::string l; std::getline(in, l);) {
@@ -217,14 +218,15 @@ class Reader {
 
   // A server's base entry (class zarvTree, or the base given) stands for the
   // root: its zarvTreeName is the tree's name, and the names below it lose it.
+  // Only the first record can be it.
   bool IsBaseRecord(const Line& dnLine, const std::vector<Line>& lines, size_t i) {
+    if (!tree_.entries.empty() || tree_.treeName) return false;
     bool tree = !base_.empty() && NormalDn(dnLine.value, dnLine.number) == base_;
     for (size_t k = i; k < lines.size() && !tree; ++k)
       tree = Same(lines[k].type, "objectClass") && IsTreeClass(lines[k].value);
     if (!tree) return false;
-    if (!tree_.entries.empty() || tree_.treeName)
-      Fail(dnLine.number, "the base entry '" + dnLine.value + "' must come first");
     base_ = NormalDn(dnLine.value, dnLine.number);
+    baseText_ = dnLine.value;
     for (size_t k = i; k < lines.size(); ++k)
       if (Same(lines[k].type, "zarvTreeName") && !lines[k].value.empty())
         tree_.treeName = lines[k].value;
@@ -233,6 +235,12 @@ class Reader {
 
   // The name of an entry below the base, without the base.
   std::string BelowBase(const std::string& dn, unsigned long line) const {
+    // A server writes every name below its base with the base as it writes the
+    // base entry's own name: then the text before it is the name.
+    size_t at = dn.size() - std::min(dn.size(), baseText_.size());
+    if (!baseText_.empty() && at > 1 && dn[at - 1] == ',' && dn[at - 2] != '\\' &&
+        strcasecmp(dn.c_str() + at, baseText_.c_str()) == 0)
+      return dn.substr(0, at - 1);
     std::string normal = NormalDn(dn, line);
     if (normal.size() <= base_.size() + 1 ||
         normal.compare(normal.size() - base_.size(), base_.size(), base_) != 0 ||
@@ -459,7 +467,8 @@ class Reader {
   };
 
   std::string path_, text_;
-  std::string base_;  // normal form of the base entry's DN, once known
+  std::string base_;      // normal form of the base entry's DN, once known
+  std::string baseText_;  // and as it was written
   unsigned long records_ = 0;
   std::vector<std::string> fileLines_;
   LdifTree tree_;

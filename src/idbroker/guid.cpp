@@ -14,6 +14,13 @@ namespace {
 
 constexpr uint64_t kGuidReplyBytes = 4 + kGuidBytes;
 
+// Only a whole GUID is handed on: a stored value of another size is not one.
+int GuidSizeStatus(uint64_t size) {
+  if (size > kGuidBytes) return ERR_BUFFER_TOO_SMALL;
+  if (size < kGuidBytes) return ERR_VALUE_DATA_MISSING;
+  return 0;
+}
+
 }  // namespace
 
 int PutGUID(uint32_t entryID, int* replyLength, char** reply) {
@@ -30,8 +37,10 @@ int PutGUID(uint32_t entryID, int* replyLength, char** reply) {
       if (!buffer) {
         status = ERR_OUT_OF_MEMORY;
       } else if ((status = zarv::WholeValueData(value, &data)) == 0) {
+        const uint64_t size = value.size();
+        status = GuidSizeStatus(size);
         cursor = buffer.get();
-        status = WPutData(&cursor, buffer.get() + kGuidReplyBytes, value.size(), data);
+        if (status == 0) status = WPutData(&cursor, buffer.get() + kGuidReplyBytes, size, data);
       }
     }
   }
@@ -53,10 +62,8 @@ int GetLocalGUID(uint32_t entryID, unsigned char* guid) {
   const void* data = nullptr;
   status = zarv::WholeValueData(value, &data);
   if (status != 0) return status;
-  // Only a whole GUID is handed on: a value of another size is not one.
-  const uint64_t size = value.size();
-  if (size > kGuidBytes) return ERR_BUFFER_TOO_SMALL;
-  if (size < kGuidBytes) return ERR_VALUE_DATA_MISSING;
+  status = GuidSizeStatus(value.size());
+  if (status != 0) return status;
   std::memcpy(guid, data, kGuidBytes);
   return 0;
 }

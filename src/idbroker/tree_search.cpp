@@ -25,9 +25,11 @@ constexpr int kSearchMaxEntries = 0xFFFF;
 int entryInfoCB(int context, EntryInfo* info, void* userData) {
   if (info == nullptr) return STATUS_STOP_SEARCH;
   auto* dn = static_cast<unicode*>(userData);
-  // A name that does not fit the DN buffer is not recorded: a cut name would
-  // name another entry.
-  if (dn != nullptr && info->name != nullptr) zarv::CopyUnicode(dn, kDNUnits, info->name);
+  // A name that does not fit the DN buffer is not recorded (a cut name would
+  // name another entry), and a name recorded before it stays.
+  unicode name[kDNUnits];
+  if (dn != nullptr && info->name != nullptr && zarv::CopyUnicode(name, kDNUnits, info->name))
+    zarv::CopyUnicode(dn, kDNUnits, name);
   DCSetContextEntryID(context, info->entryID);
   uint32_t localID = 0;
   MapRemoteIDToLocal(context, 1, &localID);
@@ -85,6 +87,9 @@ int MapGUIDToRemoteDN(unsigned char* guid, unicode* dnBuffer) {
   UUID_to_string(guid, text);
   ZarvServLog::error("%s: The GUID = %s  has not been found in the remote replica rc = %d", kWho,
                      text, status);
+  // The callback's own -1 with no name recorded: the entry was found, but its
+  // name does not fit a DN buffer. Callers get a directory status for that.
+  if (status == STATUS_STOP_SEARCH) return ERR_BUFFER_TOO_SMALL;
   return status != 0 ? status : ERR_ENTRY_NOT_FOUND;
 }
 

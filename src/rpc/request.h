@@ -31,11 +31,12 @@ inline RpcRequestHeader ReadHeader(int messageSize, const char* message) {
   RpcRequestHeader header{};
   if (message == nullptr || messageSize <= 0) return header;
   // A whole header is copied with a constant size, which the compiler inlines; only a message
-  // shorter than the header needs the call.
+  // shorter than the header needs the call, and it takes the fields whose four bytes are all
+  // there (the others stay 0).
   if (static_cast<size_t>(messageSize) >= sizeof header)
     std::memcpy(&header, message, sizeof header);
   else
-    std::memcpy(&header, message, static_cast<size_t>(messageSize));
+    std::memcpy(&header, message, static_cast<size_t>(messageSize) / 4 * 4);
   return header;
 }
 

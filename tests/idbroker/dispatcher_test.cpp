@@ -82,6 +82,8 @@ TEST_F(Dispatcher, MalformedMessages) {
   const Case cases[] = {
       {"header only", 6, 0, 12, "(verb=6 len=0 ver=3)"},
       {"shorter than the header", 6, 9, 8, "(verb=6 len=0 ver=3)"},  // length not read
+      {"half a version", 6, 9, 6, "(verb=6 len=0 ver=0)"},           // a field only when whole
+      {"three bytes", 6, 9, 3, "(verb=0 len=0 ver=0)"},
       {"fifteen bytes", 6, 3, 15, "(verb=6 len=3 ver=3)"},
       {"negative size", 6, 4, -1, "(verb=0 len=0 ver=0)"},
       {"verb seven", 7, 4, 16, "(verb=7 len=4 ver=3)"},

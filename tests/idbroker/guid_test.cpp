@@ -87,8 +87,10 @@ TEST_F(EntryGuid, PutGuidFailures) {
        nullptr, simhost::kErrNoSuchAttribute},
       {"value without data", [&] { return withGuid_; }, "NBValueH::bufferData",
        ERR_VALUE_DATA_MISSING},
-      {"value longer than the reply holds", [&] { return WithGuidValue(17); }, nullptr,
+      {"value longer than a GUID", [&] { return WithGuidValue(17); }, nullptr,
        ERR_BUFFER_TOO_SMALL},
+      {"value shorter than a GUID", [&] { return WithGuidValue(15); }, nullptr,
+       ERR_VALUE_DATA_MISSING},
       {"count not written", [&] { return withGuid_; }, "WPutData", -699},
   };
   for (const Case& c : cases) {

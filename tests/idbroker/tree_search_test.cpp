@@ -194,6 +194,20 @@ TEST_F(TreeSearch, LengthOtherThanSixteenIsRefusedBeforeAnyHostCall) {
   EXPECT_TRUE(Lines().empty());
 }
 
+// An entry found whose name does not fit a DN buffer: a directory status, not the callback's -1.
+TEST_F(TreeSearch, EntryFoundWithANameTooLongAnswersADirectoryStatus) {
+  simhost::AddEntry({.parent = simhost::OrganisationEntry(),
+                     .rdn = "CN=" + std::string(300, 'l'),
+                     .objectClass = "User",
+                     .guid = MakeGuid(0x70),
+                     .remoteOnly = true});
+  uint32_t id = 0;
+  EXPECT_EQ(IdOf(MakeGuid(0x70), &id), ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(static_cast<int>(simhost::CallsOf("DSAClientEnd").at(0).args[0]), ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(NameOf(MakeGuid(0x70)), ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(reply_, nullptr);
+}
+
 TEST_F(TreeSearch, IdLookUpScopeFailureIsAGatedLine) {
   uint32_t id = 0;
   simhost::FailNext("DSAClientStart", -699);
@@ -229,11 +243,15 @@ TEST_F(TreeSearch, CallbackCopiesAtMost256Units) {
     std::u16string name(c.units, u'n');
     unicode buffer[kDNUnits + 4];
     std::fill(std::begin(buffer), std::end(buffer), 0xBEEF);
+    const std::u16string earlier = u".CN=earlier.T1.";
+    std::copy(earlier.begin(), earlier.end(), buffer);
+    buffer[earlier.size()] = 0;
     EntryInfo info{};
     info.entryID = remote_;
     info.name = reinterpret_cast<const unicode*>(name.c_str());
     EXPECT_EQ(entryInfoCB(context, &info, buffer), -1);
-    EXPECT_EQ(simhost::Utf8(buffer), c.recorded ? simhost::Utf8(name) : "");
+    EXPECT_EQ(simhost::Utf8(buffer), simhost::Utf8(c.recorded ? name : earlier))
+        << "a name that does not fit leaves the one recorded earlier";
     for (size_t i = kDNUnits; i < std::size(buffer); ++i) EXPECT_EQ(buffer[i], 0xBEEF);
     EXPECT_EQ(simhost::CallsOf("DCSetContextEntryID").at(0).args[1], remote_);
     EXPECT_EQ(simhost::CountCalls("MapRemoteIDToLocal"), 1u);

@@ -59,12 +59,15 @@ TEST(RpcRequest, ReadHeaderShowsOnlyTheFieldsTheMessageHolds) {
   EXPECT_EQ(h.version, 7);
   EXPECT_EQ(h.length, 9);
 
-  // Five bytes: the verb and one byte of the version; nothing past them is read.
-  std::vector<char> shortMessage = MessageOf(5, 9, 5);
-  h = zarv::rpc::ReadHeader(5, shortMessage.data());
-  EXPECT_EQ(h.verb, 5);
-  EXPECT_EQ(h.version, 7);
-  EXPECT_EQ(h.length, 0);
+  // Five and six bytes: the verb, and part of the version, which is not taken: a field is read
+  // only when all four of its bytes are there.
+  for (int size : {5, 6}) {
+    std::vector<char> shortMessage = MessageOf(5, 9, static_cast<size_t>(size));
+    h = zarv::rpc::ReadHeader(size, shortMessage.data());
+    EXPECT_EQ(h.verb, 5);
+    EXPECT_EQ(h.version, 0);
+    EXPECT_EQ(h.length, 0);
+  }
 
   for (int size : {0, -3}) {
     h = zarv::rpc::ReadHeader(size, m.data());

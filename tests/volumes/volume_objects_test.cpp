@@ -192,6 +192,28 @@ TEST_F(VolumeObjects, DeleteOfAnUnresolvableObjectRemovesNothing) {
   EXPECT_EQ(simhost::CountCalls("CreateAgentContext"), 1u);
 }
 
+// Each volume function asks for the connection first, then the task, and opens
+// its scope on them.
+TEST_F(VolumeObjects, ScopeIsOpenedOnTheConnectionThenTheTask) {
+  SeedObject("PROC/proc");
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"create", [] { CreateVolumeObject("vol2", "/proc"); }},
+      {"delete", [] { DeleteVolumeObject("vol2"); }},
+      {"verify", [this] { Verify("vol1", "/proc"); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    simhost::ClearJournal();
+    call();
+    std::vector<std::string> head;
+    for (const auto& c : simhost::Journal()) {
+      head.push_back(c.function);
+      if (c.function == "DSAClientStart") break;
+    }
+    EXPECT_EQ(head, (std::vector<std::string>{"CTDSConnID", "CTDSTaskID", "DSAClientStart"}));
+  }
+}
+
 TEST_F(VolumeObjects, VerificationThatMatchesChangesNothing) {
   SeedObject("PROC/proc");
   Verify("vol1", "/proc");

@@ -202,6 +202,11 @@ TEST_F(VolumeSettings, ReadHostCalls) {
   Store({"k=1"});
   std::string value;
   ASSERT_EQ(Read("k", &value), 0);
+  std::vector<std::string> order;
+  for (const auto& c : simhost::Journal())
+    if (c.function == "CTDSConnID" || c.function == "CTDSTaskID" || c.function == "DSAClientStart")
+      order.push_back(c.function);
+  EXPECT_EQ(order, (std::vector<std::string>{"CTDSConnID", "CTDSTaskID", "DSAClientStart"}));
   auto setup = simhost::CallsOf("setupDN");
   auto map = simhost::CallsOf("broxMapDNToID");
   ASSERT_EQ(setup.size(), 1u);

@@ -90,6 +90,17 @@ std::u16string UnescapeRdn(const std::u16string& s) {
   return out;
 }
 
+// The journal's arguments of an entry change: the call's own, then each
+// change's operation code and syntax number, in array order.
+std::vector<uint64_t> WithChanges(std::vector<uint64_t> args, int count,
+                                  const AttributeChange* changes) {
+  for (int i = 0; changes != nullptr && i < count; ++i) {
+    args.push_back(Widen(changes[i].operation));
+    args.push_back(Widen(changes[i].syntax));
+  }
+  return args;
+}
+
 simhost::ThreadFacts CallingThread() {
   simhost::ThreadFacts facts;
   facts.seen = true;
@@ -121,7 +132,10 @@ extern "C" {
 // Creates a child of the context's entry. The object-class change names the
 // class; every change must be an ADD_ATTRIBUTE.
 int DCCreateEntry(int context, const unicode* relativeName, int count, AttributeChange* changes) {
-  SIM_HOOK(context, relativeName, count, changes);
+  if (auto injected = HookWith(
+          __func__, WithChanges({Widen(context), Widen(relativeName), Widen(count), Widen(changes)},
+                                count, changes)))
+    return *injected;
   auto lock = LockDir();
   Entry* parent = nullptr;
   if (int status = TargetOf(context, &parent)) return status;
@@ -161,7 +175,9 @@ int DCCreateEntry(int context, const unicode* relativeName, int count, Attribute
 }
 
 int DCModifyEntry(int context, int count, AttributeChange* changes) {
-  SIM_HOOK(context, count, changes);
+  if (auto injected = HookWith(
+          __func__, WithChanges({Widen(context), Widen(count), Widen(changes)}, count, changes)))
+    return *injected;
   auto lock = LockDir();
   Entry* e = nullptr;
   if (int status = TargetOf(context, &e)) return status;

@@ -51,6 +51,13 @@ inline std::optional<int> Hook(const char* function, A... args) {
   return Enter(function, std::vector<uint64_t>{Widen(args)...});
 }
 
+// As Hook, with the journal's arguments given whole (a call whose records are journaled too).
+inline std::optional<int> HookWith(const char* function, std::vector<uint64_t>&& args) {
+  if (auto probe = gCallProbe.load(std::memory_order_acquire)) probe(function);
+  if (!gHooksOn.load(std::memory_order_relaxed)) return std::nullopt;
+  return Enter(function, std::move(args));
+}
+
 template <typename... A>
 inline void Record(const char* function, A... args) {
   if (auto probe = gCallProbe.load(std::memory_order_acquire)) probe(function);

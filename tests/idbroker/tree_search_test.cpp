@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host.h"
+#include "simhost/control_nameserv.h"
 #include "simhost/control_search.h"
 #include "support/broker.h"
 
@@ -206,6 +207,32 @@ TEST_F(TreeSearch, EntryFoundWithANameTooLongAnswersADirectoryStatus) {
   EXPECT_EQ(static_cast<int>(simhost::CallsOf("DSAClientEnd").at(0).args[0]), ERR_BUFFER_TOO_SMALL);
   EXPECT_EQ(NameOf(MakeGuid(0x70)), ERR_BUFFER_TOO_SMALL);
   EXPECT_EQ(reply_, nullptr);
+}
+
+// A GUID the local replica knows whose name cannot be built: that failure, with no search.
+TEST_F(TreeSearch, LocalNameFailureIsReturnedWithoutSearching) {
+  simhost::FailNext("BuildDistName", -699);
+  EXPECT_EQ(NameOf(MakeGuid(1)), -699);
+  EXPECT_EQ(reply_, nullptr);
+  EXPECT_EQ(simhost::CountCalls("DCSearchToCB"), 0u);
+  EXPECT_EQ(simhost::CountCalls("CreateAgentContext"), 0u);
+}
+
+// The search, and the callback it runs, are made without the name-base lock.
+bool gLockedInSearch = false;
+TEST_F(TreeSearch, SearchRunsWithoutTheNameBaseLock) {
+  gLockedInSearch = false;
+  simhost::SetCallProbe([](const char* function) {
+    const std::string f = function;
+    if (f == "DCSearchToCB" || f == "DCSetContextEntryID" || f == "MapRemoteIDToLocal") {
+      const simhost::Balance b = simhost::GetBalance();
+      gLockedInSearch |= b.locksTaken != b.locksReleased;
+    }
+  });
+  EXPECT_EQ(NameOf(MakeGuid(0x60)), 0);
+  simhost::SetCallProbe(nullptr);
+  EXPECT_EQ(simhost::CountCalls("DCSearchToCB"), 1u);
+  EXPECT_FALSE(gLockedInSearch);
 }
 
 TEST_F(TreeSearch, IdLookUpScopeFailureIsAGatedLine) {

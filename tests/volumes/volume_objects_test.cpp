@@ -80,6 +80,14 @@ TEST_F(VolumeObjects, CreateWritesTheObjectAndItsMountPoint) {
                                       "DCAuthenticateConnection", "DCCreateEntry", "DCResolveName",
                                       "DCModifyEntry", "DCFreeContext", "DSAClientEnd"}));
   EXPECT_EQ(simhost::CallsOf("DCCreateEntry")[0].args[2], 3u);
+  // Each change's operation and syntax: the class (20), the resource name (3), the server's DN (1),
+  // all ADD_ATTRIBUTE; then the mount point (3), ADD_ATTRIBUTE too.
+  const auto create = simhost::CallsOf("DCCreateEntry")[0].args;
+  EXPECT_EQ(std::vector<uint64_t>(create.begin() + 4, create.end()),
+            (std::vector<uint64_t>{ADD_ATTRIBUTE, 20, ADD_ATTRIBUTE, 3, ADD_ATTRIBUTE, 1}));
+  const auto modify = simhost::CallsOf("DCModifyEntry")[0].args;
+  EXPECT_EQ(std::vector<uint64_t>(modify.begin() + 3, modify.end()),
+            (std::vector<uint64_t>{ADD_ATTRIBUTE, 3}));
   auto resolves = simhost::CallsOf("DCResolveName");
   EXPECT_EQ(resolves[0].args[1], 4u);
   EXPECT_EQ(resolves[1].args[1], 4u);
@@ -234,6 +242,8 @@ TEST_F(VolumeObjects, VerificationThatDiffersRewritesTheValue) {
   auto modify = simhost::CallsOf("DCModifyEntry");
   ASSERT_EQ(modify.size(), 1u);
   EXPECT_EQ(modify[0].args[1], 2u) << "clear and add in one modification";
+  EXPECT_EQ(std::vector<uint64_t>(modify[0].args.begin() + 3, modify[0].args.end()),
+            (std::vector<uint64_t>{CLEAR_ATTRIBUTE, 3, ADD_ATTRIBUTE, 3}));
 }
 
 TEST_F(VolumeObjects, VerificationRewriteFailureWritesTheLine) {

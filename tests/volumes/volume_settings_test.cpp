@@ -233,6 +233,18 @@ TEST_F(VolumeSettings, ReadHostCalls) {
                                             "ConvertUnicodeToUTF8String", "DSAClientEnd"}));
 }
 
+// "_ADMIN" is compared over exactly its six characters: near names are ordinary volumes.
+TEST_F(VolumeSettings, NamesNearAdminAreOrdinaryVolumes) {
+  for (const char* name : {"_ADMIX", "_ADM", "_ADMI", "ADMIN"}) {
+    SCOPED_TRACE(name);
+    simhost::AddServerVolume(name, ".CN=SRV1_VOL1.O=org.T1.");
+    Store({"k=1"});
+    std::string value;
+    EXPECT_EQ(Read("k", &value, name), 0);
+    EXPECT_EQ(value, "1");
+  }
+}
+
 TEST_F(VolumeSettings, AdminVolumesAreRefusedInAnyCase) {
   for (const char* name : {"_ADMIN", "_admin", "_Admin", "_aDmInX"}) {
     SCOPED_TRACE(name);

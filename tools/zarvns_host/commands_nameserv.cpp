@@ -13,7 +13,6 @@ namespace zhost {
 namespace {
 
 // The export of that name, typed after its declaration (never linked).
-#define EXPORT(name) s.plugin.Need<decltype(&::name)>(#name)
 
 // A name in the server's local code page (ISO 8859-1) from UTF-8.
 std::string Local(const std::string& utf8) {
@@ -43,7 +42,7 @@ int Flag(const Words& a, size_t i) {
 Reply DnToId(Session& s, const Words& a) {
   std::string name = Local(a[0]);
   uint32_t id = 0;
-  Reply r = Status(EXPORT(MapDNToID)(Flag(a, 1), name.c_str(), &id));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, MapDNToID)(Flag(a, 1), name.c_str(), &id));
   if (*r.status == 0) r.fields.Add("entry", EntryValue(id));
   return r;
 }
@@ -51,8 +50,8 @@ Reply DnToId(Session& s, const Words& a) {
 Reply UnicodeDnToId(Session& s, const Words& a) {
   std::u16string name = Uni(a[0]);
   uint32_t id = 0;
-  Reply r = Status(
-      EXPORT(MapUnicodeDNToID)(Flag(a, 1), reinterpret_cast<const unicode*>(name.c_str()), &id));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, MapUnicodeDNToID)(
+      Flag(a, 1), reinterpret_cast<const unicode*>(name.c_str()), &id));
   if (*r.status == 0) r.fields.Add("entry", EntryValue(id));
   return r;
 }
@@ -61,7 +60,7 @@ Reply DnToIdGuid(Session& s, const Words& a) {
   std::string name = Local(a[0]);
   uint32_t id = 0;
   uint8_t guid[16] = {};
-  Reply r = Status(EXPORT(MapDNToIDAndGUID)(Flag(a, 1), name.c_str(), &id, guid));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, MapDNToIDAndGUID)(Flag(a, 1), name.c_str(), &id, guid));
   if (*r.status == 0) {
     r.fields.Add("entry", EntryValue(id));
     r.fields.Add("guid", Value::Text(GuidText(guid)));
@@ -71,7 +70,7 @@ Reply DnToIdGuid(Session& s, const Words& a) {
 
 Reply IdToDn(Session& s, const Words& a) {
   char out[1024] = {};
-  Reply r = Status(EXPORT(MapIDToDN)(ParseEntry(a[0]), sizeof out, out));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, MapIDToDN)(ParseEntry(a[0]), sizeof out, out));
   if (*r.status == 0) r.fields.Add("dn", Value::Text(FromLocal(out, sizeof out)));
   return r;
 }
@@ -79,7 +78,8 @@ Reply IdToDn(Session& s, const Words& a) {
 Reply IdToDnGuid(Session& s, const Words& a) {
   unicode out[kDNUnits] = {};
   uint8_t guid[16] = {};
-  Reply r = Status(EXPORT(MapIDToDNAndGUID)(ParseEntry(a[0]), sizeof out, out, guid));
+  Reply r =
+      Status(ZHOST_EXPORT(s.plugin, MapIDToDNAndGUID)(ParseEntry(a[0]), sizeof out, out, guid));
   if (*r.status == 0) {
     r.fields.Add("dn", Value::Text(Utf8(out, kDNUnits)));
     r.fields.Add("guid", Value::Text(GuidText(guid)));
@@ -91,14 +91,14 @@ Reply IdToUnicodeDn(Session& s, const Words& a) {
   int size = a.size() > 1 ? ParseI32(a[1], "size") : static_cast<int>(kDNBytes);
   if (size < 0 || size > static_cast<int>(kDNBytes)) throw UsageError("the size is 0 to 514 bytes");
   unicode out[kDNUnits] = {};
-  Reply r = Status(EXPORT(MapIDToUnicodeDN)(ParseEntry(a[0]), size, out));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, MapIDToUnicodeDN)(ParseEntry(a[0]), size, out));
   if (*r.status == 0) r.fields.Add("dn", Value::Text(Utf8(out, kDNUnits)));
   return r;
 }
 
 Reply IdToTypedDn(Session& s, const Words& a) {
   char out[3 * 256 + 1] = {};
-  Reply r = Status(EXPORT(IDToTypedFullDotDN)(ParseEntry(a[0]), 0, out));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, IDToTypedFullDotDN)(ParseEntry(a[0]), 0, out));
   if (*r.status == 0)
     r.fields.Add("dn", Value::Text(std::string(out, strnlen(out, sizeof out - 1))));
   return r;
@@ -106,34 +106,35 @@ Reply IdToTypedDn(Session& s, const Words& a) {
 
 Reply IdToTypedDnUnicode(Session& s, const Words& a) {
   unicode out[kDNUnits] = {};
-  Reply r = Status(EXPORT(IDToTypedFullDotDNUnicode)(ParseEntry(a[0]), out));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, IDToTypedFullDotDNUnicode)(ParseEntry(a[0]), out));
   if (*r.status == 0) r.fields.Add("dn", Value::Text(Utf8(out, kDNUnits)));
   return r;
 }
 
 Reply SchemaName(Session& s, const Words& a) {
   unicode out[kDNUnits] = {};
-  Reply r = Status(EXPORT(MapSchemaIDToName)(ParseU32(a[0], "schema ID"), out));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, MapSchemaIDToName)(ParseU32(a[0], "schema ID"), out));
   if (*r.status == 0) r.fields.Add("name", Value::Text(Utf8(out, kDNUnits)));
   return r;
 }
 
 Reply EntryUid(Session& s, const Words& a) {
   uint32_t uid = 0;
-  Reply r = Status(EXPORT(GetEntryUID)(ParseEntry(a[0]), &uid));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, GetEntryUID)(ParseEntry(a[0]), &uid));
   r.fields.Add("uid", Value::Int(uid));
   return r;
 }
 
 Reply ManagementLevel(Session& s, const Words& a) {
   Reply r;
-  r.fields.Add("level", Value::Int(EXPORT(GetManagementLevel)(ParseEntry(a[0]), ParseEntry(a[1]))));
+  r.fields.Add("level", Value::Int(ZHOST_EXPORT(s.plugin, GetManagementLevel)(ParseEntry(a[0]),
+                                                                              ParseEntry(a[1]))));
   return r;
 }
 
 Reply IsSupervisor(Session& s, const Words& a) {
   int answer = 0;
-  Reply r = Status(EXPORT(IsObjectSupervisor)(ParseEntry(a[0]), &answer));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, IsObjectSupervisor)(ParseEntry(a[0]), &answer));
   r.fields.Add("supervisor", Value::Int(answer));
   return r;
 }
@@ -149,8 +150,8 @@ Value IdList(uint32_t* list, int64_t n) {
 Reply ObjectSev(Session& s, const Words& a) {
   int count = 0;
   uint32_t* list = nullptr;
-  Reply r = Status(EXPORT(NameServGetObjectSEV)(a.size() > 1 ? ParseI32(a[1], "first") : 0,
-                                                ParseEntry(a[0]), &count, &list));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, NameServGetObjectSEV)(
+      a.size() > 1 ? ParseI32(a[1], "first") : 0, ParseEntry(a[0]), &count, &list));
   r.fields.Add("count", Value::Int(count));
   r.fields.Add("entries", IdList(list, count));
   return r;
@@ -164,33 +165,34 @@ int Conn(const Words& a) {
 
 Reply ServerId(Session& s, const Words&) {
   Reply r;
-  r.fields.Add("server", EntryValue(EXPORT(NameServCTServerID)()));
+  r.fields.Add("server", EntryValue(ZHOST_EXPORT(s.plugin, NameServCTServerID)()));
   return r;
 }
 Reply DsConnId(Session& s, const Words&) {
   Reply r;
-  r.fields.Add("connection", Value::Int(EXPORT(NameServCTDSConnID)()));
-  r.fields.Add("task", Value::Int(EXPORT(NameServCTDSTaskID)()));
+  r.fields.Add("connection", Value::Int(ZHOST_EXPORT(s.plugin, NameServCTDSConnID)()));
+  r.fields.Add("task", Value::Int(ZHOST_EXPORT(s.plugin, NameServCTDSTaskID)()));
   return r;
 }
 Reply SapTree(Session& s, const Words&) {
-  return Status(EXPORT(NameServSAPTree)());
+  return Status(ZHOST_EXPORT(s.plugin, NameServSAPTree)());
 }
 
 Reply ClientScope(Session& s, const Words& a) {
   THREADDATA threadData{};
-  Reply r =
-      Status(EXPORT(NameServDSAClientStart)(ParseI32(a[0], "mode"), ParseI32(a[1], "connection"),
-                                            ParseI32(a[2], "task"), 0, &threadData));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, NameServDSAClientStart)(
+      ParseI32(a[0], "mode"), ParseI32(a[1], "connection"), ParseI32(a[2], "task"), 0,
+      &threadData));
   r.fields.Add("opened", Value::Bool(*r.status == 0));
-  if (*r.status == 0) r.status = EXPORT(NameServDSAClientEnd)(0, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  if (*r.status == 0)
+    r.status = ZHOST_EXPORT(s.plugin, NameServDSAClientEnd)(0, 0xFFFFFFFFu, 0xFFFFFFFFu);
   return r;
 }
 
 Reply ConnSev(Session& s, const Words& a) {
   uint32_t count = 0;
   uint32_t* list = nullptr;
-  Reply r = Status(EXPORT(NameServCTGetConnSEV)(Conn(a), &count, &list));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, NameServCTGetConnSEV)(Conn(a), &count, &list));
   r.fields.Add("count", Value::Int(count));
   r.fields.Add("entries", IdList(list, count));
   return r;
@@ -198,27 +200,29 @@ Reply ConnSev(Session& s, const Words& a) {
 
 Reply ConsoleOperator(Session& s, const Words& a) {
   Reply r;
-  r.fields.Add("console_operator", Value::Int(EXPORT(NameServCTIsConsoleOperator)(Conn(a))));
+  r.fields.Add("console_operator",
+               Value::Int(ZHOST_EXPORT(s.plugin, NameServCTIsConsoleOperator)(Conn(a))));
   return r;
 }
 Reply ZarvConnection(Session& s, const Words& a) {
   Reply r;
-  r.fields.Add("zarv_connection", Value::Int(EXPORT(NameServCTIsZarvConnection)(Conn(a))));
+  r.fields.Add("zarv_connection",
+               Value::Int(ZHOST_EXPORT(s.plugin, NameServCTIsZarvConnection)(Conn(a))));
   return r;
 }
 Reply Logout(Session& s, const Words& a) {
-  return Status(EXPORT(NameServCTLogoutConnection)(Conn(a)));
+  return Status(ZHOST_EXPORT(s.plugin, NameServCTLogoutConnection)(Conn(a)));
 }
 
 Reply LocalReferral(Session& s, const Words&) {
   char* referral = nullptr;
-  Reply r = Status(EXPORT(NameServCTGetLocalReferral)(&referral));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, NameServCTGetLocalReferral)(&referral));
   if (*r.status == 0 && referral != nullptr) r.fields.Add("referral", Value::Text(referral));
   return r;
 }
 
 Reply HostUnloaded(Session& s, const Words&) {
-  EXPORT(SetKeshUnloadedFlag)();
+  ZHOST_EXPORT(s.plugin, SetKeshUnloadedFlag)();
   Reply r;
   r.fields.Add("KeshHasUnloaded", Value::Int(*s.plugin.Need<int32_t*>("KeshHasUnloaded")));
   return r;
@@ -226,7 +230,7 @@ Reply HostUnloaded(Session& s, const Words&) {
 
 Reply LoginTime(Session& s, const Words& a) {
   unsigned char t[8] = {};
-  Reply r = Status(EXPORT(NameServCTGetConnLoginTime)(Conn(a), t));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, NameServCTGetConnLoginTime)(Conn(a), t));
   static const char kHex[] = "0123456789abcdef";
   std::string hex;
   for (unsigned char c : t) (hex += kHex[c >> 4]) += kHex[c & 15];
@@ -235,7 +239,7 @@ Reply LoginTime(Session& s, const Words& a) {
 }
 // The answer is a level (0 or more) or a negative status.
 Reply AuthLevel(Session& s, const Words& a) {
-  int answer = EXPORT(NameServCTGetConnAuthLevel)(Conn(a));
+  int answer = ZHOST_EXPORT(s.plugin, NameServCTGetConnAuthLevel)(Conn(a));
   if (answer < 0) return Status(answer);
   Reply r;
   r.fields.Add("auth_level", Value::Int(answer));
@@ -243,18 +247,18 @@ Reply AuthLevel(Session& s, const Words& a) {
 }
 Reply ConnIdentity(Session& s, const Words& a) {
   uint32_t id = 0;
-  Reply r = Status(EXPORT(NameServCTGetConnIdentity)(Conn(a), &id));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, NameServCTGetConnIdentity)(Conn(a), &id));
   if (*r.status == 0) r.fields.Add("identity", EntryValue(id));
   return r;
 }
 Reply ConnSupervisor(Session& s, const Words& a) {
   Reply r;
-  r.fields.Add("supervisor", Value::Int(EXPORT(NameServCTIsSupervisor)(Conn(a))));
+  r.fields.Add("supervisor", Value::Int(ZHOST_EXPORT(s.plugin, NameServCTIsSupervisor)(Conn(a))));
   return r;
 }
 Reply ConnName(Session& s, const Words& a) {
   unicode name[kDNUnits] = {}, tree[kDNUnits] = {};
-  Reply r = Status(EXPORT(NameServCTGetConnName)(Conn(a), sizeof name, name, tree));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, NameServCTGetConnName)(Conn(a), sizeof name, name, tree));
   if (*r.status == 0) {
     r.fields.Add("name", Value::Text(Utf8(name, kDNUnits)));
     r.fields.Add("tree", Value::Text(Utf8(tree, kDNUnits)));
@@ -263,17 +267,16 @@ Reply ConnName(Session& s, const Words& a) {
 }
 Reply ConnAddress(Session& s, const Words& a) {
   NETADDRESS* address = nullptr;
-  Reply r = Status(EXPORT(NameServCTGetConnAddress)(Conn(a), &address));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, NameServCTGetConnAddress)(Conn(a), &address));
   if (*r.status == 0) r.fields.Add("has_address", Value::Bool(address != nullptr));
   return r;
 }
 Reply AdvertiseSlp(Session& s, const Words& a) {
   std::string text = a[0];
   uint32_t value = a.size() > 1 ? ParseU32(a[1], "value") : 0;
-  return Status(EXPORT(NameServAdvertiseThruSLP)(0, 0, text.data(), &value, nullptr));
+  return Status(
+      ZHOST_EXPORT(s.plugin, NameServAdvertiseThruSLP)(0, 0, text.data(), &value, nullptr));
 }
-
-#undef EXPORT
 
 }  // namespace
 

@@ -14,7 +14,6 @@ namespace zhost {
 namespace {
 
 // The export of that name, typed after its declaration (never linked).
-#define EXPORT(name) s.plugin.Need<decltype(&::name)>(#name)
 
 // ---- Streams ----
 
@@ -34,28 +33,28 @@ Reply HostCloseStream(Session&, const Words& a) {
 }
 
 Reply StreamValidate(Session& s, const Words& a) {
-  return Status(EXPORT(NameServFIOValidate)(ParseI32(a[0], "connection"), ParseI32(a[1], "task"),
-                                            Handle(a[2])));
+  return Status(ZHOST_EXPORT(s.plugin, NameServFIOValidate)(ParseI32(a[0], "connection"),
+                                                            ParseI32(a[1], "task"), Handle(a[2])));
 }
 Reply StreamWrite(Session& s, const Words& a) {
   const std::string& data = a[2];
-  return Status(
-      EXPORT(NameServFIOWrite)(Handle(a[0]), ParseU32(a[1], "offset"), data.size(), data.data()));
+  return Status(ZHOST_EXPORT(s.plugin, NameServFIOWrite)(Handle(a[0]), ParseU32(a[1], "offset"),
+                                                         data.size(), data.data()));
 }
 Reply StreamRead(Session& s, const Words& a) {
   uint64_t count = ParseU32(a[2], "count");
   if (count > 65536) throw UsageError("read at most 65536 bytes at once");
   std::string buffer(count, '\0');
   uint64_t done = 0;
-  Reply r = Status(
-      EXPORT(NameServFIORead)(Handle(a[0]), ParseU32(a[1], "offset"), count, buffer.data(), &done));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, NameServFIORead)(Handle(a[0]), ParseU32(a[1], "offset"),
+                                                           count, buffer.data(), &done));
   if (*r.status == 0)
     r.fields.Add("data", Value::Text(buffer.substr(0, done < count ? done : count)));
   return r;
 }
 Reply StreamSize(Session& s, const Words& a) {
   uint32_t size = 0;
-  Reply r = Status(EXPORT(NameServFIOGetSize)(Handle(a[0]), &size));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, NameServFIOGetSize)(Handle(a[0]), &size));
   if (*r.status == 0) r.fields.Add("size", Value::Int(size));
   return r;
 }
@@ -78,13 +77,13 @@ Value CloseReports(size_t before) {
 
 Reply StreamClose(Session& s, const Words& a) {
   size_t before = simhost::CountCalls("CloseStream");
-  Reply r = Status(EXPORT(NameServFIOClose)(Handle(a[0])));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, NameServFIOClose)(Handle(a[0])));
   r.fields.Add("close_reported", CloseReports(before));
   return r;
 }
 Reply CloseConnection(Session& s, const Words& a) {
   size_t before = simhost::CountCalls("CloseStream");
-  EXPORT(NameServCheckForOpenStreamFiles)(ParseI32(a[0], "connection"));
+  ZHOST_EXPORT(s.plugin, NameServCheckForOpenStreamFiles)(ParseI32(a[0], "connection"));
   Reply r;
   r.fields.Add("close_reported", CloseReports(before));
   return r;
@@ -129,7 +128,7 @@ Reply StreamTimestamp(Session& s, const Words& a) {
   bool numeric = !a[1].empty() && a[1][0] >= '0' && a[1][0] <= '9';
   uint32_t attr = numeric ? ParseU32(a[1], "attribute ID") : simhost::AttributeID(a[1]);
   const TIMESTAMP before = simhost::EntryModificationTime(id);
-  EXPORT(UpdateTimestampOnStream)(id, attr);
+  ZHOST_EXPORT(s.plugin, UpdateTimestampOnStream)(id, attr);
   Reply r;
   r.fields.Add("entry_modified_before", Value::Text(TimestampText(before)));
   r.fields.Add("entry_modified", Value::Text(TimestampText(simhost::EntryModificationTime(id))));
@@ -141,13 +140,11 @@ Reply StreamTimestamp(Session& s, const Words& a) {
 }
 
 Reply ReferenceTimestamp(Session& s, const Words& a) {
-  EXPORT(UpdateLocalIDReferenceTimestamp)(ParseEntry(a[0]));
+  ZHOST_EXPORT(s.plugin, UpdateLocalIDReferenceTimestamp)(ParseEntry(a[0]));
   Reply r;
   r.fields.Add("outcome", Outcome(s));
   return r;
 }
-
-#undef EXPORT
 
 }  // namespace
 

@@ -13,8 +13,6 @@ namespace zhost {
 
 namespace {
 
-#define EXPORT(name) s.plugin.Need<decltype(&::name)>(#name)
-
 constexpr char kMountPoint[] = "linuxZarvMountPoint";
 
 // A heap Unicode string from the library; freed here.
@@ -85,14 +83,14 @@ Reply VolumeDn(Session& s, const Words& a) {
 
 Reply MountPoint(Session& s, const Words& a) {
   unicode* value = nullptr;
-  Reply r = Status(EXPORT(BuildMountPointValue)(a[0].c_str(), &value));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, BuildMountPointValue)(a[0].c_str(), &value));
   std::string text = TakeUnicode(value);
   if (*r.status == 0) r.fields.Add("value", Value::Text(text));
   return r;
 }
 
 Reply VolumeCreate(Session& s, const Words& a) {
-  Reply r = Status(EXPORT(CreateVolumeObject)(a[0].c_str(), a[1].c_str()));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, CreateVolumeObject)(a[0].c_str(), a[1].c_str()));
   r.fields.Add("debug_output", DebugOutput(s));
   int status = 0;
   AddObject(r, VolumeDN(s, a[0], &status));
@@ -100,7 +98,7 @@ Reply VolumeCreate(Session& s, const Words& a) {
 }
 
 Reply VolumeDelete(Session& s, const Words& a) {
-  Reply r = Status(EXPORT(DeleteVolumeObject)(a[0].c_str()));
+  Reply r = Status(ZHOST_EXPORT(s.plugin, DeleteVolumeObject)(a[0].c_str()));
   int status = 0;
   AddObject(r, VolumeDN(s, a[0], &status));
   return r;
@@ -126,7 +124,7 @@ Reply VolumeVerify(Session& s, const Words& a) {
     simhost::WaitForTasks();
     size_t ends = simhost::CountCalls("DSAClientEnd"),
            starts = simhost::CountCalls("DSAClientStart");
-    r.status = EXPORT(ScheduleVerifyVolumeObject)(args[0].c_str(), args[1].c_str());
+    r.status = ZHOST_EXPORT(s.plugin, ScheduleVerifyVolumeObject)(args[0].c_str(), args[1].c_str());
     // The thread's last host call is the end of its scope, when it opened one.
     if (*r.status == 0 && simhost::WaitForCalls("DSAClientStart", starts + 1, 5000))
       simhost::WaitForCalls("DSAClientEnd", ends + 1, 5000);
@@ -147,17 +145,19 @@ Reply VolumeVerify(Session& s, const Words& a) {
 
 Reply ConfGet(Session& s, const Words& a) {
   char value[1024] = {};
-  Reply r = Status(EXPORT(readZarvVolumeConfValues)(a[0].c_str(), a[1].c_str(), value));
+  Reply r =
+      Status(ZHOST_EXPORT(s.plugin, readZarvVolumeConfValues)(a[0].c_str(), a[1].c_str(), value));
   r.fields.Add("value", Value::Text(std::string(value, strnlen(value, sizeof value - 1))));
   return r;
 }
 
 Reply ConfSet(Session& s, const Words& a) {
-  return Status(EXPORT(updateZarvVolumeConfValues)(a[0].c_str(), a[1].c_str(), a[2].c_str()));
+  return Status(
+      ZHOST_EXPORT(s.plugin, updateZarvVolumeConfValues)(a[0].c_str(), a[1].c_str(), a[2].c_str()));
 }
 
 Reply ConfDelete(Session& s, const Words& a) {
-  return Status(EXPORT(deleteZarvVolumeConfValues)(a[0].c_str(), a[1].c_str()));
+  return Status(ZHOST_EXPORT(s.plugin, deleteZarvVolumeConfValues)(a[0].c_str(), a[1].c_str()));
 }
 
 // The storage service's table, with what the host holds for each volume's object.
@@ -182,8 +182,6 @@ Reply Volumes(Session& s, const Words&) {
   r.fields.Add("volumes", list);
   return r;
 }
-
-#undef EXPORT
 
 }  // namespace
 

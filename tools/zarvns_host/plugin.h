@@ -56,6 +56,10 @@ inline constexpr Export kCxxExports[] = {cxx::kGuidToDnTws,
                                          cxx::kVerifyMountPointAttribute,
                                          cxx::kStandardizeDN};
 
+// The plug-in's C export `name`, resolved in the loaded plugin by its name and typed as the
+// library declares it: ZHOST_EXPORT(session.plugin, NameServFIOClose)(handle).
+#define ZHOST_EXPORT(plugin, name) (plugin).Need<decltype(&::name)>(#name)
+
 // The library could not be loaded.
 struct LoadError : std::runtime_error {
   using std::runtime_error::runtime_error;

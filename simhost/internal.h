@@ -148,7 +148,7 @@ struct Entry {
   std::optional<uint32_t> subordinateCount;
 };
 
-// A partition of the store and its change cache (store_host.cpp).
+// A partition of the store and its change cache (store_partition.cpp).
 struct ChangeRecord {
   uint32_t entryID;
   std::vector<uint8_t> data;

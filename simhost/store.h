@@ -1,4 +1,5 @@
-// Shared helpers of the simulated host's store handle functions (handles_host.cpp, store_host.cpp).
+// Shared helpers of the simulated host's store handle functions (handles_host.cpp,
+// store_entry.cpp, store_partition.cpp).
 #pragma once
 
 #include "host/handles.h"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "simhost/control_nameserv.h"
 #include "support/fixture.h"
 #include "support/stand_in_verb.h"
 
@@ -162,6 +163,29 @@ TEST_F(Dispatcher, FailingScopeStartSkipsTheVerbAndTheEnd) {
   EXPECT_EQ(idbroker_errs, 1);
   EXPECT_EQ(Lines().back(),
             "zarv_idbroker_handler: (verb=0 len=4 ver=8) DSAClientStart() failed rc = -699");
+}
+
+// The request's debug line is written before the scope is asked for, so it is
+// there when the start fails too; the failure line is at error level.
+std::vector<simhost::LogLine> gLinesAtStart;
+TEST_F(Dispatcher, DebugLineComesBeforeTheScopeStart) {
+  gLinesAtStart.clear();
+  simhost::SetCallProbe([](const char* function) {
+    if (std::string(function) == "DSAClientStart") gLinesAtStart = simhost::Logs();
+  });
+  simhost::FailNext("DSAClientStart", -699);
+  Message m(0, 8);
+  m.Int(0).Seal();
+  EXPECT_EQ(Send(m), -699);
+  simhost::SetCallProbe(nullptr);
+  const std::string head = "zarv_idbroker_handler: (verb=0 len=4 ver=8)";
+  ASSERT_EQ(gLinesAtStart.size(), 1u);
+  EXPECT_EQ(gLinesAtStart[0].level, simhost::Level::kDebug);
+  EXPECT_EQ(gLinesAtStart[0].text, head);
+  const std::vector<simhost::LogLine> logs = simhost::Logs();
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[1].level, simhost::Level::kError);
+  EXPECT_EQ(logs[1].text, head + " DSAClientStart() failed rc = -699");
 }
 
 TEST_F(Dispatcher, FailingScopeEndAfterSuccessKeepsTheReply) {

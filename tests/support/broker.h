@@ -112,6 +112,14 @@ class BrokerTest : public HostTest {
       std::vector<std::string> expected = DispatchLines(verb, c.payload.size(), c.status);
       expected.insert(expected.begin() + 1, c.verbLines.begin(), c.verbLines.end());
       EXPECT_EQ(Lines(), expected);
+      // The request's line is at debug level, the dispatcher's failure line at error level.
+      const std::vector<simhost::LogLine> logs = simhost::Logs();
+      if (logs.size() == expected.size() && !logs.empty()) {
+        EXPECT_EQ(logs.front().level, simhost::Level::kDebug) << logs.front().text;
+        if (c.status != 0) {
+          EXPECT_EQ(logs.back().level, simhost::Level::kError) << logs.back().text;
+        }
+      }
       EXPECT_EQ(idbroker_errs, c.errors);
     }
   }

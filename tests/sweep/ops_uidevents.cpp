@@ -78,6 +78,10 @@ class ReportOp : public QueueOp {
     } else {
       EXPECT_EQ(reply_, reinterpret_cast<char*>(&replyLength_)) << "the verb leaves the reply";
     }
+    // A report the queue could not take still has its worker requested.
+    if (f.kind == Fault::Kind::kAlloc) {
+      EXPECT_EQ(simhost::CountCalls("DSScheduleBackgroundTask"), 1u);
+    }
     bool noWorker = IsFault(f, "DSScheduleBackgroundTask") || IsFault(f, "DSAClientStart");
     if (status == 0 && noWorker)
       EXPECT_EQ(QueueContent(), (std::vector<Report>{{600, "cn=u2,o=org"}}));

@@ -1,6 +1,7 @@
 // User-management entry and report verb: header checks, DN checks, the three ways a report goes.
 #include <gtest/gtest.h>
 
+#include "simhost/control_nameserv.h"
 #include "support/stand_in_verb.h"
 #include "uid_fixture.h"
 
@@ -168,6 +169,7 @@ TEST_F(MirkHandler, AlreadyMappedUIDIsNeitherQueuedNorHandedToAWorker) {
             (std::vector<std::string>{
                 "zarv_mirk_rpc: verb=0 len=20 ver=1",
                 "MirkReportUIDEvent: have already seen object (0x000001f4, \"cn=u1,o=org\")"}));
+  for (const simhost::LogLine& l : simhost::Logs()) EXPECT_EQ(l.level, simhost::Level::kDebug);
   EXPECT_EQ(simhost::CountCalls("DSScheduleBackgroundTask"), 0u);
   EXPECT_EQ(MirkQueue, nullptr);
 }
@@ -202,11 +204,28 @@ TEST_F(MirkHandler, UnmappedAndServerMappedUIDsAreQueuedAndAWorkerRequested) {
                   "zarv_mirk_rpc: verb=0 len=19 ver=1",
                   "MirkReportUIDEvent: Mirk reporting object (" + c.hex + ", \"cn=x,o=org\")",
                   "AddDNToQueue: uid=" + c.hex + " dn=\"cn=x,o=org\" element=" + Ptr(tail)}));
+    for (const simhost::LogLine& l : simhost::Logs()) EXPECT_EQ(l.level, simhost::Level::kDebug);
     auto task = simhost::CallsOf("DSScheduleBackgroundTask");
     ASSERT_EQ(task.size(), ++tasks);
     EXPECT_EQ(task.back().args,
               (std::vector<uint64_t>{0, reinterpret_cast<uintptr_t>(&MirkQueueProc), 0}));
   }
+}
+
+// The report is in the queue when its worker is requested (seen at the request
+// itself, not by timing).
+bool gQueuedAtRequest = false;
+TEST_F(MirkHandler, ReportIsQueuedBeforeItsWorkerIsRequested) {
+  HoldWorkers();
+  gQueuedAtRequest = false;
+  simhost::SetCallProbe([](const char* function) {
+    if (std::string(function) == "DSScheduleBackgroundTask")
+      gQueuedAtRequest = MirkQueue != nullptr && MirkQueue->uid == 777;
+  });
+  EXPECT_EQ(Report(777, "cn=x,o=org"), 0);
+  simhost::SetCallProbe(nullptr);
+  EXPECT_EQ(simhost::CountCalls("DSScheduleBackgroundTask"), 1u);
+  EXPECT_TRUE(gQueuedAtRequest);
 }
 
 TEST_F(MirkHandler, ThreeReportsAreTakenInTheOrderTheyWereAccepted) {

@@ -100,6 +100,21 @@ TEST_F(MappingVerbs, GuidToUidFailures) {
                  });
 }
 
+// The entry ID in verb 5's lines is hexadecimal: shown with an ID whose forms differ.
+TEST_F(MappingVerbs, GuidToUidLinesShowTheEntryIdInHex) {
+  uint32_t id = 0;
+  for (int i = 0; id < 26; ++i)
+    id = simhost::AddEntry(
+        {.parent = simhost::OrganisationEntry(), .rdn = "CN=filler" + std::to_string(i)});
+  const uint32_t late = simhost::AddEntry(
+      {.parent = simhost::OrganisationEntry(), .rdn = "CN=late", .guid = MakeGuid(0x50)});
+  ASSERT_NE(Hex(late), std::to_string(late));
+  EXPECT_EQ(Send(5, GuidBytes(MakeGuid(0x50))), -601);
+  ASSERT_EQ(Lines().size(), 3u);
+  EXPECT_EQ(Lines()[1],
+            "ZarvMapGUIDToUID: UID for this object (" + Hex(late) + ") is 0, returning -601");
+}
+
 TEST_F(MappingVerbs, GuidToUidLinesAreGatedButCountingIsNot) {
   log_idbroker_flag = 0;
   EXPECT_EQ(Send(5, GuidBytes(MakeGuid(0x20))), -601);

@@ -153,6 +153,19 @@ TEST_F(Dispatcher, VerbFailureIsLoggedCountedAndPassedThroughTheScopeEnd) {
                          "zarv_idbroker_handler: (verb=5 len=4 ver=2) handler failed rc = -601"}));
 }
 
+// After a failed verb the scope's end result is still what comes back, and the
+// verb receives the length the header declares, not the message's.
+TEST_F(Dispatcher, ScopeEndResultIsReturnedAfterAFailedVerb) {
+  StandInVerb::status = -601;
+  simhost::FailNext("DSAClientEnd", -698);
+  Message m(5, 2);
+  m.Int(0).Int(0).Seal(4);
+  EXPECT_EQ(Send(m), -698);
+  EXPECT_EQ(StandInVerb::length, 4);
+  EXPECT_EQ(static_cast<int>(simhost::CallsOf("DSAClientEnd").at(0).args[0]), -601);
+  EXPECT_EQ(reply_, nullptr);
+}
+
 TEST_F(Dispatcher, FailingScopeStartSkipsTheVerbAndTheEnd) {
   simhost::FailNext("DSAClientStart", -699);
   Message m(0, 8);

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -49,6 +52,12 @@ std::string ParentText(const std::string& dn) {
   return "";
 }
 
+// An entry as the server sent it: its name and its values in order.
+struct ServerEntry {
+  std::string dn;
+  std::vector<LdifAttribute> values;
+};
+
 // Records in the server's order, each child after its parent: a child the
 // server sends before its parent waits for it.
 class ParentsFirst {
@@ -56,36 +65,111 @@ class ParentsFirst {
   ParentsFirst(const std::string& base, LdifRecords& reader) : reader_(reader) {
     done_.insert(Upper(base));
   }
-  void Add(const std::string& dn, std::string record) {
-    std::string key = Upper(dn), parent = Upper(ParentText(dn));
+  void Add(ServerEntry entry) {
+    std::string key = Upper(entry.dn), parent = Upper(ParentText(entry.dn));
     if (done_.count(parent) == 0 && count > 0) {
-      waiting_[parent].emplace_back(key, std::move(record));
+      waiting_[parent].emplace_back(key, std::move(entry));
       return;
     }
-    Emit(key, std::move(record));
+    Emit(key, std::move(entry));
   }
   // Those whose parent never came, for the reader to refuse.
   void Flush() {
     for (auto& [parent, children] : waiting_)
-      for (auto& [key, record] : children) reader_.Add(std::move(record));
+      for (auto& [key, entry] : children) reader_.Add(entry.dn, entry.values);
     waiting_.clear();
   }
   size_t count = 0;
 
  private:
-  void Emit(const std::string& key, std::string record) {
-    reader_.Add(std::move(record));
+  void Emit(std::string key, ServerEntry entry) {
+    reader_.Add(entry.dn, entry.values);
     ++count;
-    done_.insert(key);
     auto it = waiting_.find(key);
+    done_.insert(std::move(key));
     if (it == waiting_.end()) return;
     auto children = std::move(it->second);
     waiting_.erase(it);
-    for (auto& [child, text] : children) Emit(child, std::move(text));
+    for (auto& [child, e] : children) Emit(std::move(child), std::move(e));
   }
   std::unordered_set<std::string> done_;
-  std::map<std::string, std::vector<std::pair<std::string, std::string>>> waiting_;
+  std::map<std::string, std::vector<std::pair<std::string, ServerEntry>>> waiting_;
   LdifRecords& reader_;
+};
+
+// The reader's side of the load on a thread of its own: the pages of
+// entries as they are decoded, read while the next page comes from the
+// server. The first refusal stops it; the pages after it are dropped.
+class PageReader {
+ public:
+  PageReader(const std::string& name, const std::string& base)
+      : reader_(name, base), records_(base, reader_), thread_([this] { Run(); }) {}
+  ~PageReader() { Stop(); }
+  PageReader(const PageReader&) = delete;
+  PageReader& operator=(const PageReader&) = delete;
+
+  void Add(std::vector<ServerEntry> page) {
+    {
+      std::lock_guard<std::mutex> hold(m_);
+      pages_.push_back(std::move(page));
+    }
+    ready_.notify_one();
+  }
+  // Whether an entry was refused (the load stops at the next page).
+  bool failed() const { return failed_.load(); }
+  // Once every page is given: waits for the reader, rethrows its refusal.
+  LdifTree Finish() {
+    Stop();
+    if (error_) std::rethrow_exception(error_);
+    records_.Flush();
+    return reader_.Finish();
+  }
+  // The reader's refusal of an entry given before a failure of the read,
+  // which comes first: rethrown here when there is one.
+  void RethrowRefusal() {
+    Stop();
+    if (error_) std::rethrow_exception(error_);
+  }
+  size_t count() const { return records_.count; }
+
+ private:
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> hold(m_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  void Run() {
+    for (;;) {
+      std::vector<ServerEntry> page;
+      {
+        std::unique_lock<std::mutex> hold(m_);
+        ready_.wait(hold, [this] { return closed_ || !pages_.empty(); });
+        if (pages_.empty()) return;
+        page = std::move(pages_.front());
+        pages_.pop_front();
+      }
+      if (error_) continue;
+      try {
+        for (ServerEntry& entry : page) records_.Add(std::move(entry));
+      } catch (...) {
+        error_ = std::current_exception();
+        failed_ = true;
+      }
+    }
+  }
+
+  LdifRecords reader_;
+  ParentsFirst records_;
+  std::mutex m_;
+  std::condition_variable ready_;
+  std::deque<std::vector<ServerEntry>> pages_;
+  bool closed_ = false;
+  std::exception_ptr error_;  // the reader thread's, read after it is joined
+  std::atomic<bool> failed_{false};
+  std::thread thread_;  // last: starts once the rest is made
 };
 
 std::string ReadPassword(const std::string& path) {
@@ -258,97 +342,106 @@ void LdapDirectory::ConnectLocked() {
 
 LdifTree LdapDirectory::ReadTree(bool progress) {
   HoldConnection hold(lock_);
-  // Each entry as an LDIF record in the server's form, read as a file's
-  // records are (entry_form.h), so that both sources follow one set of rules.
-  LdifRecords reader(options_.uri, options_.base);
-  ParentsFirst records(options_.base, reader);
+  // Each entry's values in the server's form, read as a file's records are
+  // (entry_form.h), so that both sources follow one set of rules.
+  PageReader records(options_.uri, options_.base);
+  std::vector<ServerEntry> entries;  // of the page being read
+  size_t received = 0;
   berval* cookie = nullptr;
   std::unique_ptr<berval*, void (*)(berval**)> freeCookie(&cookie,
                                                           [](berval** c) { ber_bvfree(*c); });
   bool terminal = progress && isatty(STDERR_FILENO);
   auto last = std::chrono::steady_clock::now();
-  do {
-    LDAPControl* page = nullptr;
-    int rc = ldap_create_page_control(ld_, kPageSize, cookie, 0, &page);
-    if (rc != LDAP_SUCCESS) Fail("cannot make the paged-results control", rc);
-    LDAPControl* controls[] = {page, nullptr};
-    int msgid = 0;
-    timeval timeout{kTimeoutSeconds, 0};
-    rc = ldap_search_ext(ld_, options_.base.c_str(), LDAP_SCOPE_SUBTREE, "(objectClass=*)", nullptr,
-                         0, controls, nullptr, &timeout, 0, &msgid);
-    ldap_control_free(page);
-    if (rc != LDAP_SUCCESS) Fail("search of '" + options_.base + "' failed", rc);
-    for (bool done = false; !done;) {
-      LDAPMessage* result = nullptr;
-      rc = ldap_result(ld_, msgid, LDAP_MSG_ONE, &timeout, &result);
-      if (rc <= 0) {
-        ldap_msgfree(result);
-        Fail("search of '" + options_.base + "' failed", rc == 0 ? LDAP_TIMEOUT : rc);
-      }
-      std::unique_ptr<LDAPMessage, int (*)(LDAPMessage*)> own(result, &ldap_msgfree);
-      if (rc == LDAP_RES_SEARCH_ENTRY) {
-        // One pass over the entry's encoding, as ldapsearch reads it.
-        BerElement* ber = nullptr;
-        berval dn{};
-        if (ldap_get_dn_ber(ld_, result, &ber, &dn) != LDAP_SUCCESS) {
+  try {
+    do {
+      LDAPControl* page = nullptr;
+      int rc = ldap_create_page_control(ld_, kPageSize, cookie, 0, &page);
+      if (rc != LDAP_SUCCESS) Fail("cannot make the paged-results control", rc);
+      LDAPControl* controls[] = {page, nullptr};
+      int msgid = 0;
+      timeval timeout{kTimeoutSeconds, 0};
+      rc = ldap_search_ext(ld_, options_.base.c_str(), LDAP_SCOPE_SUBTREE, "(objectClass=*)",
+                           nullptr, 0, controls, nullptr, &timeout, 0, &msgid);
+      ldap_control_free(page);
+      if (rc != LDAP_SUCCESS) Fail("search of '" + options_.base + "' failed", rc);
+      for (bool done = false; !done;) {
+        LDAPMessage* result = nullptr;
+        rc = ldap_result(ld_, msgid, LDAP_MSG_ONE, &timeout, &result);
+        if (rc <= 0) {
+          ldap_msgfree(result);
+          Fail("search of '" + options_.base + "' failed", rc == 0 ? LDAP_TIMEOUT : rc);
+        }
+        std::unique_ptr<LDAPMessage, int (*)(LDAPMessage*)> own(result, &ldap_msgfree);
+        if (rc == LDAP_RES_SEARCH_ENTRY) {
+          // One pass over the entry's encoding, as ldapsearch reads it.
+          BerElement* ber = nullptr;
+          berval dn{};
+          if (ldap_get_dn_ber(ld_, result, &ber, &dn) != LDAP_SUCCESS) {
+            ber_free(ber, 0);
+            Fail("a malformed entry in the search of '" + options_.base + "'", LDAP_DECODING_ERROR);
+          }
+          ServerEntry entry{std::string(dn.bv_val, dn.bv_len), {}};
+          berval attr{};
+          berval* values = nullptr;
+          while (ldap_get_attribute_ber(ld_, result, ber, &attr, &values) == LDAP_SUCCESS &&
+                 attr.bv_val != nullptr) {
+            std::string type(attr.bv_val, attr.bv_len);
+            for (berval* v = values; v != nullptr && v->bv_val != nullptr; ++v)
+              entry.values.push_back(LdifAttribute{type, std::string(v->bv_val, v->bv_len)});
+            ber_memfree(values);
+            values = nullptr;
+          }
           ber_free(ber, 0);
-          Fail("a malformed entry in the search of '" + options_.base + "'", LDAP_DECODING_ERROR);
-        }
-        std::string name(dn.bv_val, dn.bv_len);
-        std::string record = LdifLine("dn", name);
-        berval attr{};
-        berval* values = nullptr;
-        while (ldap_get_attribute_ber(ld_, result, ber, &attr, &values) == LDAP_SUCCESS &&
-               attr.bv_val != nullptr) {
-          std::string type(attr.bv_val, attr.bv_len);
-          for (berval* v = values; v != nullptr && v->bv_val != nullptr; ++v)
-            record += LdifLine(type, std::string(v->bv_val, v->bv_len));
-          ber_memfree(values);
-          values = nullptr;
-        }
-        ber_free(ber, 0);
-        records.Add(name, std::move(record));
-        if (terminal && std::chrono::steady_clock::now() - last > std::chrono::milliseconds(200)) {
-          std::cerr << "\rreading " << options_.base << ": " << records.count << " entries"
-                    << std::flush;
-          last = std::chrono::steady_clock::now();
-        }
-      } else if (rc == LDAP_RES_SEARCH_RESULT) {
-        int code = 0;
-        LDAPControl** serverControls = nullptr;
-        char* matched = nullptr;
-        char* text = nullptr;
-        rc = ldap_parse_result(ld_, result, &code, &matched, &text, nullptr, &serverControls, 0);
-        ldap_memfree(matched);
-        std::string diagnostic = text ? text : "";
-        ldap_memfree(text);
-        if (rc != LDAP_SUCCESS || code != LDAP_SUCCESS) {
+          entries.push_back(std::move(entry));
+          ++received;
+          if (terminal &&
+              std::chrono::steady_clock::now() - last > std::chrono::milliseconds(200)) {
+            std::cerr << "\rreading " << options_.base << ": " << received << " entries"
+                      << std::flush;
+            last = std::chrono::steady_clock::now();
+          }
+        } else if (rc == LDAP_RES_SEARCH_RESULT) {
+          int code = 0;
+          LDAPControl** serverControls = nullptr;
+          char* matched = nullptr;
+          char* text = nullptr;
+          rc = ldap_parse_result(ld_, result, &code, &matched, &text, nullptr, &serverControls, 0);
+          ldap_memfree(matched);
+          std::string diagnostic = text ? text : "";
+          ldap_memfree(text);
+          if (rc != LDAP_SUCCESS || code != LDAP_SUCCESS) {
+            ldap_controls_free(serverControls);
+            if (code == LDAP_NO_SUCH_OBJECT)
+              throw LdapError(options_.uri + ": the base '" + options_.base +
+                              "' is not on the server");
+            Fail("search of '" + options_.base + "' failed", rc != LDAP_SUCCESS ? rc : code);
+          }
+          ber_bvfree(cookie);
+          cookie = nullptr;
+          LDAPControl* response =
+              ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, serverControls, nullptr);
+          ber_int_t estimate = 0;
+          berval next{};
+          if (response != nullptr &&
+              ldap_parse_pageresponse_control(ld_, response, &estimate, &next) == LDAP_SUCCESS &&
+              next.bv_len > 0)
+            cookie = ber_bvdup(&next);
+          if (response != nullptr) ber_memfree(next.bv_val);
           ldap_controls_free(serverControls);
-          if (code == LDAP_NO_SUCH_OBJECT)
-            throw LdapError(options_.uri + ": the base '" + options_.base +
-                            "' is not on the server");
-          Fail("search of '" + options_.base + "' failed", rc != LDAP_SUCCESS ? rc : code);
+          done = true;
         }
-        ber_bvfree(cookie);
-        cookie = nullptr;
-        LDAPControl* response =
-            ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, serverControls, nullptr);
-        ber_int_t estimate = 0;
-        berval next{};
-        if (response != nullptr &&
-            ldap_parse_pageresponse_control(ld_, response, &estimate, &next) == LDAP_SUCCESS &&
-            next.bv_len > 0)
-          cookie = ber_bvdup(&next);
-        if (response != nullptr) ber_memfree(next.bv_val);
-        ldap_controls_free(serverControls);
-        done = true;
       }
-    }
-  } while (cookie != nullptr);
+      records.Add(std::move(entries));
+      entries.clear();
+    } while (cookie != nullptr && !records.failed());
+  } catch (const LdapError&) {
+    records.RethrowRefusal();
+    throw;
+  }
+  LdifTree tree = records.Finish();
   if (terminal)
-    std::cerr << "\rreading " << options_.base << ": " << records.count << " entries, done\n";
-  records.Flush();
-  return reader.Finish();
+    std::cerr << "\rreading " << options_.base << ": " << records.count() << " entries, done\n";
+  return tree;
 }
 
 bool LdapDirectory::Alive() {

@@ -77,6 +77,17 @@ class Reader {
     ++records_;
     ReadRecord(record.data(), records_, records_ == 1);
   }
+  // The same record given as its name and values: the lines it would have,
+  // without writing and reading the text.
+  void ReadOne(const std::string& dn, const std::vector<LdifAttribute>& values) {
+    ++records_;
+    std::vector<Line> lines;
+    lines.reserve(values.size() + 1);
+    lines.push_back(Line{records_, "dn", dn, false, false});
+    for (const LdifAttribute& v : values)
+      lines.push_back(Line{records_ + lines.size(), v.name, v.value, WrittenInBase64(v), false});
+    ReadLines(lines, records_ == 1);
+  }
   LdifTree Finish() {
     Check();
     return std::move(tree_);
@@ -148,8 +159,22 @@ class Reader {
     return lines;
   }
 
+  // Whether the value's line would be written in base64 ("GUID:: ..."): only
+  // a GUID's reading depends on it, so only a GUID's line is written to see.
+  static bool WrittenInBase64(const LdifAttribute& v) {
+    if (!Same(v.name, "GUID") && !Same(v.name, "zarvGUID")) return false;
+    std::unique_ptr<char, void (*)(void*)> line(
+        ldif_put_wrap(LDIF_PUT_VALUE, v.name.c_str(), v.value.data(), v.value.size(),
+                      LDIF_LINE_WIDTH_MAX),
+        &ber_memfree);
+    return line != nullptr && std::strncmp(line.get() + v.name.size(), "::", 2) == 0;
+  }
+
   void ReadRecord(char* buffer, unsigned long start, bool first) {
-    std::vector<Line> lines = Lines(buffer, start);
+    ReadLines(Lines(buffer, start), first);
+  }
+
+  void ReadLines(const std::vector<Line>& lines, bool first) {
     CheckText(lines);
     size_t i = 0;
     if (first && !lines.empty() && Same(lines[0].type, "version")) {
@@ -168,7 +193,7 @@ class Reader {
     LdifEntry e;
     e.line = dnLine.number;
     e.dn = base_.empty() ? dnLine.value : BelowBase(dnLine.value, dnLine.number);
-    ParseDn(e);
+    std::string normal = ParseDn(e);
     std::vector<std::string> classes;
     std::string structural, zarvClass;
     for (size_t k = i; k < lines.size(); ++k) {
@@ -206,7 +231,7 @@ class Reader {
       ReadEntryLine(e, l);
     }
     if (e.objectClass.empty()) Fail(e.line, "entry '" + e.dn + "' has no objectClass");
-    byDn_[NormalDn(e.dn, e.line)] = static_cast<int>(tree_.entries.size());
+    byDn_[normal] = static_cast<int>(tree_.entries.size());
     if (e.server) {
       if (tree_.server >= 0)
         Fail(e.line, "a second server entry: '" + tree_.entries[tree_.server].dn +
@@ -296,44 +321,41 @@ class Reader {
     return out;
   }
 
-  // Fills the entry's naming component and finds its parent among the entries read.
-  void ParseDn(LdifEntry& e) {
+  // Fills the entry's naming component and finds its parent among the entries
+  // read, from one parse of the name; returns the name's normal form.
+  std::string ParseDn(LdifEntry& e) {
     LDAPDN parsed = nullptr;
     if (ldap_str2dn(e.dn.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS ||
         parsed == nullptr || parsed[0] == nullptr) {
       if (parsed) ldap_dnfree(parsed);
       Fail(e.line, "malformed DN '" + e.dn + "'");
     }
+    std::unique_ptr<LDAPRDN, void (*)(LDAPDN)> own(parsed, &ldap_dnfree);
     const LDAPAVA* ava = parsed[0][0];
     std::string type(ava->la_attr.bv_val, ava->la_attr.bv_len);
     std::string value(ava->la_value.bv_val, ava->la_value.bv_len);
-    bool single = parsed[0][1] == nullptr;
-    bool hasParent = parsed[1] != nullptr;
-    ldap_dnfree(parsed);
-    if (!single) Fail(e.line, "DN '" + e.dn + "': multi-valued names are not supported");
+    if (parsed[0][1] != nullptr)
+      Fail(e.line, "DN '" + e.dn + "': multi-valued names are not supported");
     e.rdn = Upper(type) + "=" + value;
-    std::string normal = NormalDn(e.dn, e.line);
+    // The normal form, and where its parent's begins.
+    std::string normal;
+    size_t parentAt = std::string::npos;
+    for (int r = 0; parsed[r] != nullptr; ++r) {
+      if (parsed[r][0] == nullptr || parsed[r][1] != nullptr)
+        Fail(e.line, "DN '" + e.dn + "': multi-valued names are not supported");
+      const LDAPAVA* part = parsed[r][0];
+      if (r) normal += ',';
+      if (r == 1) parentAt = normal.size();
+      normal += Upper(std::string(part->la_attr.bv_val, part->la_attr.bv_len)) + "=" +
+                Upper(std::string(part->la_value.bv_val, part->la_value.bv_len));
+    }
     if (byDn_.count(normal)) Fail(e.line, "entry '" + e.dn + "' is defined twice");
-    if (hasParent) {
-      auto it = byDn_.find(ParentOfNormal(e.dn));
+    if (parentAt != std::string::npos) {
+      auto it = byDn_.find(normal.substr(parentAt));
       if (it == byDn_.end()) Fail(e.line, "the parent of '" + e.dn + "' is not defined above it");
       e.parent = it->second;
     }
-  }
-
-  // The normal form of a DN's parent, from the parsed components (values may hold commas).
-  std::string ParentOfNormal(const std::string& dn) const {
-    LDAPDN parsed = nullptr;
-    ldap_str2dn(dn.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3);
-    std::string out;
-    for (int r = 1; parsed[r] != nullptr; ++r) {
-      const LDAPAVA* ava = parsed[r][0];
-      if (r > 1) out += ',';
-      out += Upper(std::string(ava->la_attr.bv_val, ava->la_attr.bv_len)) + "=" +
-             Upper(std::string(ava->la_value.bv_val, ava->la_value.bv_len));
-    }
-    ldap_dnfree(parsed);
-    return out;
+    return normal;
   }
 
   static bool IsTrue(const std::string& v) { return Same(v, "TRUE"); }
@@ -504,6 +526,10 @@ LdifRecords::~LdifRecords() = default;
 
 void LdifRecords::Add(std::string record) {
   impl_->reader.ReadOne(std::move(record));
+}
+
+void LdifRecords::Add(const std::string& dn, const std::vector<LdifAttribute>& values) {
+  impl_->reader.ReadOne(dn, values);
 }
 
 LdifTree LdifRecords::Finish() {

@@ -77,14 +77,17 @@ LdifTree ReadLdif(const std::string& path);
 LdifTree ReadLdifText(const std::string& name, std::string text, const std::string& base = "");
 
 // The same reading, one record at a time: the entries of an LDAP server as
-// they arrive, each as the text of one LDIF record. Messages name `name` and
-// count the lines of a record from its number.
+// they arrive, each as the text of one LDIF record, or as its name and its
+// values in the server's order (one value per attribute, each as one line of
+// the record would give it). Messages name `name` and count the lines of a
+// record from its number.
 class LdifRecords {
  public:
   LdifRecords(const std::string& name, const std::string& base);
   ~LdifRecords();
-  void Add(std::string record);  // throws LdifError
-  LdifTree Finish();             // the whole checked; throws LdifError
+  void Add(std::string record);                                               // throws LdifError
+  void Add(const std::string& dn, const std::vector<LdifAttribute>& values);  // throws LdifError
+  LdifTree Finish();  // the whole checked; throws LdifError
 
  private:
   struct Impl;

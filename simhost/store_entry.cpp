@@ -241,7 +241,8 @@ int KovEntry::getAttribute(SMValueHandle* value, unsigned int attrID, unsigned l
 
 int KovEntry::getAttribute(SMValueHandle* value, unsigned int attrID, const TIMESTAMP& ts,
                            void** reserved) {
-  SIM_HOOK_AS("KovEntry::getAttribute(value, attr, ts)", attrID, ts.seconds);
+  SIM_HOOK_AS("KovEntry::getAttribute(value, attr, ts)", attrID, simhost::PackTimestamp(ts),
+              reserved);
   auto lock = LockDir();
   for (int s = value->bind(entryID_, attrID, 0, false); s == 0;
        s = value->bind(entryID_, attrID, value->position() + 1, false))

@@ -14,6 +14,7 @@
 
 #include "host/host.h"
 #include "simhost/control_handles.h"
+#include "simhost/control_nameserv.h"
 #include "support/fixture.h"
 #include "support/handles_fixture.h"
 
@@ -401,6 +402,16 @@ TEST_F(EntryForwarding, IdTestsOnlyThatAnEntryIsHeld) {
   EXPECT_EQ(Make(Held::kGoneEntry)->id(), 0xFFFFFFFFu);
   EXPECT_EQ(simhost::CountCalls("KovEntry::id"), 1u) << "the entry itself reports -1";
   EXPECT_EQ(Make(Held::kEntryInUse)->id(), user_);
+}
+
+TEST_F(EntryForwarding, TimestampLookupPassesTheWholeStampAndANullFourthArgument) {
+  auto h = Make(Held::kEntryInUse);
+  NBValueH value;
+  const TIMESTAMP ts{0x12345678, 0x9A, 0xBC};
+  h->getAttribute(&value, NNID(194), ts);
+  auto calls = simhost::CallsOf("KovEntry::getAttribute(value, attr, ts)");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args, (std::vector<uint64_t>{NNID(194), simhost::PackTimestamp(ts), 0}));
 }
 
 TEST_F(EntryForwarding, ShortAttributeLookupPassesFlagsZero) {

@@ -63,6 +63,12 @@ struct ValueProbe : NBValueH {
            data_ == nullptr && length_ == 0 && bufferSize_ == 0;
   }
   const void* Data() const { return data_; }
+  // Sets the fields that could gate attrID(): the first two 64-bit fields and the ID.
+  void SetGateFields(uint64_t store, uint64_t value, uint32_t attr) {
+    store_ = store;
+    value_ = value;
+    attrID_ = attr;
+  }
   bool DataInline() const { return data_ == inline_; }
   uint64_t Held() const { return length_; }
   uint64_t BufferSize() const { return bufferSize_; }
@@ -645,6 +651,23 @@ TEST(ValueHandle, ConstructionValues) {
   EXPECT_EQ(name[0], 0) << "a new schema handle is on no definition";
 }
 
+// attrID() answers the ID only while the second 64-bit field is non-zero; the first does not
+// gate it.
+TEST(ValueHandle, AttrIDIsGatedByTheSecondField) {
+  struct Case {
+    uint64_t store, value;
+    unsigned int expected;
+  };
+  const Case cases[] = {{0, 0, 0xFFFFFFFFu}, {1, 0, 0xFFFFFFFFu}, {0, 1, 7u}, {0, 1ull << 40, 7u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "store " << c.store << " value " << c.value);
+    ValueProbe v;
+    v.SetGateFields(c.store, c.value, 7);
+    EXPECT_EQ(v.attrID(), c.expected);
+    v.SetGateFields(0, 0, 0xFFFFFFFFu);  // the host's destructor sees a handle without a value
+  }
+}
+
 class ValueData : public NameBaseHandles {
  protected:
   // Binds the probe to a value of n bytes (0, 1, 2, ...).
@@ -669,10 +692,14 @@ TEST_F(ValueData, HeldBytesAreReturnedWhenEnoughAreHeld) {
   const void* held = v.data(4);
   EXPECT_EQ(held, v.Data());
   EXPECT_EQ(BufferCalls(), 1u) << "16 bytes held cover a request for 4";
+  EXPECT_EQ(v.data(16), held);
+  EXPECT_EQ(BufferCalls(), 1u) << "exactly 16 bytes held cover a request for 16";
+  v.data(17);
+  EXPECT_EQ(BufferCalls(), 2u) << "16 bytes held do not cover a request for 17";
   v.data(32);
   EXPECT_EQ(simhost::CallsOf("NBValueH::bufferData").back().args, std::vector<uint64_t>{32});
   v.data(0xFFFFFFFF);
-  EXPECT_EQ(BufferCalls(), 3u) << "less than 0xFFFFFFFF bytes are held";
+  EXPECT_EQ(BufferCalls(), 4u) << "less than 0xFFFFFFFF bytes are held";
 }
 
 TEST_F(ValueData, FreeDataOnTheInlineBufferFreesNothing) {

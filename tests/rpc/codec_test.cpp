@@ -82,6 +82,18 @@ TEST(Codec, PutDataFailures) {
   EXPECT_EQ(static_cast<unsigned char>(buf[0]), 0x55);
 }
 
+// The count is the low 32 bits of the 64-bit length, while the room is compared with the whole
+// length: a length of 2^32 + 3 writes the count 3 and then does not fit.
+TEST(Codec, PutDataCountIsTheLengthsLow32Bits) {
+  char buf[16];
+  std::memset(buf, 0x55, sizeof buf);
+  char* cursor = buf;
+  EXPECT_EQ(PutData(&cursor, buf + sizeof buf, (uint64_t{1} << 32) + 3, "abc"), -649);
+  EXPECT_EQ(cursor, buf + 4);
+  EXPECT_EQ(std::memcmp(buf, "\x03\0\0\0", 4), 0);
+  EXPECT_EQ(static_cast<unsigned char>(buf[4]), 0x55);
+}
+
 class CodecHost : public HostTest {};
 
 TEST_F(CodecHost, PutUnicodeStringCountsTheTerminator) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/heap_block.h"
 #include "host/host.h"
 #include "host/host_mutex.h"
 
@@ -51,20 +52,24 @@ int AddDNToQueue(unsigned int uid, char* dn) {
     ZarvServLog::error("%s: dn longer than %zu bytes", kWho, kQueueDNMaxLength);
     return ERR_INVALID_REQUEST;
   }
-  auto* element = static_cast<UidQueueElement*>(std::malloc(sizeof(UidQueueElement)));
+  // Owned until it is linked, so that an exception from the line or from the acquire cannot
+  // lose it.
+  zarv::HeapBlock<UidQueueElement> element =
+      zarv::AllocateBlock<UidQueueElement>(sizeof(UidQueueElement));
   if (element == nullptr) {
     ZarvServLog::error("%s: malloc failed", kWho);
     return ERR_OUT_OF_MEMORY;
   }
   ZarvServLog::debug("%s: uid=0x%08x dn=\"%s\" element=%p", kWho, uid, dn,
-                     static_cast<void*>(element));
+                     static_cast<void*>(element.get()));
   std::memcpy(element->dn, dn, length + 1);
   element->uid = uid;
   element->link = nullptr;
 
   zarv::HostMutexLock lock(mutex, kQueueLock);
-  *QueueEnd() = element;
-  queueTail = &element->link;
+  UidQueueElement* const linked = element.release();
+  *QueueEnd() = linked;
+  queueTail = &linked->link;
   queueHead = MirkQueue;
   return 0;
 }

@@ -32,9 +32,6 @@ bool IsFault(const Fault& f, const char* function) {
 // An operation on an existing queue; the queue's elements are its retained blocks.
 class QueueOp : public Op {
  public:
-  // A report's element is allocated before the queue's mutex is taken and is
-  // not owned by a guard in between: an exception from the acquire loses it.
-  QueueOp() { notThrown = {"Rix_MutexAcquire"}; }
   void Setup() override {
     ASSERT_EQ(InitializeMirkQueue(), 0);
     u1_ = simhost::AddEntry({.parent = simhost::OrganisationEntry(),

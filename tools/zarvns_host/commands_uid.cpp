@@ -88,7 +88,9 @@ Reply Queue(Session& s, const Words&) {
   return out;
 }
 
+// The queue's life-cycle calls must not overlap a running worker: both wait for the workers.
 Reply QueueInit(Session& s, const Words&) {
+  simhost::WaitForTasks();
   Reply out;
   out.status = s.plugin.Need<StatusFn>("InitializeMirkQueue")();
   return out;

@@ -15,6 +15,13 @@
 # the system's slapd. The base is ZARV_LDAP_BASE (default dc=zarvns); the
 # LDIF, in the host's form or the server's, is converted by zarvns-ldif-to-ldap
 # (ZARV_TOOLS_DIR, default build/default) and loaded offline with slapadd.
+# The tree's database carries the syncprov overlay, so that a client can follow
+# its changes (content synchronisation); ZARV_LDAP_SYNCPROV=0 leaves it out.
+# For a pair of servers replicating each other (scripts/ldap-pair.sh):
+# ZARV_LDAP_SERVER_ID gives this one's server ID, ZARV_LDAP_PEER the URI of
+# the other (syncrepl over its ldapi:// socket, SASL EXTERNAL), and
+# ZARV_LDAP_SEED_FROM a server directory whose data seeds this one (slapcat, so
+# that both hold the same entryUUIDs and CSNs) instead of the LDIF.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 usage() {
@@ -79,6 +86,8 @@ configure() {
 olcTLSCertificateKeyFile: $ZARV_LDAP_TLS_KEY"
   fi
   local schema=/etc/ldap/schema
+  local syncprov=${ZARV_LDAP_SYNCPROV:-1} sid=${ZARV_LDAP_SERVER_ID:-} peer_uri=${ZARV_LDAP_PEER:-}
+  [ -z "$peer_uri" ] || syncprov=1
   {
     cat <<CONF
 dn: cn=config
@@ -87,13 +96,15 @@ cn: config
 olcPidFile: $dir/slapd.pid
 olcArgsFile: $dir/slapd.args
 olcAuthzRegexp: {0}"${peer/+/\\+}" "cn=admin,$base"
-$tls
+${sid:+olcServerID: $sid
+}$tls
 
 dn: cn=module{0},cn=config
 objectClass: olcModuleList
 cn: module{0}
 olcModulePath: /usr/lib/ldap
 olcModuleLoad: back_mdb
+$([ "$syncprov" = 1 ] && echo "olcModuleLoad: syncprov")
 
 dn: cn=schema,cn=config
 objectClass: olcSchemaConfig
@@ -127,6 +138,26 @@ olcDbMaxSize: 17179869184
 olcSizeLimit: unlimited
 olcLimits: {0}* size.prtotal=unlimited size.pr=unlimited
 olcAccess: {0}to * by users read by * none
+olcDbIndex: entryUUID,entryCSN eq
+CONF
+    if [ -n "$peer_uri" ]; then
+      cat <<CONF
+olcSyncrepl: {0}rid=001 provider=$peer_uri bindmethod=sasl saslmech=EXTERNAL
+  searchbase="$base" type=refreshAndPersist retry="1 +" timeout=3 network-timeout=3
+olcMultiProvider: TRUE
+CONF
+    fi
+    if [ "$syncprov" = 1 ]; then
+      cat <<CONF
+
+dn: olcOverlay={0}syncprov,olcDatabase={1}mdb,cn=config
+objectClass: olcOverlayConfig
+objectClass: olcSyncProvConfig
+olcOverlay: {0}syncprov
+olcSpCheckpoint: 100 1
+CONF
+    fi
+    cat <<CONF
 
 dn: olcDatabase={2}mdb,cn=config
 objectClass: olcDatabaseConfig
@@ -153,7 +184,15 @@ CONF
     cat "$dir/slapadd.log" >&2
     exit 2
   }
-  "$tools/zarvns-ldif-to-ldap" --base "$base" "$ldif" >"$dir/seed.ldif" || exit 2
+  if [ -n "${ZARV_LDAP_SEED_FROM:-}" ]; then
+    slapcat_bin=$(command -v slapcat || echo /usr/sbin/slapcat)
+    "$slapcat_bin" -F "$ZARV_LDAP_SEED_FROM/slapd.d" -b "$base" -l "$dir/seed.ldif" 2>"$dir/slapadd.log" || {
+      cat "$dir/slapadd.log" >&2
+      exit 2
+    }
+  else
+    "$tools/zarvns-ldif-to-ldap" --base "$base" "$ldif" >"$dir/seed.ldif" || exit 2
+  fi
   "$slapadd_bin" -q -F "$dir/slapd.d" -b "$base" -l "$dir/seed.ldif" >"$dir/slapadd.log" 2>&1 || {
     cat "$dir/slapadd.log" >&2
     echo "ldap-server.sh: the server refused the tree of $ldif" >&2

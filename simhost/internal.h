@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -226,6 +227,10 @@ std::optional<uint32_t> ChildNamed(uint32_t parent, const std::u16string& compon
 // answers the UID for (its cached UID, else its uidNumber).
 std::optional<uint32_t> FirstLocalWithGuid(const void* guid);
 std::optional<uint32_t> FirstLocalWithUid(uint32_t uid);
+
+// The name-base lock that BeginNameBaseLock takes (scopes.cpp), for the
+// model's own changes that must wait for it.
+std::shared_mutex& NameBaseLock();
 
 // Names (names.cpp). The caller holds gDirMutex.
 std::optional<uint32_t> ResolveName(const std::u16string& name, bool includeRemote);

@@ -38,6 +38,10 @@ struct HostMutex {
 
 }  // namespace
 
+std::shared_mutex& simhost::detail::NameBaseLock() {
+  return gNameBase;
+}
+
 bool simhost::detail::InTransaction() {
   return tSnapshot != nullptr;
 }

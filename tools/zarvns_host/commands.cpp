@@ -39,6 +39,8 @@ const std::vector<Command>& Commands() {
     AddHostCommands(t);
     heading(t, "The session");
     AddSessionCommands(t);
+    heading(t, "Following a live directory (--follow)");
+    AddSyncCommands(t);
     return t;
   }();
   return table;

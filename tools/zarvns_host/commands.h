@@ -17,6 +17,8 @@ struct VolumeFact {
   std::string dn;  // the volume object's name as the storage service records it
 };
 
+class DirectorySync;
+
 // What a command runs against: the loaded library and the session's options.
 struct Session {
   Plugin& plugin;
@@ -28,9 +30,11 @@ struct Session {
   // Where the log stood when a report left its worker running (report-uid --no-wait).
   std::optional<size_t> workerMark;
   std::vector<VolumeFact> volumes;
-  bool quit = false;      // set by quit: the script ends after this command
-  bool progress = false;  // long commands show a progress line on standard error
-  bool ldif = false;      // entries and show write LDIF records (--ldif)
+  bool quit = false;              // set by quit: the script ends after this command
+  bool progress = false;          // long commands show a progress line on standard error
+  bool ldif = false;              // entries and show write LDIF records (--ldif)
+  DirectorySync* sync = nullptr;  // the live directory followed (--follow), if any
+  size_t syncWorkerMark = 0;      // where the log stood at the last wait-sync
 };
 
 // The host's log lines written since the current command began, as (level, text);
@@ -66,6 +70,7 @@ void AddVolumeCommands(std::vector<Command>& table);
 void AddHostCommands(std::vector<Command>& table);
 void AddSessionCommands(std::vector<Command>& table);
 void AddEntryCommands(std::vector<Command>& table);
+void AddSyncCommands(std::vector<Command>& table);
 
 // ---- Helpers shared by the groups ----
 
@@ -115,6 +120,12 @@ inline Reply Status(int status) {
   r.status = status;
   return r;
 }
+
+// A UID report (verb 0) through mirk_rpc_handler, as the user-management
+// service sends it; the handler's status, the reply's length in *replyLength.
+int SendUidReport(Plugin& plugin, uint32_t uid, const std::string& dn, int* replyLength);
+// The background worker's lines among the host's log lines from `from` on.
+Value WorkerLines(const Session& session, size_t from);
 
 // The consistency check of the identity maps (check.cpp).
 Reply RunCheck(Session& session, const Words& args);

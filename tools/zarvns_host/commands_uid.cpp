@@ -10,9 +10,24 @@
 
 namespace zhost {
 
-namespace {
+int SendUidReport(Plugin& plugin, uint32_t uid, const std::string& dn, int* replyLength) {
+  auto handler = plugin.Need<VerbFn>("mirk_rpc_handler");
+  auto putInt = plugin.Need<PutInt32Fn>("PutInt32");
+  auto putData = plugin.Need<PutDataFn>("PutData");
 
-// The worker's own lines among the host's log lines from `from` on.
+  // Verb 0: the UID as an Int32 field, the DN as a Data field with its terminator.
+  Message m(0);
+  m.Reserve(8 + dn.size() + 1);
+  char* c = m.cursor();
+  putInt(&c, m.end(), static_cast<int32_t>(uid));
+  putData(&c, m.end(), dn.size() + 1, dn.c_str());
+  m.Seal(c);
+  HeapReply r;
+  int status = handler(static_cast<int>(m.bytes.size()), m.bytes.data(), &r.length, &r.data);
+  *replyLength = r.length;
+  return status;
+}
+
 Value WorkerLines(const Session& s, size_t from) {
   Value lines = Value::List();
   for (const auto& [level, text] : LogLinesFrom(s, from))
@@ -21,6 +36,8 @@ Value WorkerLines(const Session& s, size_t from) {
       lines.items.push_back(Value::Text(text));
   return lines;
 }
+
+namespace {
 
 Reply ReportUid(Session& s, const Words& a) {
   bool wait = true;
@@ -33,22 +50,10 @@ Reply ReportUid(Session& s, const Words& a) {
   }
   if (args.size() != 2) throw UsageError("usage: report-uid UID DN [--no-wait]");
   uint32_t uid = ParseU32(args[0], "UID");
-  const std::string& dn = args[1];
-  auto handler = s.plugin.Need<VerbFn>("mirk_rpc_handler");
-  auto putInt = s.plugin.Need<PutInt32Fn>("PutInt32");
-  auto putData = s.plugin.Need<PutDataFn>("PutData");
-
-  // Verb 0: the UID as an Int32 field, the DN as a Data field with its terminator.
-  Message m(0);
-  m.Reserve(8 + dn.size() + 1);
-  char* c = m.cursor();
-  putInt(&c, m.end(), static_cast<int32_t>(uid));
-  putData(&c, m.end(), dn.size() + 1, dn.c_str());
-  m.Seal(c);
-  HeapReply r;
   Reply out;
-  out.status = handler(static_cast<int>(m.bytes.size()), m.bytes.data(), &r.length, &r.data);
-  out.fields.Add("reply_length", Value::Int(r.length));
+  int replyLength = 0;
+  out.status = SendUidReport(s.plugin, uid, args[1], &replyLength);
+  out.fields.Add("reply_length", Value::Int(replyLength));
   if (wait) {
     simhost::WaitForTasks();
     out.fields.Add("worker", WorkerLines(s, s.workerMark.value_or(s.logMark)));

@@ -92,6 +92,14 @@ class Reader {
     Check();
     return std::move(tree_);
   }
+  // One record on its own: its parent and its DN references are not looked
+  // for, and the tree's checks are left to the tree it joins.
+  std::optional<LdifEntry> ReadAlone(std::string record) {
+    alone_ = true;
+    ReadOne(std::move(record));
+    if (tree_.entries.empty()) return std::nullopt;
+    return std::move(tree_.entries[0]);
+  }
 
  private:
   struct Line {
@@ -350,7 +358,7 @@ class Reader {
                 Upper(std::string(part->la_value.bv_val, part->la_value.bv_len));
     }
     if (byDn_.count(normal)) Fail(e.line, "entry '" + e.dn + "' is defined twice");
-    if (parentAt != std::string::npos) {
+    if (parentAt != std::string::npos && !alone_) {
       auto it = byDn_.find(normal.substr(parentAt));
       if (it == byDn_.end()) Fail(e.line, "the parent of '" + e.dn + "' is not defined above it");
       e.parent = it->second;
@@ -496,6 +504,7 @@ class Reader {
   LdifTree tree_;
   std::map<std::string, int> byDn_;
   std::vector<Pending> pending_;
+  bool alone_ = false;
 };
 
 }  // namespace
@@ -514,6 +523,11 @@ LdifTree ReadLdifText(const std::string& name, std::string text, const std::stri
   }();
   (void)quiet;
   return Reader(name, std::move(text), base).Read();
+}
+
+std::optional<LdifEntry> ReadLdifEntry(const std::string& name, std::string record,
+                                       const std::string& base) {
+  return Reader(name, std::string(), base).ReadAlone(std::move(record));
 }
 
 struct LdifRecords::Impl {

@@ -94,6 +94,13 @@ class LdifRecords {
   std::unique_ptr<Impl> impl_;
 };
 
+// One entry record of a server below `base`, read by the same rules, for a
+// change that arrives on its own: its parent is not looked for (parent stays
+// -1) and its DN references (hostManages, hostSecurityEquals) are not kept.
+// Nothing (no entry) for the base entry itself. Throws LdifError.
+std::optional<LdifEntry> ReadLdifEntry(const std::string& name, std::string record,
+                                       const std::string& base);
+
 // Replaces the simulated host's directory with the tree. Returns the host's
 // entry IDs, index for index.
 std::vector<uint32_t> Seed(const LdifTree& tree);

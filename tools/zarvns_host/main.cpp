@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "ldap_directory.h"
+#include "ldap_sync.h"
 #include "ldif_loader.h"
 #include "line_reader.h"
 #include "options.h"
@@ -135,6 +136,33 @@ int RunScript(Session& session, const Options& options, const std::function<bool
   return exitStatus;
 }
 
+// Follows the live directory: the model catches up with the server before the
+// first command. Null (with the message said) for options it cannot use.
+std::unique_ptr<DirectorySync> StartSync(const SyncOptions& options, Plugin& plugin) {
+  SyncApplier::UidChanged report;
+  if (options.reportUidChanges)
+    report = [&plugin](uint32_t uid, const std::string& dn) {
+      int length = 0;
+      try {
+        SendUidReport(plugin, uid, dn, &length);
+      } catch (const std::exception& e) {
+        std::cerr << "zarvns-host: sync: the UID report of " << dn << " failed: " << e.what()
+                  << std::endl;
+      }
+    };
+  std::unique_ptr<DirectorySync> sync;
+  try {
+    sync = std::make_unique<DirectorySync>(options, report);
+  } catch (const UsageError& e) {
+    std::cerr << "zarvns-host: " << e.what() << std::endl;
+    return nullptr;
+  }
+  sync->Start();
+  std::string error;
+  if (!sync->WaitSync(30, &error)) std::cerr << "zarvns-host: sync: " << error << std::endl;
+  return sync;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,8 +256,15 @@ int main(int argc, char** argv) {
     if (status != 0)
       std::cerr << "zarvns-host: InitializeMirkQueue failed: " << status << std::endl;
   }
+  std::unique_ptr<DirectorySync> sync;
+  if (!options.sync.uris.empty()) {
+    sync = StartSync(options.sync, *plugin);
+    if (!sync) return kExitBadInput;
+    session.sync = sync.get();
+  }
   simhost::JournalSince(SIZE_MAX, &session.journalMark);
   simhost::LogsSince(SIZE_MAX, &session.logMark);
+  session.syncWorkerMark = session.logMark;
   ForgetSeen(session);
 
   int exitStatus = kExitOk;
@@ -242,6 +277,7 @@ int main(int argc, char** argv) {
     exitStatus = RunScript(session, options, serving);
   }
 
+  if (sync) sync->Stop();
   simhost::WaitForTasks();
   simhost::SetWriteThrough(nullptr);
   if (auto cleanup = reinterpret_cast<VoidFn>(plugin->Find("CleanupMirkQueue"))) cleanup();

@@ -56,6 +56,16 @@ void PrintHelp() {
          "FILE\n"
          "  --starttls        with --ldap: StartTLS; --ca-file FILE: the certificates trusted\n"
          "  --ldap-strict     with --ldap: while the server is away, commands fail\n"
+         "  --follow URI[,URI...]  follow the directory's changes while the host runs: a\n"
+         "                    content-sync search on the first server that answers, the\n"
+         "                    next on failure; the tree served must be that server's\n"
+         "  --follow-base DN  the server's entry for the tree's root (default: --base)\n"
+         "  --follow-bind-dn DN, --follow-password-file FILE  a simple bind (default:\n"
+         "                    --ldap's; else SASL EXTERNAL on ldapi://, else anonymous)\n"
+         "  --sync-interval SECONDS  how often the tree is read again where the server\n"
+         "                    offers no sync provider (default 5)\n"
+         "  --report-uid-changes  a followed change that sets or moves a uidNumber is\n"
+         "                    reported through mirk_rpc_handler\n"
          "  --library PATH    the plug-in to load (default: the libzarvns.so beside the program)\n"
          "  --json            one JSON object per command on standard output\n"
          "  --ldif            entries and show write LDIF that loads back (--directory);\n"
@@ -128,6 +138,9 @@ Options ParseOptions(int argc, char** argv) {
     else if (TakeLdapOption(
                  a, [&] { return value(a); }, o.ldap))
       continue;
+    else if (TakeSyncOption(
+                 a, [&] { return value(a); }, o.sync))
+      continue;
     else if (a == "--") {
       ++i;
       break;
@@ -139,6 +152,13 @@ Options ParseOptions(int argc, char** argv) {
   for (; i < argc; ++i) o.command.push_back(argv[i]);
   if (o.json && o.ldif) throw UsageError("give --json or --ldif, not both");
   CheckLdapOptions(o.ldap);
+  // Following the server the tree was read from: its base and its bind by default.
+  if (!o.sync.uris.empty() && o.sync.base.empty()) o.sync.base = o.ldap.base;
+  if (!o.sync.uris.empty() && o.sync.bindDn.empty()) {
+    o.sync.bindDn = o.ldap.bindDn;
+    o.sync.passwordFile = o.ldap.passwordFile;
+  }
+  CheckSyncOptions(o.sync);
   if (!o.ldap.uri.empty() && !o.directory.empty())
     throw UsageError("give --directory FILE or --ldap URI, not both");
   if (o.directory.empty() && o.ldap.uri.empty()) {

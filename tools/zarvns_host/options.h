@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ldap_directory.h"
+#include "ldap_sync.h"
 
 namespace zhost {
 
@@ -28,6 +29,7 @@ struct Options {
   bool stopOnError = false;  // a script ends at its first command that does not succeed
   std::vector<std::string> command;
   LdapOptions ldap;  // --ldap: the directory is on an LDAP server
+  SyncOptions sync;  // --follow: the directory's changes are followed while the host runs
 };
 
 // Parses the options; the first word that is not an option begins the command.

@@ -1,0 +1,53 @@
+// Changes made elsewhere in the directory (another server, an administrator's
+// tool), applied to the simulated host's model as its replication applies them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "simhost/control.h"
+
+namespace simhost {
+
+// An entry as the directory holds it: where it is, its class and its values.
+struct EntryContent {
+  uint32_t parent = 0;          // 0: the root
+  std::string rdn;              // "CN=u1", typed, UTF-8
+  std::string objectClass;      // the host class
+  std::optional<Guid> guid;     // the "GUID" attribute
+  std::optional<uint32_t> uid;  // the "uidNumber" attribute
+  // Every other value, by attribute name, stored as a Unicode string (syntax 3)
+  // in this order, as seeding stores them.
+  std::vector<std::pair<std::string, std::string>> strings;
+  bool remoteOnly = false;
+};
+
+// Resolves a name as FindEntry does, remote-only entries included: the
+// directory holds them too.
+std::optional<uint32_t> FindAnyEntry(const std::string& dottedName);
+
+// Each call waits for the name-base lock in write mode and then takes the
+// model's lock, so that a change never lands inside a section the plug-in has
+// locked; the calling thread must hold neither. The change is not offered to
+// the write-through hook: the directory behind the model already holds it.
+// The name, GUID and UID indexes follow each change, as they follow a local one.
+
+// Adds an entry with an ID never used before in the run. Returns 0 with the ID
+// in *id, ERR_ENTRY_NOT_FOUND for an unknown parent, kErrEntryExists when the
+// parent has a child of that name.
+int ApplyAddedEntry(const EntryContent& content, uint32_t* id);
+// Gives an entry this content: its class and values are replaced, and it is
+// renamed or moved when the parent or the name differ. The ID stays; the local
+// UID map keeps what it holds, as it does for a local modification.
+// ERR_ENTRY_NOT_FOUND for an unknown entry or parent, kErrEntryExists for a
+// name taken by another child, ERR_INVALID_REQUEST for a move below itself.
+int ApplyChangedEntry(uint32_t id, const EntryContent& content);
+// Removes a leaf and forgets its local UID mapping, as DCRemoveEntry does.
+// ERR_ENTRY_NOT_FOUND for an unknown entry or the root, kErrNotLeaf for an
+// entry with children.
+int ApplyRemovedEntry(uint32_t id);
+
+}  // namespace simhost

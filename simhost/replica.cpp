@@ -1,0 +1,130 @@
+// Changes made elsewhere in the directory, applied to the model under the name-base lock.
+#include <cstring>
+#include <mutex>
+
+#include "simhost/control_replica.h"
+#include "simhost/control_volumes.h"
+#include "simhost/internal.h"
+
+using namespace simhost::detail;
+
+namespace {
+
+using Attributes = std::map<uint32_t, std::vector<Value>>;
+
+Attributes AttributesOf(const simhost::EntryContent& c) {
+  Attributes attrs;
+  if (c.guid) {
+    Value v;
+    v.syntax = 9;
+    v.bytes.assign(c.guid->begin(), c.guid->end());
+    attrs[GuidAttrID()].push_back(std::move(v));
+  }
+  if (c.uid) {
+    Value v;
+    v.syntax = 8;
+    v.bytes.resize(4);
+    std::memcpy(v.bytes.data(), &*c.uid, 4);
+    attrs[UidAttrID()].push_back(std::move(v));
+  }
+  for (const auto& [name, utf8] : c.strings) {
+    std::u16string s = simhost::U(utf8);
+    Value v;
+    v.syntax = 3;
+    v.bytes.resize((s.size() + 1) * 2);
+    std::memcpy(v.bytes.data(), s.c_str(), v.bytes.size());
+    v.mts = NextTimestamp();
+    attrs[AttrID(simhost::U(name))].push_back(std::move(v));
+  }
+  return attrs;
+}
+
+// The parent's ID for a content (0 is the root), or 0 with a status.
+int ParentOf(const simhost::EntryContent& c, uint32_t* parent) {
+  *parent = c.parent == 0 ? gDir.rootID : c.parent;
+  return FindAny(*parent) == nullptr ? ERR_ENTRY_NOT_FOUND : 0;
+}
+
+// Whether another child of `parent` than `self` has the name.
+bool NameTaken(uint32_t parent, const std::u16string& rdn, uint32_t self) {
+  std::optional<uint32_t> holder = ChildNamed(parent, rdn, true);
+  return holder && *holder != self;
+}
+
+// The name-base lock in write mode, then the model's lock: the order the
+// plug-in's own calls take them in.
+struct ChangeLocks {
+  std::unique_lock<std::shared_mutex> nameBase{NameBaseLock()};
+  std::unique_lock<std::recursive_mutex> model = LockDir();
+};
+
+}  // namespace
+
+namespace simhost {
+
+std::optional<uint32_t> FindAnyEntry(const std::string& dottedName) {
+  auto lock = LockDir();
+  return ResolveName(U(dottedName), true);
+}
+
+int ApplyAddedEntry(const EntryContent& content, uint32_t* id) {
+  ChangeLocks locks;
+  *id = 0;
+  uint32_t parent = 0;
+  if (int status = ParentOf(content, &parent)) return status;
+  std::u16string rdn = U(content.rdn);
+  if (rdn.empty() || content.objectClass.empty()) return ERR_INVALID_REQUEST;
+  if (NameTaken(parent, rdn, 0)) return kErrEntryExists;
+  Entry e;
+  e.id = gDir.nextID++;
+  e.parent = parent;
+  e.rdn = std::move(rdn);
+  e.objectClass = content.objectClass;
+  e.classID = AttrID(U("class:" + e.objectClass));
+  e.remoteOnly = content.remoteOnly;
+  e.cts = e.mts = NextTimestamp();
+  e.attrs = AttributesOf(content);
+  *id = e.id;
+  gDir.entries[e.id] = std::move(e);
+  IndexEntry(*id);
+  return 0;
+}
+
+int ApplyChangedEntry(uint32_t id, const EntryContent& content) {
+  ChangeLocks locks;
+  Entry* e = FindAny(id);
+  if (e == nullptr || id == gDir.rootID) return ERR_ENTRY_NOT_FOUND;
+  uint32_t parent = 0;
+  if (int status = ParentOf(content, &parent)) return status;
+  std::u16string rdn = U(content.rdn);
+  if (rdn.empty() || content.objectClass.empty()) return ERR_INVALID_REQUEST;
+  // A move below the entry itself would cut its subtree off the tree.
+  for (uint32_t up = parent; up != 0 && up != gDir.rootID;) {
+    if (up == id) return ERR_INVALID_REQUEST;
+    Entry* above = FindAny(up);
+    up = above == nullptr ? 0 : above->parent;
+  }
+  if ((parent != e->parent || !SameUnits(rdn, e->rdn)) && NameTaken(parent, rdn, id))
+    return kErrEntryExists;
+  e->parent = parent;
+  e->rdn = std::move(rdn);
+  e->objectClass = content.objectClass;
+  e->classID = AttrID(U("class:" + e->objectClass));
+  e->remoteOnly = content.remoteOnly;
+  e->attrs = AttributesOf(content);
+  e->mts = NextTimestamp();
+  IndexEntry(id);  // its name, GUID and UID may be new
+  return 0;
+}
+
+int ApplyRemovedEntry(uint32_t id) {
+  ChangeLocks locks;
+  if (FindAny(id) == nullptr || id == gDir.rootID) return ERR_ENTRY_NOT_FOUND;
+  for (const auto& [other, child] : gDir.entries)
+    if (child.parent == id && other != id) return kErrNotLeaf;
+  gDir.entries.erase(id);
+  gDir.uidCache.erase(id);
+  return 0;
+}
+
+}  // namespace simhost

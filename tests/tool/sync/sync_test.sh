@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# zarvns-host following a live directory on real slapd servers that the test
+# starts on loopback (scripts/ldap-server.sh, scripts/ldap-pair.sh).
+#   sync_test.sh CASE HOST SOURCE_DIR WORK_DIR [COUNT]
+# CASE: changes, burst (COUNT changes, default 300), pair, cut.
+set -uo pipefail
+case_name=$1 host=$2 src=$3 work=$4 count=${5:-300}
+server="$src/scripts/ldap-server.sh"
+pair="$src/scripts/ldap-pair.sh"
+export ZARV_TOOLS_DIR=$(dirname "$host")
+dir="$work/$case_name"
+rm -rf "$dir"
+mkdir -p "$dir"
+base=dc=zarvns
+cleanup() {
+  exec 3>&- 2>/dev/null
+  [ -n "${host_pid:-}" ] && kill "$host_pid" 2>/dev/null
+  "$server" stop "$dir/a" >/dev/null 2>&1
+  "$server" stop "$dir/b" >/dev/null 2>&1
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$dir/out" ] && tail -40 "$dir/out" >&2; exit 1; }
+admin() { ldapmodify -Q -Y EXTERNAL -H "$(cat "$dir/$1/ldapi.uri")" >>"$dir/ldapmodify.log" 2>&1; }
+export_tree() {  # SERVER -> LDIF of its tree, as ldapsearch gives it
+  ldapsearch -LLL -Q -Y EXTERNAL -o ldif_wrap=no -H "$(cat "$dir/$1/ldapi.uri")" -b $base >"$2"
+}
+
+# The host runs with its commands read from a pipe, so that the test can
+# change the directory between them; its transcript goes to $dir/out.
+follow() {  # URIS [OPTIONS...]
+  local uris=$1
+  shift
+  mkfifo "$dir/in"
+  "$host" --stable --directory "$dir/start.ldif" --follow "$uris" --follow-base $base "$@" \
+    <"$dir/in" >"$dir/out" 2>"$dir/err" &
+  host_pid=$!
+  exec 3>"$dir/in"
+}
+send() { printf '%s\n' "$@" >&3; }
+# Waits until the transcript holds N lines matching PATTERN.
+await() {  # PATTERN N
+  for _ in $(seq 600); do
+    [ "$(grep -c -- "$1" "$dir/out")" -ge "$2" ] && return 0
+    kill -0 "$host_pid" 2>/dev/null || fail "the host ended early: $(cat "$dir/err")"
+    sleep 0.05
+  done
+  fail "timed out waiting for '$1'"
+}
+finish() {
+  exec 3>&-
+  wait "$host_pid"
+  local rc=$?
+  host_pid=
+  return $rc
+}
+
+# The model as a host shows it, IDs and schema IDs masked, in a stable order:
+# every entry's show, for the names a fresh load of the server's tree holds.
+dump_cmds() {  # LDIF -> the show commands for its entries
+  "$host" --directory "$1" entries | sed -n 's/^    dn: //p' | grep -v '^\[Root\]$' |
+    sed 's/^/show /' >"$dir/dump.cmds"
+}
+masked() { grep -v -E '^(> |  *schema_id:|id:|parent:)' | sed -E 's/0x[0-9a-f]{6,16}/0xADDRESS/g' | sort; }
+same_as_fresh_load() {  # SERVER  (with the follower's dump in $dir/follower.dump)
+  export_tree "$1" "$dir/fresh.ldif"
+  "$host" --stable --directory "$dir/fresh.ldif" <"$dir/dump.cmds" | masked >"$dir/fresh.dump"
+  diff "$dir/fresh.dump" "$dir/follower.dump" >&2 || fail "the model differs from a fresh load"
+  "$host" --directory "$dir/fresh.ldif" entries | grep -c '^  - id:' >"$dir/fresh.count"
+}
+
+start_one() {
+  "$server" start "$dir/a" >/dev/null 2>"$dir/start.log" || { cat "$dir/start.log" >&2; fail "slapd did not start"; }
+  export_tree a "$dir/start.ldif"
+}
+
+user() {  # NAME N UID: an add record for a user with a GUID and a uidNumber
+  printf 'dn: cn=%s,ou=staff,o=example,%s\nchangetype: add\nobjectClass: inetOrgPerson\nobjectClass: posixAccount\nobjectClass: zarvObject\ncn: %s\nsn: %s\nuid: %s\nuidNumber: %s\ngidNumber: 100\nhomeDirectory: /home/%s\nzarvGUID:: %s\n\n' \
+    "$1" $base "$1" "$1" "$1" "$3" "$1" "$(printf '70000000-0000-4000-8000-%012d' "$2" | tr -d - | xxd -r -p | base64)"
+}
+guid() { printf '70000000-0000-4000-8000-%012d' "$1"; }
+
+case $case_name in
+  changes)
+    start_one
+    follow "$(cat "$dir/a/ldapi.uri")" --report-uid-changes
+    send "dn-to-guid cn=newbie,ou=staff,o=example" "show cn=ada,ou=staff,o=example"
+    await '^> show' 1
+    user newbie 1 4242 | admin a
+    send "wait-sync 20" "dn-to-guid cn=newbie,ou=staff,o=example" "guid-to-uid $(guid 1)" "show cn=newbie,ou=staff,o=example"
+    await '^synced: yes' 1
+    # A new uidNumber, a rename, and a delete; the IDs stay, the names follow.
+    printf 'dn: cn=newbie,ou=staff,o=example,%s\nchangetype: modify\nreplace: uidNumber\nuidNumber: 4343\n\n' $base | admin a
+    send "wait-sync 20"
+    printf 'dn: cn=newbie,ou=staff,o=example,%s\nchangetype: modrdn\nnewrdn: cn=renamed\ndeleteoldrdn: 1\n\n' $base | admin a
+    printf 'dn: cn=ada,ou=staff,o=example,%s\nchangetype: delete\n\n' $base | admin a
+    send "wait-sync 20" "dn-to-guid cn=newbie,ou=staff,o=example" "dn-to-guid cn=renamed,ou=staff,o=example" \
+      "show cn=renamed,ou=staff,o=example" "guid-to-dn 20000000-0000-4000-8000-000000001001" check sync-status
+    finish  # 2: show of a name that is gone
+    out="$dir/out"
+    grep -q -- "-601 ERR_ENTRY_NOT_FOUND" <(sed -n '2,3p' "$out") || fail "newbie was there before it was added"
+    [ "$(grep -c '^synced: yes' "$out")" = 3 ] || fail "a wait-sync did not finish"
+    grep -q "guid: $(guid 1)" "$out" || fail "the added user's GUID is not seen"
+    grep -q '^uid: 4242' "$out" || fail "the added user's uidNumber is not seen"
+    # The new uidNumber is on the entry; the local UID map keeps what it held, as
+    # for a local modification, and the report reaches the worker.
+    sed -n '/^> show cn=renamed/,/^>/p' "$out" | grep -q -- '- 4343' || fail "the changed uidNumber is not on the entry"
+    sed -n '/^> show cn=renamed/,/^>/p' "$out" | grep -q '^uid_cached: 4242' || fail "the local UID map lost its value"
+    # The ID of the entry before and after the rename.
+    ids=$(grep -E '^id: ' "$out" | sed -n '2,3p' | sort -u | wc -l)
+    [ "$ids" = 1 ] || fail "the entry changed its ID across modify and rename"
+    sed -n '/dn-to-guid cn=newbie,ou=staff/,/^>/p' "$out" | tail -n +1 | grep -q -- "-601" || fail "the old name still resolves"
+    grep -q 'dn: .CN=renamed.OU=staff.O=example.EXAMPLE.' "$out" || fail "the renamed entry is not there"
+    sed -n '/guid-to-dn 20000000-0000-4000-8000-000000001001/,/^>/p' "$out" | grep -q -- "-601" || fail "the deleted entry still resolves"
+    grep -q '^agree: yes' "$out" || fail "check disagrees"
+    grep -q 'ProcessUIDEvent: uid=0x000010f7' "$out" || fail "no worker line for the changed uidNumber"
+    ;;
+  *)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+echo "ok: $case_name"

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -71,22 +72,26 @@ std::string CsnSid(const std::string& csn) {
   return c == std::string::npos ? "" : csn.substr(b + 1, c - b - 1);
 }
 
-// Whether a cookie ("rid=000,csn=A;B") holds, for every server of `csns`, a
-// CSN at least as late.
-bool Covers(const std::string& cookie, const std::vector<std::string>& csns) {
+// The CSNs a cookie carries ("rid=000,sid=001,csn=A;B"), by server ID. A
+// refresh's cookie holds one per server of a replicated directory; a persist
+// change's cookie only the one of the server that made the change.
+std::map<std::string, std::string> CookieCsns(const std::string& cookie) {
+  std::map<std::string, std::string> out;
   size_t at = cookie.find("csn=");
-  std::vector<std::string> held;
-  if (at != std::string::npos) {
-    std::string list = cookie.substr(at + 4);
-    list = list.substr(0, list.find(','));
-    std::stringstream in(list);
-    for (std::string one; std::getline(in, one, ';');) held.push_back(one);
-  }
+  if (at == std::string::npos) return out;
+  std::string list = cookie.substr(at + 4);
+  list = list.substr(0, list.find(','));
+  std::stringstream in(list);
+  for (std::string one; std::getline(in, one, ';');) out[CsnSid(one)] = one;
+  return out;
+}
+
+// Whether the CSNs applied hold, for every server of `csns`, one at least as late.
+bool Covers(const std::map<std::string, std::string>& applied,
+            const std::vector<std::string>& csns) {
   for (const std::string& want : csns) {
-    bool ok = false;
-    for (const std::string& have : held)
-      if (CsnSid(have) == CsnSid(want) && have >= want) ok = true;
-    if (!ok) return false;
+    auto have = applied.find(CsnSid(want));
+    if (have == applied.end() || have->second < want) return false;
   }
   return true;
 }
@@ -299,6 +304,8 @@ void DirectorySync::SetCookie(const berval& cookie) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     cookie_ = Text(cookie);
+    for (auto& [sid, csn] : CookieCsns(cookie_))
+      if (appliedCsns_[sid] < csn) appliedCsns_[sid] = csn;
   }
   changed_.notify_all();
 }
@@ -477,6 +484,7 @@ DirectorySync::Outcome DirectorySync::Follow(LDAP* ld, bool persist) {
              ": the server asks for a full reload (the cookie is too old)");
         std::lock_guard<std::mutex> lock(mu_);
         cookie_.clear();
+        appliedCsns_.clear();
         return Outcome::kReload;
       }
       if (code != LDAP_SUCCESS) {
@@ -636,7 +644,7 @@ bool DirectorySync::WaitSync(double timeoutSeconds, std::string* error) {
     return false;
   }
   lock.lock();
-  if (changed_.wait_until(lock, deadline, [&] { return refreshed_ && Covers(cookie_, csns); }))
+  if (changed_.wait_until(lock, deadline, [&] { return refreshed_ && Covers(appliedCsns_, csns); }))
     return true;
   *error = "the host had not caught up with " + uri + " in time";
   return false;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -94,6 +95,8 @@ class DirectorySync {
   std::condition_variable changed_;  // the cookie, the phase or the polls moved
   SyncStatus status_;
   std::string cookie_;  // the raw cookie to resume from ("" for none)
+  // The latest CSN applied, by server ID, from every cookie received.
+  std::map<std::string, std::string> appliedCsns_;
   bool refreshed_ = false;
   uint64_t pollsStarted_ = 0, pollsDone_ = 0;
   bool pollNow_ = false;

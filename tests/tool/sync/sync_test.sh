@@ -13,8 +13,9 @@ rm -rf "$dir"
 mkdir -p "$dir"
 base=dc=zarvns
 cleanup() {
-  exec 3>&- 2>/dev/null
+  exec 3>&- 4>&- 2>/dev/null
   [ -n "${host_pid:-}" ] && kill "$host_pid" 2>/dev/null
+  [ -n "${host_b:-}" ] && kill "$host_b" 2>/dev/null
   "$server" stop "$dir/a" >/dev/null 2>&1
   "$server" stop "$dir/b" >/dev/null 2>&1
 }
@@ -113,6 +114,113 @@ case $case_name in
     sed -n '/guid-to-dn 20000000-0000-4000-8000-000000001001/,/^>/p' "$out" | grep -q -- "-601" || fail "the deleted entry still resolves"
     grep -q '^agree: yes' "$out" || fail "check disagrees"
     grep -q 'ProcessUIDEvent: uid=0x000010f7' "$out" || fail "no worker line for the changed uidNumber"
+    ;;
+  burst)
+    # COUNT adds, then a uidNumber change of every second, a rename of every
+    # fifth and a delete of every tenth, in one stream of changes, while the
+    # host answers look-ups; every change applied exactly once, and the model
+    # at the end equal to a fresh load of the server's tree.
+    start_one
+    follow "$(cat "$dir/a/ldapi.uri")"
+    {
+      for i in $(seq "$count"); do user "b$i" "$((1000 + i))" "$((20000 + i))"; done
+      for i in $(seq 2 2 "$count"); do
+        printf 'dn: cn=b%s,ou=staff,o=example,%s\nchangetype: modify\nreplace: uidNumber\nuidNumber: %s\n\n' "$i" $base "$((40000 + i))"
+      done
+      for i in $(seq 5 5 "$count"); do
+        printf 'dn: cn=b%s,ou=staff,o=example,%s\nchangetype: modrdn\nnewrdn: cn=r%s\ndeleteoldrdn: 1\n\n' "$i" $base "$i"
+      done
+      for i in $(seq 10 10 "$count"); do
+        printf 'dn: cn=r%s,ou=staff,o=example,%s\nchangetype: delete\n\n' "$i" $base
+      done
+    } >"$dir/burst.ldif"
+    changes=$((count + count / 2 + count / 5 + count / 10))
+    ( for i in $(seq "$count"); do echo "guid-to-uid $(guid $((i % 50 + 1)))"; echo "dn-to-guid cn=b$((i % 50 + 1)),ou=staff,o=example"; done ) >"$dir/lookups.cmds"
+    started=$(date +%s.%N)
+    admin a <"$dir/burst.ldif" &
+    writer=$!
+    cat "$dir/lookups.cmds" >&3
+    wait "$writer" || fail "ldapmodify refused the burst: $(tail -3 "$dir/ldapmodify.log")"
+    send "wait-sync 120" sync-status
+    await '^lag_p99_us' 1
+    ended=$(date +%s.%N)
+    export_tree a "$dir/fresh.ldif"
+    dump_cmds "$dir/fresh.ldif"
+    cat "$dir/dump.cmds" >&3
+    send "check"
+    finish
+    grep -q '^synced: yes' "$dir/out" || fail "wait-sync did not finish"
+    applied=$(sed -n 's/^applied: //p' "$dir/out" | tail -1)
+    [ "$applied" = "$changes" ] || fail "$applied changes applied, $changes made"
+    grep -q '^agree: yes' "$dir/out" || fail "check disagrees"
+    # A look-up fails only where a fresh load would fail: none of them may.
+    [ "$(grep -c '^> guid-to-uid' "$dir/out")" = "$count" ] || fail "not every look-up ran"
+    sed -n '/^> \(guid-to-uid\|dn-to-guid\)/,/^status/p' "$dir/out" | grep '^status' | grep -v '^status: 0' |
+      grep -v -- '-601' && fail "a look-up failed otherwise than not found"
+    sed -n '/^> show /,$p' "$dir/out" | sed '/^> check/,$d' | masked >"$dir/follower.dump"
+    same_as_fresh_load a
+    echo "burst: $changes changes in $(echo "$ended - $started" | bc) s" \
+      "($(sed -n 's/^lag_median_us: //p;s/^lag_p99_us: //p' "$dir/out" | tr '\n' ' ')us median, p99)"
+    ;;
+  pair)
+    # Two servers replicating each other. A host on A writes a volume object;
+    # a host on B sees it; A stops, and the first host goes on with B.
+    "$pair" start "$dir/a" "$dir/b" >"$dir/uris" 2>"$dir/start.log" || { cat "$dir/start.log" >&2; fail "the pair did not start"; }
+    ua=$(sed -n 1p "$dir/uris") ub=$(sed -n 2p "$dir/uris")
+    export_tree a "$dir/start.ldif"
+    mkfifo "$dir/in-b"
+    "$host" --stable --directory "$dir/start.ldif" --follow "$ub" --follow-base $base <"$dir/in-b" >"$dir/out-b" 2>"$dir/err-b" &
+    host_b=$!
+    exec 4>"$dir/in-b"
+    mkfifo "$dir/in"
+    "$host" --stable --ldap "$ua" --base $base --follow "$ua,$ub" <"$dir/in" >"$dir/out" 2>"$dir/err" 4>&- &
+    host_pid=$!
+    exec 3>"$dir/in"
+    send "volume-create VOLR /srv/zarv/volr" "wait-sync 20"
+    await '^synced:' 1
+    printf '%s\n' "wait-sync 20" "volume-dn VOLR" "show cn=VOLR_SRV1,o=example" >&4
+    "$server" stop "$dir/a"
+    user late 9 9009 | admin b
+    send "wait-sync 30" "dn-to-guid cn=late,ou=staff,o=example" sync-status
+    exec 4>&-
+    wait "$host_b"
+    finish
+    grep -q '^synced: yes' "$dir/out-b" || fail "the host on B did not catch up"
+    grep -q 'VOLR' "$dir/out-b" || fail "the volume object made through A is not seen on B: $(cat "$dir/out-b")"
+    [ "$(grep -c '^synced: yes' "$dir/out")" = 2 ] || fail "the first host did not go on with B"
+    grep -q "guid: $(guid 9)" "$dir/out" || fail "a change made on B after A stopped is not seen"
+    grep -q "^server: $ub" "$dir/out" || fail "sync-status does not name B"
+    ;;
+  cut)
+    # The connection cut in the middle of the refresh and of the persist phase:
+    # the host resumes from its cookie and ends equal to a fresh load.
+    start_one
+    for i in $(seq "$count"); do user "c$i" "$((3000 + i))" "$((30000 + i))"; done | admin a
+    # Refresh: the server restarts while the host reads the tree for the first time.
+    follow "$(cat "$dir/a/ldapi.uri")"
+    "$server" restart "$dir/a" >/dev/null 2>&1 3>&- || fail "the server did not restart"
+    send "wait-sync 30" sync-status
+    await '^lag_p99_us' 1
+    # Persist: changes while the server restarts (its connections cut).
+    for i in $(seq 1 3 "$count"); do
+      printf 'dn: cn=c%s,ou=staff,o=example,%s\nchangetype: delete\n\n' "$i" $base
+    done | admin a &
+    deleter=$!
+    "$server" restart "$dir/a" >/dev/null 2>&1 3>&- || fail "the server did not restart"
+    wait "$deleter"
+    for i in $(seq 2 3 "$count"); do
+      printf 'dn: cn=c%s,ou=staff,o=example,%s\nchangetype: modify\nreplace: uidNumber\nuidNumber: %s\n\n' "$i" $base "$((50000 + i))"
+    done | admin a
+    send "wait-sync 60" sync-status
+    await '^lag_p99_us' 2
+    export_tree a "$dir/fresh.ldif"
+    dump_cmds "$dir/fresh.ldif"
+    cat "$dir/dump.cmds" >&3
+    finish
+    [ "$(grep -c '^synced: yes' "$dir/out")" = 2 ] || fail "the host did not catch up after the cut"
+    grep -q '^reconnects: [1-9]' <(grep '^reconnects' "$dir/out" | tail -1) || fail "the connection was not cut"
+    sed -n '/^> show /,$p' "$dir/out" | masked >"$dir/follower.dump"
+    same_as_fresh_load a
     ;;
   *)
     echo "unknown case $case_name" >&2

@@ -18,6 +18,10 @@ cmd=$1
 mkdir -p "$2" "$3" 2>/dev/null || { echo "ldap-pair.sh: cannot make $2 or $3" >&2; exit 2; }
 a=$(cd "$2" && pwd)
 b=$(cd "$3" && pwd)
+# Each replicates the other over the socket under its DIR, named before it starts.
+for d in "$a" "$b"; do
+  [ ${#d} -lt 90 ] || { echo "ldap-pair.sh: $d is too long a path for a socket" >&2; exit 2; }
+done
 socket_uri() { echo "ldapi://$(printf '%s' "$1/ldapi" | sed 's|/|%2F|g')"; }
 
 case $cmd in

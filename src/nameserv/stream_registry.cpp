@@ -76,10 +76,9 @@ int NameServFIOValidate(int connection, int task, uint32_t handle) {
   RegistryLock lock;
   // Another thread may have registered the handle since the host validated it.
   if (zarv::nameserv::FindStream(handle) == nullptr) {
-    auto* r = static_cast<OpenStreamRecord*>(std::malloc(sizeof(OpenStreamRecord)));
-    if (r != nullptr) {
+    if (Unlinked r = zarv::AllocateBlock<OpenStreamRecord>(sizeof(OpenStreamRecord))) {
       *r = OpenStreamRecord{nullptr, connection, task, 0, handle};
-      zarv::nameserv::PushStream(r);
+      zarv::nameserv::PushStream(r.release());
     }
   }
   return 0;

@@ -96,10 +96,7 @@ int RemoveDNFromQueue(unsigned int* uid, char* dn) {
   // The remembered tail goes with its element (elements appended from outside may follow it).
   if (queueTail == &element->link) queueTail = &MirkQueue;
   queueHead = MirkQueue;
-  struct FreeElement {
-    UidQueueElement* element;
-    ~FreeElement() { std::free(element); }
-  } taken{element};
+  const zarv::HeapBlock<UidQueueElement> taken(element);
   ZarvServLog::debug("%s: element=%p uid=0x%08x dn=\"%s\"", kWho, static_cast<void*>(element),
                      element->uid, element->dn);
   return 0;
@@ -117,7 +114,7 @@ extern "C" void CleanupMirkQueue(void) {
   while (MirkQueue != nullptr) {
     UidQueueElement* const element = MirkQueue;
     MirkQueue = element->link;
-    std::free(element);
+    const zarv::HeapBlock<UidQueueElement> freed(element);
   }
   queueTail = &MirkQueue;
   queueHead = nullptr;

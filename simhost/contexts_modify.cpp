@@ -185,12 +185,7 @@ int DCModifyEntry(int context, int count, AttributeChange* changes) {
   Attributes attrs = e->attrs;
   for (int i = 0; i < count; ++i)
     if (int status = Apply(attrs, changes[i])) return status;
-  simhost::DirectoryChange change;
-  change.before = ImageOf(*e);
-  std::swap(e->attrs, attrs);
-  change.after = ImageOf(*e);
-  std::swap(e->attrs, attrs);
-  if (int status = SendChange(std::move(change), InTransaction())) return status;
+  if (int status = SendAttributeChange(*e, attrs)) return status;
   e->attrs = std::move(attrs);
   e->mts = NextTimestamp();
   IndexEntry(e->id);  // the changes may give the entry a GUID or UID

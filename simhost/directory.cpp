@@ -244,12 +244,7 @@ int SetUidNumber(uint32_t id, std::optional<uint32_t> uid) {
     std::memcpy(v.bytes.data(), &*uid, 4);
     attrs[UidAttrID()].push_back(v);
   }
-  DirectoryChange change;
-  change.before = ImageOf(*e);
-  std::swap(e->attrs, attrs);
-  change.after = ImageOf(*e);
-  std::swap(e->attrs, attrs);
-  if (int status = SendChange(std::move(change), InTransaction())) return status;
+  if (int status = SendAttributeChange(*e, attrs)) return status;
   e->attrs = std::move(attrs);
   IndexEntry(id);
   return 0;

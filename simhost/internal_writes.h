@@ -12,6 +12,9 @@ EntryImage ImageOf(const Entry& e);
 // apply it, else the status to return with the model unchanged. Inside a
 // transaction the change is kept for its end and 0 returned. The caller holds gDirMutex.
 int SendChange(DirectoryChange&& change, bool inTransaction);
+// Hands the change of the entry's attributes to the given set to the hook, as
+// SendChange does; the entry itself is left as it was. The caller holds gDirMutex.
+int SendAttributeChange(Entry& e, decltype(Entry::attrs)& attrs);
 // At the end of the calling thread's transaction: the hook's answer for all of
 // its changes (0 when there is no hook or nothing changed).
 int SendPending();

@@ -56,6 +56,15 @@ int SendChange(DirectoryChange&& change, bool inTransaction) {
   return hook(std::vector<DirectoryChange>{std::move(change)});
 }
 
+int SendAttributeChange(Entry& e, decltype(Entry::attrs)& attrs) {
+  DirectoryChange change;
+  change.before = ImageOf(e);
+  std::swap(e.attrs, attrs);
+  change.after = ImageOf(e);
+  std::swap(e.attrs, attrs);
+  return SendChange(std::move(change), InTransaction());
+}
+
 int SendPending() {
   std::vector<DirectoryChange> pending = std::move(tPending);
   tPending.clear();

@@ -36,7 +36,7 @@ void SeedDirectory() {
     std::string rdn = "cn=u" + std::to_string(i);
     simhost::AddEntry({.parent = simhost::OrganisationEntry(),
                        .rdn = rdn,
-                       .objectClass = "User",
+                       .objectClass = "inetOrgPerson",
                        .guid = simhost::MakeGuid(static_cast<uint8_t>(16 * i)),
                        .uid = kFirstUid + i});
     std::string dn = rdn + ",o=org";

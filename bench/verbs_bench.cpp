@@ -37,7 +37,7 @@ void Seed() {
   for (int i = 0; i < kUsers; ++i)
     gUserIDs.push_back(simhost::AddEntry({.parent = simhost::OrganisationEntry(),
                                           .rdn = "CN=u" + std::to_string(i),
-                                          .objectClass = "User",
+                                          .objectClass = "inetOrgPerson",
                                           .guid = UserGuid(i),
                                           .uid = kFirstUid + i}));
   simhost::SetSecurityEquivalence(gUserIDs[kUser],

@@ -22,19 +22,21 @@ void Seed() {
   uint32_t org = simhost::OrganisationEntry();
   uint32_t u1 = simhost::AddEntry({.parent = org,
                                    .rdn = "CN=u1",
-                                   .objectClass = "User",
+                                   .objectClass = "inetOrgPerson",
                                    .guid = simhost::MakeGuid(1),
                                    .uid = 500});
   uint32_t u2 = simhost::AddEntry({.parent = org,
                                    .rdn = "CN=u2",
-                                   .objectClass = "User",
+                                   .objectClass = "inetOrgPerson",
                                    .guid = simhost::MakeGuid(17),
                                    .uid = 0});
-  uint32_t g1 = simhost::AddEntry(
-      {.parent = org, .rdn = "CN=g1", .objectClass = "Group", .guid = simhost::MakeGuid(33)});
+  uint32_t g1 = simhost::AddEntry({.parent = org,
+                                   .rdn = "CN=g1",
+                                   .objectClass = "groupOfNames",
+                                   .guid = simhost::MakeGuid(33)});
   simhost::AddEntry({.parent = org,
                      .rdn = "CN=remote",
-                     .objectClass = "User",
+                     .objectClass = "inetOrgPerson",
                      .guid = simhost::MakeGuid(49),
                      .remoteOnly = true});
   simhost::GrantManagement(u1, simhost::ServerEntry());

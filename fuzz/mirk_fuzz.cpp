@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   uint32_t org = simhost::OrganisationEntry();
   uint32_t u1 = simhost::AddEntry({.parent = org,
                                    .rdn = "CN=u1",
-                                   .objectClass = "User",
+                                   .objectClass = "inetOrgPerson",
                                    .guid = simhost::MakeGuid(1),
                                    .uid = 500});
-  simhost::AddEntry({.parent = org, .rdn = "CN=u2", .objectClass = "User"});
+  simhost::AddEntry({.parent = org, .rdn = "CN=u2", .objectClass = "inetOrgPerson"});
   simhost::MapUidTo(500, u1);
   simhost::MapUidTo(600, simhost::ServerEntry());
   simhost::SetLogCapture(false);

@@ -43,7 +43,7 @@ void ResetDirectory();
 struct EntrySeed {
   uint32_t parent = 0;          // 0: the root
   std::string rdn;              // "CN=u1", typed, UTF-8
-  std::string objectClass;      // "User", "Group", "Server", "Volume", ...
+  std::string objectClass;      // "inetOrgPerson", "groupOfNames", "Server", "Volume", ...
   std::optional<Guid> guid;     // stored as the "GUID" attribute
   std::optional<uint32_t> uid;  // stored as the "uidNumber" attribute
   bool remoteOnly = false;      // known only to remote replicas until MapRemoteIDToLocal

@@ -108,7 +108,7 @@ void SeedDefaultTree() {
   gDir.entries[root.id] = root;
   gDir.partitions[1] = Partition{.id = 1, .rootID = root.id};
   gDir.orgID = AddEntryLocked(
-      EntrySeed{.rdn = "O=org", .objectClass = "Organization", .guid = simhost::MakeGuid(0xA0)});
+      EntrySeed{.rdn = "O=org", .objectClass = "organization", .guid = simhost::MakeGuid(0xA0)});
   gDir.serverID = AddEntryLocked(EntrySeed{.parent = gDir.orgID,
                                            .rdn = "CN=SRV1",
                                            .objectClass = "Server",

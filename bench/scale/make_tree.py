@@ -27,14 +27,14 @@ def user_dn(n):
 def tree(users, out):
     w = out.write
     w("version: 1\n\ndn:\ntreeName: BENCH\n\n")
-    w("dn: o=bench\nobjectClass: Organization\nGUID: 10000000-0000-4000-8000-000000000001\n\n")
+    w("dn: o=bench\nobjectClass: organization\nGUID: 10000000-0000-4000-8000-000000000001\n\n")
     w("dn: cn=SRV1,o=bench\nobjectClass: Server\n"
       "GUID: 10000000-0000-4000-8000-000000000002\nhostServer: TRUE\n\n")
     for n in range(users):
         if n % PER_OU == 0:
-            w("dn: ou=unit%d,o=bench\nobjectClass: Organizational Unit\n"
+            w("dn: ou=unit%d,o=bench\nobjectClass: organizationalUnit\n"
               "GUID: 30000000-0000-4000-8000-%012x\n\n" % (n // PER_OU, n // PER_OU))
-        w("dn: %s\nobjectClass: User\nGUID: %s\nuidNumber: %d\n\n" % (user_dn(n), guid(n), 10000 + n))
+        w("dn: %s\nobjectClass: inetOrgPerson\nGUID: %s\nuidNumber: %d\n\n" % (user_dn(n), guid(n), 10000 + n))
 
 
 def script(users, lines, out):

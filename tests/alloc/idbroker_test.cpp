@@ -182,7 +182,7 @@ class VerbHeap : public zarvtest::HostTest {
     for (int i = 0; i < 3; ++i)
       users_[i] = simhost::AddEntry({.parent = simhost::OrganisationEntry(),
                                      .rdn = "CN=u" + std::to_string(i),
-                                     .objectClass = "User",
+                                     .objectClass = "inetOrgPerson",
                                      .guid = simhost::MakeGuid(static_cast<uint8_t>(32 * i)),
                                      .uid = 500u + i});
     simhost::SetSecurityEquivalence(users_[0], {users_[0], users_[1], users_[2]});

@@ -151,7 +151,8 @@ TEST_F(HandleTables, EntryOperationsBySlot) {
   ASSERT_EQ(entry.flags(0x24u), 0);
   EXPECT_EQ(reinterpret_cast<UIntOp>(Slot(&entry, 0, kEntryId))(&entry), user_);
   EXPECT_EQ(reinterpret_cast<UIntOp>(Slot(&entry, 0, kEntryFlags))(&entry), 0x24u);
-  EXPECT_EQ(reinterpret_cast<UIntOp>(Slot(&entry, 0, kEntryClassID))(&entry), Attr("class:User"));
+  EXPECT_EQ(reinterpret_cast<UIntOp>(Slot(&entry, 0, kEntryClassID))(&entry),
+            Attr("class:inetOrgPerson"));
   unsigned int* list = nullptr;
   using ListOp = int (*)(void*, unsigned int**);
   ASSERT_EQ(reinterpret_cast<ListOp>(Slot(&entry, 0, kEntryAttrIdList))(&entry, &list), 0);
@@ -303,7 +304,7 @@ class EntryForwarding : public NameBaseHandles {
     }
     user_ = simhost::AddEntry({.parent = simhost::OrganisationEntry(),
                                .rdn = "CN=u1",
-                               .objectClass = "User",
+                               .objectClass = "inetOrgPerson",
                                .guid = simhost::MakeGuid(1)});
     auto h = std::make_unique<NBEntryH>();
     EXPECT_EQ(h->use(user_), 0);
@@ -332,7 +333,7 @@ struct ReaderCase {
 TEST_F(EntryForwarding, ReadersAndAttributeMembersApplyTheInUseTest) {
   uint32_t guidAttr = NNID(194);
   uint32_t org = simhost::OrganisationEntry();
-  uint32_t cls = Attr("class:User");
+  uint32_t cls = Attr("class:inetOrgPerson");
   uint32_t description = Attr("Description");
   const ReaderCase cases[] = {
       {"partitionID()", [](auto&, auto& h, auto&) { return int64_t{h.partitionID()}; }, 0xFFFFFFFF,
@@ -438,7 +439,7 @@ struct SetterCase {
 
 TEST_F(EntryForwarding, SettersTestOnlyThatAnEntryIsHeld) {
   static unsigned int org = simhost::OrganisationEntry();
-  static unsigned int cls = Attr("class:User");
+  static unsigned int cls = Attr("class:inetOrgPerson");
   static const unicode kName[] = {'C', 'N', '=', 'u', '2', 0};
   const SetterCase cases[] = {
       {"partitionID", [](auto& h) { return h.partitionID(1u); }, "KovEntry::partitionID(value)"},

@@ -261,7 +261,7 @@ class RealVerbCounter : public zarvtest::HostTest {};
 TEST_F(RealVerbCounter, VerbAndDispatcherCountsAreExactUnderConcurrency) {
   simhost::AddEntry({.parent = simhost::OrganisationEntry(),
                      .rdn = "CN=u1",
-                     .objectClass = "User",
+                     .objectClass = "inetOrgPerson",
                      .guid = simhost::MakeGuid(1),
                      .uid = 500});
   idbroker_errs = 0;

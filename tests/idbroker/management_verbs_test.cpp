@@ -24,12 +24,12 @@ class ManagementVerbs : public zarvtest::BrokerTest {
   void Seed() {
     const uint32_t org = simhost::OrganisationEntry();
     subject_ = simhost::AddEntry(
-        {.parent = org, .rdn = "CN=s", .objectClass = "User", .guid = MakeGuid(0x10)});
+        {.parent = org, .rdn = "CN=s", .objectClass = "inetOrgPerson", .guid = MakeGuid(0x10)});
     group_ = simhost::AddEntry(
-        {.parent = org, .rdn = "CN=g", .objectClass = "Group", .guid = MakeGuid(0x20)});
+        {.parent = org, .rdn = "CN=g", .objectClass = "groupOfNames", .guid = MakeGuid(0x20)});
     object_ = simhost::AddEntry(
         {.parent = org, .rdn = "CN=o", .objectClass = "Volume", .guid = MakeGuid(0x30)});
-    noGuid_ = simhost::AddEntry({.parent = org, .rdn = "CN=n", .objectClass = "Group"});
+    noGuid_ = simhost::AddEntry({.parent = org, .rdn = "CN=n", .objectClass = "groupOfNames"});
   }
   // Verb 2's request: the count, the list, the object's GUID.
   static Bytes LevelRequest(const std::vector<simhost::Guid>& list, const simhost::Guid& object) {
@@ -218,7 +218,7 @@ class SecurityEquivalence : public ManagementVerbs {
     ManagementVerbs::SetUp();
     user_ = simhost::AddEntry({.parent = simhost::OrganisationEntry(),
                                .rdn = "CN=u1",
-                               .objectClass = "User",
+                               .objectClass = "inetOrgPerson",
                                .guid = MakeGuid(0x50)});
     simhost::SetSecurityEquivalence(user_, {user_, noGuid_, group_});
   }

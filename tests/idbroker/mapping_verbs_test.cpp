@@ -35,12 +35,12 @@ class MappingVerbs : public zarvtest::BrokerTest {
     BrokerTest::SetUp();
     u1_ = simhost::AddEntry({.parent = simhost::OrganisationEntry(),
                              .rdn = "CN=u1",
-                             .objectClass = "User",
+                             .objectClass = "inetOrgPerson",
                              .guid = MakeGuid(1),
                              .uid = 500});
     noUid_ = simhost::AddEntry({.parent = simhost::OrganisationEntry(),
                                 .rdn = "CN=u2",
-                                .objectClass = "User",
+                                .objectClass = "inetOrgPerson",
                                 .guid = MakeGuid(0x20)});
     bare_ =
         simhost::AddEntry({.parent = simhost::OrganisationEntry(), .rdn = "CN=bare", .uid = 600});

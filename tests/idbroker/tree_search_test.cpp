@@ -23,11 +23,11 @@ class TreeSearch : public zarvtest::BrokerTest {
     log_idbroker_flag = 0;  // the search's lines are written whatever the flag holds
     local_ = simhost::AddEntry({.parent = simhost::OrganisationEntry(),
                                 .rdn = "CN=u1",
-                                .objectClass = "User",
+                                .objectClass = "inetOrgPerson",
                                 .guid = MakeGuid(1)});
     remote_ = simhost::AddEntry({.parent = simhost::OrganisationEntry(),
                                  .rdn = "CN=far",
-                                 .objectClass = "User",
+                                 .objectClass = "inetOrgPerson",
                                  .guid = MakeGuid(0x60),
                                  .remoteOnly = true});
   }
@@ -199,7 +199,7 @@ TEST_F(TreeSearch, LengthOtherThanSixteenIsRefusedBeforeAnyHostCall) {
 TEST_F(TreeSearch, EntryFoundWithANameTooLongAnswersADirectoryStatus) {
   simhost::AddEntry({.parent = simhost::OrganisationEntry(),
                      .rdn = "CN=" + std::string(300, 'l'),
-                     .objectClass = "User",
+                     .objectClass = "inetOrgPerson",
                      .guid = MakeGuid(0x70),
                      .remoteOnly = true});
   uint32_t id = 0;

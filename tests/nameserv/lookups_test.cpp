@@ -27,7 +27,7 @@ class Lookups : public zarvtest::HostTest {
     HostTest::SetUp();
     user_ = simhost::AddEntry({.parent = simhost::OrganisationEntry(),
                                .rdn = "CN=u1",
-                               .objectClass = "User",
+                               .objectClass = "inetOrgPerson",
                                .guid = simhost::MakeGuid(0x40),
                                .uid = 500});
   }

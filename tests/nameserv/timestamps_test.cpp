@@ -102,7 +102,7 @@ class StreamUpdate : public Timestamps {
   void SetUp() override {
     Timestamps::SetUp();
     file_ = simhost::AddEntry(
-        {.parent = simhost::OrganisationEntry(), .rdn = "CN=f1", .objectClass = "File"});
+        {.parent = simhost::OrganisationEntry(), .rdn = "CN=f1", .objectClass = "document"});
     simhost::AddValue(file_, "Login Script", 21, {1, 2, 3});
     attr_ = simhost::AttributeID("Login Script");
     entryBefore_ = simhost::EntryMts(file_);
@@ -160,7 +160,7 @@ TEST_F(StreamUpdate, StampsValueAndEntryInOneTransactionThenReportsTheClose) {
   ASSERT_EQ(event.size(), 8u);
   EXPECT_EQ(event[0], 5u);
   EXPECT_EQ(event[1], file_);
-  EXPECT_EQ(event[2], simhost::AttributeID("class:File")) << "the entry's class";
+  EXPECT_EQ(event[2], simhost::AttributeID("class:document")) << "the entry's class";
   EXPECT_NE(event[3], 0u) << "the schema handle";
   EXPECT_EQ(event[4], stamp[2]) << "the new timestamp";
   EXPECT_EQ(Args(event.begin() + 5, event.end()), (Args{0, 0, Pack(later)}));

@@ -11,7 +11,7 @@ class IdentityMaps : public zarvtest::HostTest {
   uint32_t User(const char* rdn, uint8_t guid, uint32_t uid) {
     return simhost::AddEntry({.parent = simhost::OrganisationEntry(),
                               .rdn = rdn,
-                              .objectClass = "User",
+                              .objectClass = "inetOrgPerson",
                               .guid = simhost::MakeGuid(guid),
                               .uid = uid});
   }

@@ -57,7 +57,7 @@ TEST_F(NameBaseHandles, EntryHandleReadsAndSetsTheModificationTimestamp) {
   NBEntryH entry;
   ASSERT_EQ(entry.use(user_), 0);
   EXPECT_EQ(entry.id(), user_);
-  EXPECT_EQ(entry.classID(), Attr("class:User"));
+  EXPECT_EQ(entry.classID(), Attr("class:inetOrgPerson"));
   TIMESTAMP before = entry.mts();
   EXPECT_TRUE(Same(before, simhost::EntryModificationTime(user_)));
   TIMESTAMP later{before.seconds + 10, 1, 0};
@@ -129,19 +129,21 @@ TEST_F(NameBaseHandles, ChildInsertedThroughTheEntryHandle) {
   const unicode rdn[] = {'C', 'N', '=', 'k', 'i', 'd', 0};
   TIMESTAMP cts{500, 1, 0};
   NBEntryH child;
-  ASSERT_EQ(parent.insertChildExt(rdn, Attr("class:User"), 0, 1, &cts, nullptr, 0, &child), 0);
+  ASSERT_EQ(parent.insertChildExt(rdn, Attr("class:inetOrgPerson"), 0, 1, &cts, nullptr, 0, &child),
+            0);
   EXPECT_EQ(simhost::CallsOf("SMEntryHandle::insertChildExt2").back().args.back(), 0u)
       << "encryption scheme 0";
   EXPECT_TRUE(Same(child.cts(), cts));
   EXPECT_EQ(child.parentID(), simhost::OrganisationEntry());
   EXPECT_EQ(simhost::FindEntry(".CN=kid.O=org.T1."), child.id());
-  EXPECT_EQ(parent.insertChildExt(rdn, Attr("class:User"), 0, 1, &cts, nullptr, 0, nullptr),
-            simhost::kErrEntryExists);
+  EXPECT_EQ(
+      parent.insertChildExt(rdn, Attr("class:inetOrgPerson"), 0, 1, &cts, nullptr, 0, nullptr),
+      simhost::kErrEntryExists);
 }
 
 TEST_F(NameBaseHandles, ReferencesToAnEntryAreWalked) {
   uint32_t group = simhost::AddEntry(
-      {.parent = simhost::OrganisationEntry(), .rdn = "CN=g1", .objectClass = "Group"});
+      {.parent = simhost::OrganisationEntry(), .rdn = "CN=g1", .objectClass = "groupOfNames"});
   std::vector<uint8_t> ref(4);
   std::memcpy(ref.data(), &user_, 4);
   simhost::AddValue(group, "Member", 1, {9, 9, 9, 9});

@@ -11,7 +11,8 @@ class LookupIndex : public zarvtest::HostTest {
  protected:
   uint32_t Add(uint32_t parent, const char* rdn, uint8_t guid = 0, std::optional<uint32_t> uid = {},
                bool remote = false) {
-    simhost::EntrySeed seed{.parent = parent, .rdn = rdn, .objectClass = "User", .uid = uid};
+    simhost::EntrySeed seed{
+        .parent = parent, .rdn = rdn, .objectClass = "inetOrgPerson", .uid = uid};
     if (guid != 0) seed.guid = simhost::MakeGuid(guid);
     seed.remoteOnly = remote;
     return simhost::AddEntry(seed);

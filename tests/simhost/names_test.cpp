@@ -11,9 +11,11 @@ class EscapedComma : public zarvtest::HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    ou = simhost::AddEntry(
-        {.parent = simhost::OrganisationEntry(), .rdn = "OU=sales", .objectClass = "Unit"});
-    smith = simhost::AddEntry({.parent = ou, .rdn = "CN=Smith, John", .objectClass = "User"});
+    ou = simhost::AddEntry({.parent = simhost::OrganisationEntry(),
+                            .rdn = "OU=sales",
+                            .objectClass = "organizationalUnit"});
+    smith =
+        simhost::AddEntry({.parent = ou, .rdn = "CN=Smith, John", .objectClass = "inetOrgPerson"});
   }
   static std::string Written(int (*write)(const std::u16string&, unicode*), const char* name) {
     unicode out[kDNUnits] = {};

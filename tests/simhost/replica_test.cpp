@@ -23,7 +23,7 @@ class Replica : public zarvtest::HostTest {
     EntryContent c;
     c.parent = simhost::OrganisationEntry();
     c.rdn = rdn;
-    c.objectClass = "User";
+    c.objectClass = "inetOrgPerson";
     c.guid = simhost::MakeGuid(guid);
     c.uid = uid;
     c.strings = {{"Description", "d"}};

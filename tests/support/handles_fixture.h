@@ -24,7 +24,7 @@ class NameBaseHandles : public HostTest {
     HostTest::SetUp();
     user_ = simhost::AddEntry({.parent = simhost::OrganisationEntry(),
                                .rdn = "CN=u1",
-                               .objectClass = "User",
+                               .objectClass = "inetOrgPerson",
                                .guid = simhost::MakeGuid(1),
                                .uid = 500});
   }

@@ -194,14 +194,18 @@ struct Directory {
     const uint32_t org = simhost::OrganisationEntry();
     u1 = simhost::AddEntry({.parent = org,
                             .rdn = "CN=u1",
-                            .objectClass = "User",
+                            .objectClass = "inetOrgPerson",
                             .guid = simhost::MakeGuid(1),
                             .uid = 500});
-    u2 = simhost::AddEntry(
-        {.parent = org, .rdn = "CN=u2", .objectClass = "User", .guid = simhost::MakeGuid(33)});
-    g1 = simhost::AddEntry(
-        {.parent = org, .rdn = "CN=g1", .objectClass = "Group", .guid = simhost::MakeGuid(17)});
-    noGuid = simhost::AddEntry({.parent = org, .rdn = "CN=plain", .objectClass = "User"});
+    u2 = simhost::AddEntry({.parent = org,
+                            .rdn = "CN=u2",
+                            .objectClass = "inetOrgPerson",
+                            .guid = simhost::MakeGuid(33)});
+    g1 = simhost::AddEntry({.parent = org,
+                            .rdn = "CN=g1",
+                            .objectClass = "groupOfNames",
+                            .guid = simhost::MakeGuid(17)});
+    noGuid = simhost::AddEntry({.parent = org, .rdn = "CN=plain", .objectClass = "inetOrgPerson"});
     simhost::GrantManagement(u1, simhost::ServerEntry());
     simhost::SetSecurityEquivalence(u1, {u1, g1, noGuid});
   }

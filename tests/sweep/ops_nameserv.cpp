@@ -27,12 +27,12 @@ struct World {
   void Seed() {
     user = simhost::AddEntry({.parent = simhost::OrganisationEntry(),
                               .rdn = "CN=u1",
-                              .objectClass = "User",
+                              .objectClass = "inetOrgPerson",
                               .guid = simhost::MakeGuid(1),
                               .uid = 500});
     group = simhost::AddEntry({.parent = simhost::OrganisationEntry(),
                                .rdn = "CN=g1",
-                               .objectClass = "Group",
+                               .objectClass = "groupOfNames",
                                .guid = simhost::MakeGuid(17)});
     simhost::SetSecurityEquivalence(user, {user, group});
     simhost::GrantManagement(user, simhost::ServerEntry());
@@ -252,7 +252,7 @@ class UpdateTimestampOnStreamOp : public Op {
   UpdateTimestampOnStreamOp() { noStatus = true; }
   void Setup() override {
     file_ = simhost::AddEntry(
-        {.parent = simhost::OrganisationEntry(), .rdn = "CN=f1", .objectClass = "File"});
+        {.parent = simhost::OrganisationEntry(), .rdn = "CN=f1", .objectClass = "document"});
     simhost::AddValue(file_, "Login Script", 21, {1, 2, 3});
     attr_ = simhost::AttributeID("Login Script");
     before_ = *simhost::ValueModificationTime(file_, "Login Script");

@@ -36,10 +36,10 @@ class QueueOp : public Op {
     ASSERT_EQ(InitializeMirkQueue(), 0);
     u1_ = simhost::AddEntry({.parent = simhost::OrganisationEntry(),
                              .rdn = "CN=u1",
-                             .objectClass = "User",
+                             .objectClass = "inetOrgPerson",
                              .uid = 500});
     simhost::AddEntry(
-        {.parent = simhost::OrganisationEntry(), .rdn = "CN=u2", .objectClass = "User"});
+        {.parent = simhost::OrganisationEntry(), .rdn = "CN=u2", .objectClass = "inetOrgPerson"});
   }
   int64_t Retained() override { return static_cast<int64_t>(QueueContent().size()); }
   void Teardown() override { CleanupMirkQueue(); }
@@ -219,7 +219,7 @@ class ProcessUIDEventOp : public Op {
  public:
   void Setup() override {
     simhost::AddEntry(
-        {.parent = simhost::OrganisationEntry(), .rdn = "CN=u2", .objectClass = "User"});
+        {.parent = simhost::OrganisationEntry(), .rdn = "CN=u2", .objectClass = "inetOrgPerson"});
     THREADDATA threadData;
     ASSERT_EQ(DSAClientStart(1, CTDSConnID(), CTDSTaskID(), 0, &threadData), 0);
   }

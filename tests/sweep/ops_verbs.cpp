@@ -30,14 +30,14 @@ Seeded Seed() {
   Seeded s{};
   s.user = simhost::AddEntry({.parent = org,
                               .rdn = "CN=u1",
-                              .objectClass = "User",
+                              .objectClass = "inetOrgPerson",
                               .guid = simhost::MakeGuid(1),
                               .uid = 500});
   s.group = simhost::AddEntry(
-      {.parent = org, .rdn = "CN=g", .objectClass = "Group", .guid = simhost::MakeGuid(2)});
+      {.parent = org, .rdn = "CN=g", .objectClass = "groupOfNames", .guid = simhost::MakeGuid(2)});
   s.remote = simhost::AddEntry({.parent = org,
                                 .rdn = "CN=far",
-                                .objectClass = "User",
+                                .objectClass = "inetOrgPerson",
                                 .guid = simhost::MakeGuid(0x60),
                                 .remoteOnly = true});
   simhost::SetSecurityEquivalence(s.user, {s.user, s.group});

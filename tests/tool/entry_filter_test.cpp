@@ -12,7 +12,7 @@ using zhost::FilterEntry;
 
 FilterEntry Ada() {
   FilterEntry e;
-  e.attributes = {{"objectClass", {"User"}},
+  e.attributes = {{"objectClass", {"inetOrgPerson"}},
                   {"cn", {"ada"}},
                   {"uidNumber", {"1001"}, true},
                   {"Description", {"Ada, administrator", "second value"}}};
@@ -43,8 +43,8 @@ TEST(EntryFilter, EveryItemKind) {
       {"(description=a*,*tor)", true},
       {"(description=*xyz*)", false},
       {"(description=ada*second)", false},  // the pieces must all hold in one value
-      {"(&(objectClass=User)(uidNumber>=1000))", true},
-      {"(&(objectClass=User)(uidNumber>=2000))", false},
+      {"(&(objectClass=inetOrgPerson)(uidNumber>=1000))", true},
+      {"(&(objectClass=inetOrgPerson)(uidNumber>=2000))", false},
       {"(|(cn=bob)(cn=ada))", true},
       {"(|(cn=bob)(cn=carl))", false},
       {"(!(cn=bob))", true},

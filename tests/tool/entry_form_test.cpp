@@ -14,14 +14,18 @@ TEST(EntryForm, MostSpecificStructuralClassDecides) {
     std::vector<std::string> classes;
     std::string structural, zarvClass, host;
   } cases[] = {
-      {{"top", "person", "organizationalPerson", "inetOrgPerson", "posixAccount"}, "", "", "User"},
-      {{"inetOrgPerson", "top", "person"}, "", "", "User"},
-      {{"top", "groupOfNames"}, "", "", "Group"},
-      {{"organizationalUnit", "zarvObject"}, "", "", "Organizational Unit"},
+      {{"top", "person", "organizationalPerson", "inetOrgPerson", "posixAccount"},
+       "",
+       "",
+       "inetOrgPerson"},
+      {{"inetOrgPerson", "top", "person"}, "", "", "inetOrgPerson"},
+      {{"top", "groupOfNames"}, "", "", "groupOfNames"},
+      {{"top", "posixGroup"}, "", "", "groupOfNames"},
+      {{"organizationalUnit", "zarvObject"}, "", "", "organizationalUnit"},
       {{"zarvVolume", "zarvObject"}, "", "", "Volume"},
-      {{"zarvEntry", "zarvObject"}, "", "Printer", "Printer"},
+      {{"zarvEntry", "zarvObject"}, "", "Widget", "Widget"},
       // The server's own answer wins over the chain.
-      {{"top", "person", "device"}, "device", "", "Device"},
+      {{"top", "person", "device"}, "device", "", "device"},
       {{"top", "posixAccount", "shadowAccount"}, "", "", ""},
       {{"top", "person"}, "applicationProcess", "", ""},
   };
@@ -30,8 +34,8 @@ TEST(EntryForm, MostSpecificStructuralClassDecides) {
 }
 
 TEST(EntryForm, HostClassesGoToTheServerAndBack) {
-  for (const char* host :
-       {"Organization", "Organizational Unit", "Server", "Volume", "User", "Group", "Printer"}) {
+  for (const char* host : {"organization", "organizationalUnit", "Server", "Volume",
+                           "inetOrgPerson", "groupOfNames", "device", "Widget"}) {
     bool needsClass = false;
     std::vector<std::string> classes = LdapClassesOf(host, &needsClass);
     EXPECT_EQ(HostClassOf(classes, "", needsClass ? host : ""), host);
@@ -58,14 +62,14 @@ TEST(EntryForm, ServerExportReadsAsTheHostTree) {
   ASSERT_EQ(tree.entries.size(), 3u);
   EXPECT_EQ(tree.treeName, "T9");
   EXPECT_EQ(tree.entries[0].dn, "o=x");
-  EXPECT_EQ(tree.entries[0].objectClass, "Organization");
+  EXPECT_EQ(tree.entries[0].objectClass, "organization");
   ASSERT_TRUE(tree.entries[0].guid);
   EXPECT_EQ((*tree.entries[0].guid)[0], 'A');
   EXPECT_TRUE(tree.entries[0].attributes.empty());  // o: x is the name, the rest operational
   EXPECT_EQ(tree.entries[1].manages, std::vector<int>{2});
   const LdifEntry& ada = tree.entries[2];
   EXPECT_EQ(ada.dn, "cn=ada,o=x");
-  EXPECT_EQ(ada.objectClass, "User");
+  EXPECT_EQ(ada.objectClass, "inetOrgPerson");
   EXPECT_EQ(ada.uid, 1001u);
   std::vector<std::string> kept;
   for (const LdifAttribute& a : ada.attributes) kept.push_back(a.name + "=" + a.value);
@@ -75,16 +79,20 @@ TEST(EntryForm, ServerExportReadsAsTheHostTree) {
 // One class: a class of the server's schema maps, the host's own stays as written.
 TEST(EntryForm, OneClassMapsWhenTheServerKnowsIt) {
   const std::string text =
-      "dn: o=x\nobjectClass: Organization\n\n"
+      "dn: o=x\nobjectClass: organization\n\n"
       "dn: cn=S,o=x\nobjectClass: Server\nhostServer: TRUE\n\n"
       "dn: cn=g,o=x\nobjectClass: groupOfNames\nmember: cn=S,o=x\n\n"
-      "dn: ou=u,o=x\nobjectClass: Organizational Unit\n";
+      "dn: ou=u,o=x\nobjectClass: organizationalUnit\n\n"
+      "dn: cn=p,o=x\nobjectClass: person\n\n"
+      "dn: cn=w,o=x\nobjectClass: Widget\n";
   LdifTree tree = ReadLdifText("one", text);
-  ASSERT_EQ(tree.entries.size(), 4u);
-  EXPECT_EQ(tree.entries[0].objectClass, "Organization");
+  ASSERT_EQ(tree.entries.size(), 6u);
+  EXPECT_EQ(tree.entries[0].objectClass, "organization");
   EXPECT_EQ(tree.entries[1].objectClass, "Server");
-  EXPECT_EQ(tree.entries[2].objectClass, "Group");
-  EXPECT_EQ(tree.entries[3].objectClass, "Organizational Unit");
+  EXPECT_EQ(tree.entries[2].objectClass, "groupOfNames");
+  EXPECT_EQ(tree.entries[3].objectClass, "organizationalUnit");
+  EXPECT_EQ(tree.entries[4].objectClass, "inetOrgPerson");
+  EXPECT_EQ(tree.entries[5].objectClass, "Widget");
   ASSERT_EQ(tree.entries[2].attributes.size(), 1u);
   EXPECT_EQ(tree.entries[2].attributes[0].name, "member");
 }

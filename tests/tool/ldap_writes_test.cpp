@@ -110,7 +110,7 @@ const std::vector<std::string> kVol1 = {"CN=SRV1_VOL1", "O=example"};
 TEST_F(LdapWrites, TransactionSentInOrderAndUndoneWhenALaterChangeIsRefused) {
   EntryImage before = Entry(kVol1, "Volume", {{"Description", "one"}});
   EntryImage after = Entry(kVol1, "Volume", {{"Description", "two"}});
-  EntryImage child = Entry({"CN=x", "CN=SRV1_VOL1", "O=example"}, "Printer", {});
+  EntryImage child = Entry({"CN=x", "CN=SRV1_VOL1", "O=example"}, "Widget", {});
   EntryImage orphan = Entry({"CN=y", "CN=nowhere", "O=example"}, "Volume", {});
   ASSERT_EQ(directory_->Send({Change(Kind::kModify, {}, before)}), 0);
   EXPECT_EQ(Values("cn=SRV1_VOL1,o=example", "Description"), std::vector<std::string>{"one"});
@@ -125,8 +125,8 @@ TEST_F(LdapWrites, TransactionSentInOrderAndUndoneWhenALaterChangeIsRefused) {
   EXPECT_FALSE(Logged("cannot undo"));
 
   // In order: an entry made, then changed, then removed.
-  EntryImage made = Entry({"CN=z", "O=example"}, "Printer", {{"Description", "a"}});
-  EntryImage changed = Entry({"CN=z", "O=example"}, "Printer", {{"Description", "b"}});
+  EntryImage made = Entry({"CN=z", "O=example"}, "Widget", {{"Description", "a"}});
+  EntryImage changed = Entry({"CN=z", "O=example"}, "Widget", {{"Description", "b"}});
   ASSERT_EQ(directory_->Send({Change(Kind::kAdd, {}, made), Change(Kind::kModify, made, changed)}),
             0);
   EXPECT_EQ(Values("cn=z,o=example", "Description"), std::vector<std::string>{"b"});
@@ -137,9 +137,9 @@ TEST_F(LdapWrites, TransactionSentInOrderAndUndoneWhenALaterChangeIsRefused) {
 TEST_F(LdapWrites, ARefusalThatCannotBeUndoneIsSaid) {
   // The first change removes an entry whose image lacks what the server requires
   // back (no naming value may be added twice): undoing it fails and is logged.
-  EntryImage made = Entry({"CN=w", "O=example"}, "Printer", {});
+  EntryImage made = Entry({"CN=w", "O=example"}, "Widget", {});
   ASSERT_EQ(directory_->Send({Change(Kind::kAdd, {}, made)}), 0);
-  EntryImage bad = Entry({"CN=w", "O=example"}, "Printer", {{"no such attribute", "v"}});
+  EntryImage bad = Entry({"CN=w", "O=example"}, "Widget", {{"no such attribute", "v"}});
   EntryImage orphan = Entry({"CN=y", "CN=nowhere", "O=example"}, "Volume", {});
   EXPECT_EQ(directory_->Send({Change(Kind::kRemove, bad, {}), Change(Kind::kAdd, {}, orphan)}),
             ERR_ENTRY_NOT_FOUND);

@@ -27,37 +27,38 @@ TEST(ReadLdif, ErrorsCarryTheirLineNumber) {
     std::string tail;
     std::string message;
   } cases[] = {
-      {"\ndn: cn=u,o=x\nobjectClass: User\nbroken\n",
+      {"\ndn: cn=u,o=x\nobjectClass: inetOrgPerson\nbroken\n",
        "16: malformed line: expected 'attribute: value'"},
       {"\n# a comment\n#  and more\ndn: cn=u,o=x\nDescription: a long\n  folded "
-       "value\nobjectClass: User\n"
+       "value\nobjectClass: inetOrgPerson\n"
        "uidNumber: x\n",
        "20: malformed uidNumber 'x': expected a decimal number"},
       {"\n# a paragraph of comments only\n\n\n# and another\n\ndn: cn=u,o=x\nbroken\n",
        "20: malformed line: expected 'attribute: value'"},
-      {"\n\n\ndn: cn=u,o=x\nobjectClass: User\nGUID: 00000000-0000-0000-0000-0000000000aa\n",
+      {"\n\n\ndn: cn=u,o=x\nobjectClass: inetOrgPerson\nGUID: "
+       "00000000-0000-0000-0000-0000000000aa\n",
        "16: entry 'cn=u,o=x' has the GUID of 'cn=S,o=x'"},
-      {"\ndn: cn=u,o=x\nobjectClass: User\nGUID:: !!!!\n", "16: malformed base64 value"},
-      {"\ndn: cn=u,o=x\nobjectClass: User\nobjectClass: Top\n",
-       "14: entry 'cn=u,o=x': no known structural class among User, Top: the host class cannot "
+      {"\ndn: cn=u,o=x\nobjectClass: inetOrgPerson\nGUID:: !!!!\n", "16: malformed base64 value"},
+      {"\ndn: cn=u,o=x\nobjectClass: Widget\nobjectClass: Top\n",
+       "14: entry 'cn=u,o=x': no known structural class among Widget, Top: the host class cannot "
        "be chosen"},
-      {"\ndn: cn=u+sn=v,o=x\nobjectClass: User\n",
+      {"\ndn: cn=u+sn=v,o=x\nobjectClass: inetOrgPerson\n",
        "14: DN 'cn=u+sn=v,o=x': multi-valued names are not supported"},
-      {"\ndn: cn=S,o=x\nobjectClass: User\n", "14: entry 'cn=S,o=x' is defined twice"},
-      {"\ndn: not a dn\nobjectClass: User\n", "14: malformed DN 'not a dn'"},
-      {"\ndn: cn=u,o=x\nobjectClass: User\nhostConnection: console root\n",
+      {"\ndn: cn=S,o=x\nobjectClass: inetOrgPerson\n", "14: entry 'cn=S,o=x' is defined twice"},
+      {"\ndn: not a dn\nobjectClass: inetOrgPerson\n", "14: malformed DN 'not a dn'"},
+      {"\ndn: cn=u,o=x\nobjectClass: inetOrgPerson\nhostConnection: console root\n",
        "16: hostConnection takes console, supervisor, zarv and auth=N, not 'root'"},
-      {"\ndn: cn=u,o=x\nobjectClass: User\nhostServer: yes\n",
+      {"\ndn: cn=u,o=x\nobjectClass: inetOrgPerson\nhostServer: yes\n",
        "16: hostServer takes TRUE or FALSE, not 'yes'"},
-      {"\ndn: cn=u,o=x\nobjectClass: User\nhostServer: TRUE\n",
+      {"\ndn: cn=u,o=x\nobjectClass: inetOrgPerson\nhostServer: TRUE\n",
        "14: a second server entry: 'cn=S,o=x' already has hostServer"},
-      {"\ndn: cn=u,o=x\nobjectClass: User\nhostVolume: V\n",
+      {"\ndn: cn=u,o=x\nobjectClass: inetOrgPerson\nhostVolume: V\n",
        "14: a volume needs both hostVolume and hostMountPath"},
       {"\ndn:\ntreeName: T8\n", "15: a second treeName"},
   };
   for (const Case& c : cases) EXPECT_EQ(Error(kBase + c.tail), c.message) << c.tail;
   EXPECT_EQ(Error("version: 2\n"), "1: unsupported LDIF version '2'");
-  EXPECT_EQ(Error("objectClass: User\n"), "1: a record must begin with 'dn:'");
+  EXPECT_EQ(Error("objectClass: inetOrgPerson\n"), "1: a record must begin with 'dn:'");
 }
 
 TEST(ReadLdif, ReadsTheExampleTree) {

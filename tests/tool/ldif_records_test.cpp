@@ -97,10 +97,10 @@ std::vector<Entry> ServerTree() {
 TEST(LdifRecords, ValuesReadAsTheirRecordText) {
   Both both = ReadBothWays(ServerTree());
   EXPECT_EQ(both.fromValues, both.fromText);
-  EXPECT_NE(both.fromValues.find("cn=Smith\\, Ada,o=x | CN=Smith, Ada | 0 | User | 65 66"),
+  EXPECT_NE(both.fromValues.find("cn=Smith\\, Ada,o=x | CN=Smith, Ada | 0 | inetOrgPerson | 65 66"),
             std::string::npos)
       << both.fromValues;
-  EXPECT_NE(both.fromValues.find("o=x | O=x | -1 | Organization | 0 1 255 128 71"),
+  EXPECT_NE(both.fromValues.find("o=x | O=x | -1 | organization | 0 1 255 128 71"),
             std::string::npos)
       << both.fromValues;
   EXPECT_NE(both.fromValues.find("[cn= leading blank]"), std::string::npos) << both.fromValues;

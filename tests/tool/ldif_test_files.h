@@ -35,7 +35,7 @@ inline constexpr char kBase[] =
     "treeName: T9\n"
     "\n"
     "dn: o=x\n"
-    "objectClass: Organization\n"
+    "objectClass: organization\n"
     "\n"
     "dn: cn=S,o=x\n"
     "objectClass: Server\n"

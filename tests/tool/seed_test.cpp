@@ -15,11 +15,11 @@ TEST(Seed, GivesTheHostEveryFact) {
   TempFile f(std::string(kBase) +
              "\n"
              "dn: cn=g,o=x\n"
-             "objectClass: Group\n"
+             "objectClass: groupOfNames\n"
              "hostManages: cn=S,o=x\n"
              "\n"
              "dn: cn=u,o=x\n"
-             "objectClass: User\n"
+             "objectClass: inetOrgPerson\n"
              "GUID:: AAECAwQFBgcICQoLDA0ODw==\n"
              "uidNumber: 500\n"
              "hostSecurityEquals: cn=g,o=x\n"
@@ -27,7 +27,7 @@ TEST(Seed, GivesTheHostEveryFact) {
              "Description: first user\n"
              "\n"
              "dn: cn=r,o=x\n"
-             "objectClass: User\n"
+             "objectClass: inetOrgPerson\n"
              "hostRemoteOnly: TRUE\n"
              "hostAnswersUid: 77\n");
   std::vector<uint32_t> ids = Seed(ReadLdif(f.path()));

@@ -59,8 +59,10 @@ class UidEventTest : public HostTest {
   }
 
   static uint32_t AddUser(const std::string& rdn, std::optional<uint32_t> uid) {
-    return simhost::AddEntry(
-        {.parent = simhost::OrganisationEntry(), .rdn = rdn, .objectClass = "User", .uid = uid});
+    return simhost::AddEntry({.parent = simhost::OrganisationEntry(),
+                              .rdn = rdn,
+                              .objectClass = "inetOrgPerson",
+                              .uid = uid});
   }
 
   struct Queued {

@@ -21,7 +21,7 @@ struct FilterEntry {
 
 class EntryFilter {
  public:
-  // Parses a filter such as "(&(objectClass=User)(uidNumber>=1000))"; the
+  // Parses a filter such as "(&(objectClass=inetOrgPerson)(uidNumber>=1000))"; the
   // parentheses of a single item may be left out ("cn=ada"). Throws
   // UsageError naming the filter when libldap refuses it or when it uses an
   // extensible match, which the host's entries cannot answer.

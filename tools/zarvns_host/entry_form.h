@@ -1,23 +1,33 @@
 // How entries of an LDAP server map onto the host's entries, both ways: the
 // host class of an entry with several object classes, and the attribute names.
 //
+// The host's classes carry the LDAP names of the standard classes they stand
+// for (organization, organizationalUnit, inetOrgPerson for users, groupOfNames
+// for groups, domain, locality, country, device), and names of this system's
+// own for the rest (Server, Volume, Root).
+//
 // The rule for the host class, the same for --directory and --ldap:
 //   - an entry with one objectClass value that is not a known structural
 //     class below has that class, as written (the host's own LDIF form:
-//     "objectClass: Organizational Unit");
+//     "objectClass: Server");
 //   - otherwise the class comes from the entry's most specific structural
 //     class: its structuralObjectClass when the record carries one (slapcat
 //     does), else the known structural class of the longest superclass chain
 //     (inetOrgPerson before organizationalPerson before person); top and the
 //     auxiliary classes (zarvObject, posixAccount, ...) never decide;
 //   - known structural classes and the host classes they give:
-//       organization -> Organization, organizationalUnit -> Organizational Unit,
+//       organization -> organization, organizationalUnit -> organizationalUnit,
 //       zarvServer -> Server, zarvVolume -> Volume,
-//       zarvUser, person, organizationalPerson, inetOrgPerson, account -> User,
-//       zarvGroup, groupOfNames, groupOfUniqueNames, posixGroup -> Group,
-//       domain -> Domain, locality -> Locality, country -> Country, device -> Device,
+//       zarvUser, person, organizationalPerson, inetOrgPerson, account -> inetOrgPerson,
+//       zarvGroup, groupOfNames, groupOfUniqueNames, posixGroup -> groupOfNames,
+//       domain, locality, country, device -> the same name,
 //       zarvEntry -> the value of its zarvClass;
+//     so a host LDIF's one class of those standard names gives the host class
+//     of that table row (person alone gives inetOrgPerson);
 //   - several classes none of which is known: the entry cannot be read.
+// The server is written the first class of each host class above (zarvUser
+// for inetOrgPerson, zarvGroup for groupOfNames: the schema's own classes,
+// whose only required attribute is cn).
 // Every other attribute stays on the entry under its host name, except the
 // server's operational attributes (entryUUID, createTimestamp, ...), which
 // describe the server's copy and not the entry, and a value of the naming

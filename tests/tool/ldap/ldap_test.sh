@@ -81,9 +81,9 @@ LDIF
     "$host" --json --directory "$dir/real.ldif" <"$dir/real.cmds" >"$dir/real-ldif" || true
     "$host" --json --ldap "$uri" --base dc=zarvns <"$dir/real.cmds" >"$dir/real-ldap" || true
     diff "$dir/real-ldif" "$dir/real-ldap" >&2 || fail "entries of other tools: LDIF and LDAP differ"
-    grep -q '"class":"User".*"mail"' "$dir/real-ldap" || fail "eve is not a User with her mail"
-    grep -q '"args":\["cn=ops,ou=staff,o=example"\],"reply":{[^}]*"class":"Group"' "$dir/real-ldap" ||
-      fail "ops is not a Group"
+    grep -q '"class":"inetOrgPerson".*"mail"' "$dir/real-ldap" || fail "eve is not an inetOrgPerson with her mail"
+    grep -q '"args":\["cn=ops,ou=staff,o=example"\],"reply":{[^}]*"class":"groupOfNames"' "$dir/real-ldap" ||
+      fail "ops is not a groupOfNames"
     grep -q '"uid":1005' "$dir/real-ldap" || fail "eve's UID"
     grep -q 'entryUUID\|"objectClass"' "$dir/real-ldap" && fail "operational attributes kept"
     true

@@ -5,12 +5,12 @@ set -euo pipefail
 n=${1:?usage: make_tree.sh N}
 awk -v n="$n" 'BEGIN {
   print "dn:\ntreeName: GEN\n"
-  print "dn: o=gen\nobjectClass: Organization\nGUID: 10000000-0000-4000-8000-000000000001\n"
+  print "dn: o=gen\nobjectClass: organization\nGUID: 10000000-0000-4000-8000-000000000001\n"
   print "dn: cn=SRV1,o=gen\nobjectClass: Server\nGUID: 10000000-0000-4000-8000-000000000002\nhostServer: TRUE\nhostAnswersUid: 65534\n"
-  print "dn: ou=people,o=gen\nobjectClass: Organizational Unit\nGUID: 10000000-0000-4000-8000-000000000003\n"
-  print "dn: cn=admins,o=gen\nobjectClass: Group\nGUID: 30000000-0000-4000-8000-000000000001\nhostManages: cn=SRV1,o=gen\n"
+  print "dn: ou=people,o=gen\nobjectClass: organizationalUnit\nGUID: 10000000-0000-4000-8000-000000000003\n"
+  print "dn: cn=admins,o=gen\nobjectClass: groupOfNames\nGUID: 30000000-0000-4000-8000-000000000001\nhostManages: cn=SRV1,o=gen\n"
   for (i = 1; i <= n; i++) {
-    printf "dn: cn=u%d,ou=people,o=gen\nobjectClass: User\nGUID: 20000000-0000-4000-8000-%012d\n", i, i
+    printf "dn: cn=u%d,ou=people,o=gen\nobjectClass: inetOrgPerson\nGUID: 20000000-0000-4000-8000-%012d\n", i, i
     if (i % 10 != 0) printf "uidNumber: %d\n", 10000 + i
     if (i % 100 == 1) print "hostSecurityEquals: cn=admins,o=gen"
     printf "Description: user %d\n\n", i

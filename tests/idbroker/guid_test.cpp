@@ -68,6 +68,15 @@ TEST_F(EntryGuid, PutGuidBuildsTheCountedReplyUnderTheReadLock) {
   EXPECT_EQ(put[0].args[2], 16u);
 }
 
+// The reply length is what the host's WPutData wrote, not a constant: a host that reports
+// success having written nothing gives a reply of 0 bytes.
+TEST_F(EntryGuid, PutGuidReplyLengthIsTheBytesTheHostWrote) {
+  simhost::FailNext("WPutData", 0);
+  ASSERT_EQ(Put(withGuid_), 0);
+  EXPECT_NE(reply_, nullptr);
+  EXPECT_EQ(replyLength_, 0);
+}
+
 TEST_F(EntryGuid, PutGuidFailures) {
   struct Case {
     const char* name;

@@ -242,6 +242,19 @@ TEST_F(SecurityEquivalence, VectorLeavesOutEntriesWithoutAGuid) {
   EXPECT_EQ(simhost::CountCalls("BeginNameBaseLock"), 3u) << "one read lock per vector entry";
 }
 
+// The vector is asked for the string form the host wrote, not for the standardized name that
+// went into the conversion buffer.
+TEST_F(SecurityEquivalence, VectorIsAskedForTheNameTheStringFormWrote) {
+  ASSERT_EQ(Send(3, Request(u"CN=u1.O=org")), 0);
+  auto put = simhost::CallsOf("WPutString"), read = simhost::CallsOf("WGetDNString");
+  auto vector = simhost::CallsOf("GlobalGetTemporarySEV");
+  ASSERT_EQ(put.size(), 1u);
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_EQ(vector.size(), 1u);
+  EXPECT_EQ(vector[0].args[0], read[0].args[3]) << "the buffer WGetDNString wrote";
+  EXPECT_NE(vector[0].args[0], put[0].args[2]) << "not the standardized name";
+}
+
 TEST_F(SecurityEquivalence, FlagSaysWhetherTheUserManagesTheServer) {
   simhost::GrantManagement(user_, simhost::ServerEntry());
   ASSERT_EQ(Send(3, Request(u"cn=u1,o=org")), 0);

@@ -41,6 +41,8 @@ const std::vector<Command>& Commands() {
     AddSessionCommands(t);
     heading(t, "Following a live directory (--follow)");
     AddSyncCommands(t);
+    heading(t, "Look-ups from several threads at once");
+    AddLoadCommands(t);
     return t;
   }();
   return table;

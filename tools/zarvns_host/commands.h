@@ -1,6 +1,7 @@
 // The command table of the command-line host and what every command shares.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ struct VolumeFact {
 };
 
 class DirectorySync;
+class LookupLoad;
 
 // What a command runs against: the loaded library and the session's options.
 struct Session {
@@ -30,11 +32,12 @@ struct Session {
   // Where the log stood when a report left its worker running (report-uid --no-wait).
   std::optional<size_t> workerMark;
   std::vector<VolumeFact> volumes;
-  bool quit = false;              // set by quit: the script ends after this command
-  bool progress = false;          // long commands show a progress line on standard error
-  bool ldif = false;              // entries and show write LDIF records (--ldif)
-  DirectorySync* sync = nullptr;  // the live directory followed (--follow), if any
-  size_t syncWorkerMark = 0;      // where the log stood at the last wait-sync
+  bool quit = false;                    // set by quit: the script ends after this command
+  bool progress = false;                // long commands show a progress line on standard error
+  bool ldif = false;                    // entries and show write LDIF records (--ldif)
+  DirectorySync* sync = nullptr;        // the live directory followed (--follow), if any
+  size_t syncWorkerMark = 0;            // where the log stood at the last wait-sync
+  std::shared_ptr<LookupLoad> lookups;  // the look-up threads running (lookups-start), if any
 };
 
 // The host's log lines written since the current command began, as (level, text);
@@ -71,6 +74,7 @@ void AddHostCommands(std::vector<Command>& table);
 void AddSessionCommands(std::vector<Command>& table);
 void AddEntryCommands(std::vector<Command>& table);
 void AddSyncCommands(std::vector<Command>& table);
+void AddLoadCommands(std::vector<Command>& table);
 
 // ---- Helpers shared by the groups ----
 

@@ -277,6 +277,7 @@ int main(int argc, char** argv) {
     exitStatus = RunScript(session, options, serving);
   }
 
+  session.lookups.reset();  // look-up threads left running end before the host does
   if (sync) sync->Stop();
   simhost::WaitForTasks();
   simhost::SetWriteThrough(nullptr);

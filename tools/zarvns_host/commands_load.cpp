@@ -77,13 +77,11 @@ Reply LookupsStop(Session& s, const Words&) {
 
 void AddLoadCommands(std::vector<Command>& t) {
   t.push_back({"lookups-start", "THREADS FILE [ROUNDS]",
-               "THREADS threads send FILE's look-ups round and round (ROUNDS times, or until "
-               "lookups-stop)",
+               "threads sending FILE's look-ups, ROUNDS times round (default: until lookups-stop)",
                2, 3, LookupsStart});
-  t.push_back(
-      {"lookups-stop", "",
-       "stop the look-up threads (or wait for their rounds): requests, failed, each one's outcomes",
-       0, 0, LookupsStop});
+  t.push_back({"lookups-stop", "",
+               "end the look-up threads: requests, failures, each look-up's outcomes", 0, 0,
+               LookupsStop});
 }
 
 }  // namespace zhost

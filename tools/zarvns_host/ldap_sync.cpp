@@ -24,6 +24,7 @@ constexpr int kMaxBackoffMs = 2000;
 constexpr size_t kMaxLagSamples = 1000000;
 
 using Clock = std::chrono::system_clock;
+using simhost::detail::MutexLock;
 
 struct MessageFree {
   void operator()(LDAPMessage* m) const { ldap_msgfree(m); }
@@ -206,7 +207,7 @@ void DirectorySync::Start() {
 
 void DirectorySync::Stop() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     stop_ = true;
   }
   changed_.notify_all();
@@ -214,7 +215,7 @@ void DirectorySync::Stop() {
 }
 
 SyncStatus DirectorySync::Status() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   SyncStatus s = status_;
   s.cookie = cookie_;
   s.lagCount = lags_.size();
@@ -228,22 +229,22 @@ SyncStatus DirectorySync::Status() const {
 }
 
 void DirectorySync::ResetLags() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   lags_.clear();
 }
 
 void DirectorySync::Note(const std::string& line) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     status_.lastError = line;
   }
   std::cerr << "zarvns-host: " << line << std::endl;
 }
 
 void DirectorySync::SleepFor(int milliseconds) {
-  std::unique_lock<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                    [&] { return stop_.load() || pollNow_; });
+                    [&]() ZARV_REQUIRES(mu_) { return stop_.load() || pollNow_; });
 }
 
 LDAP* DirectorySync::Connect(const std::string& uri, std::string* error) {
@@ -302,7 +303,7 @@ bool DirectorySync::HasSyncProvider(LDAP* ld) {
 void DirectorySync::SetCookie(const berval& cookie) {
   if (cookie.bv_val == nullptr) return;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     cookie_ = Text(cookie);
     for (auto& [sid, csn] : CookieCsns(cookie_))
       if (appliedCsns_[sid] < csn) appliedCsns_[sid] = csn;
@@ -326,7 +327,7 @@ void DirectorySync::Entry(LDAP* ld, LDAPMessage* msg, int state, const std::stri
   }
   if (applier_.applied() == before) return;
   auto now = Clock::now();
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   status_.applied = applier_.applied();
   if (auto when = CsnTime(csn)) {
     double lag = std::chrono::duration<double, std::milli>(now - *when).count();
@@ -361,7 +362,7 @@ void DirectorySync::Intermediate(LDAP* ld, LDAPMessage* msg) {
       // The end of a present phase: what was not reported present is gone.
       if (tag == LDAP_TAG_SYNC_REFRESH_PRESENT) applier_.EndPresentPhase();
       {
-        std::lock_guard<std::mutex> lock(mu_);
+        MutexLock lock(mu_);
         status_.applied = applier_.applied();
         if (done) {
           refreshed_ = true;
@@ -388,7 +389,7 @@ void DirectorySync::Intermediate(LDAP* ld, LDAPMessage* msg) {
       }
       ber_bvarray_free(uuids);
       {
-        std::lock_guard<std::mutex> lock(mu_);
+        MutexLock lock(mu_);
         status_.applied = applier_.applied();
       }
       SetCookie(cookie);
@@ -402,7 +403,7 @@ void DirectorySync::Intermediate(LDAP* ld, LDAPMessage* msg) {
 DirectorySync::Outcome DirectorySync::Follow(LDAP* ld, bool persist) {
   std::string cookie;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     cookie = cookie_;
     refreshed_ = false;
     status_.mode = "refresh";
@@ -482,7 +483,7 @@ DirectorySync::Outcome DirectorySync::Follow(LDAP* ld, bool persist) {
       if (code == LDAP_SYNC_REFRESH_REQUIRED) {
         Note("sync: " + options_.base +
              ": the server asks for a full reload (the cookie is too old)");
-        std::lock_guard<std::mutex> lock(mu_);
+        MutexLock lock(mu_);
         cookie_.clear();
         appliedCsns_.clear();
         return Outcome::kReload;
@@ -492,7 +493,7 @@ DirectorySync::Outcome DirectorySync::Follow(LDAP* ld, bool persist) {
              (diagnostic.empty() ? "" : " (" + diagnostic + ")"));
         return Outcome::kLost;
       }
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       status_.applied = applier_.applied();
       refreshed_ = true;
       changed_.notify_all();
@@ -506,7 +507,7 @@ DirectorySync::Outcome DirectorySync::Follow(LDAP* ld, bool persist) {
 // Without a sync provider: the whole subtree read again, every entry present.
 DirectorySync::Outcome DirectorySync::Poll(LDAP* ld) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     ++pollsStarted_;
     pollNow_ = false;
     status_.mode = "poll";
@@ -530,7 +531,7 @@ DirectorySync::Outcome DirectorySync::Poll(LDAP* ld) {
   }
   applier_.EndPresentPhase();
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     status_.applied = applier_.applied();
     refreshed_ = true;
     ++pollsDone_;
@@ -560,7 +561,7 @@ void DirectorySync::Run() {
     backoff = 100;
     bool provider = HasSyncProvider(ld);
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       status_.connected = true;
       status_.uri = uri;
       status_.reconnects += first ? 0 : 1;
@@ -582,7 +583,7 @@ void DirectorySync::Run() {
     }
     ldap_unbind_ext_s(ld, nullptr, nullptr);
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       status_.connected = false;
       status_.mode = "down";
       refreshed_ = false;
@@ -599,22 +600,28 @@ void DirectorySync::Run() {
 bool DirectorySync::WaitSync(double timeoutSeconds, std::string* error) {
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::microseconds(static_cast<int64_t>(timeoutSeconds * 1e6));
-  std::unique_lock<std::mutex> lock(mu_);
-  // Until a server answers, there is nothing to ask it.
-  if (!changed_.wait_until(lock, deadline, [&] { return status_.connected || stop_.load(); })) {
-    *error = "no server of the directory answers";
-    return false;
+  std::string uri;
+  {
+    MutexLock lock(mu_);
+    // Until a server answers, there is nothing to ask it.
+    if (!changed_.wait_until(lock, deadline, [&]() ZARV_REQUIRES(mu_) {
+          return status_.connected || stop_.load();
+        })) {
+      *error = "no server of the directory answers";
+      return false;
+    }
+    if (status_.mode == "poll") {
+      uint64_t target = pollsStarted_ + 1;
+      pollNow_ = true;
+      changed_.notify_all();
+      if (changed_.wait_until(lock, deadline,
+                              [&]() ZARV_REQUIRES(mu_) { return pollsDone_ >= target; }))
+        return true;
+      *error = "no poll finished in time";
+      return false;
+    }
+    uri = status_.uri;
   }
-  if (status_.mode == "poll") {
-    uint64_t target = pollsStarted_ + 1;
-    pollNow_ = true;
-    changed_.notify_all();
-    if (changed_.wait_until(lock, deadline, [&] { return pollsDone_ >= target; })) return true;
-    *error = "no poll finished in time";
-    return false;
-  }
-  std::string uri = status_.uri;
-  lock.unlock();
   // What the server holds now: its contextCSN, one per server of a replicated directory.
   std::vector<std::string> csns;
   std::string connectError;
@@ -643,8 +650,10 @@ bool DirectorySync::WaitSync(double timeoutSeconds, std::string* error) {
     *error = uri + ": cannot read the base's contextCSN: " + ldap_err2string(rc);
     return false;
   }
-  lock.lock();
-  if (changed_.wait_until(lock, deadline, [&] { return refreshed_ && Covers(appliedCsns_, csns); }))
+  MutexLock lock(mu_);
+  if (changed_.wait_until(lock, deadline, [&]() ZARV_REQUIRES(mu_) {
+        return refreshed_ && Covers(appliedCsns_, csns);
+      }))
     return true;
   *error = "the host had not caught up with " + uri + " in time";
   return false;

@@ -11,11 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/thread_annotations.h"
+#include "simhost/mutex.h"
 #include "sync_apply.h"
 
 namespace zhost {
@@ -61,15 +62,15 @@ class DirectorySync {
   DirectorySync(const DirectorySync&) = delete;
   DirectorySync& operator=(const DirectorySync&) = delete;
 
-  void Start();
-  void Stop();
-  SyncStatus Status() const;
+  void Start() ZARV_EXCLUDES(mu_);
+  void Stop() ZARV_EXCLUDES(mu_);
+  SyncStatus Status() const ZARV_EXCLUDES(mu_);
   // Returns once the model holds every change the followed server held when it
   // was called (its contextCSN, or, when polling, the next poll's result);
   // false with the reason on timeout or when no server answers.
-  bool WaitSync(double timeoutSeconds, std::string* error);
+  bool WaitSync(double timeoutSeconds, std::string* error) ZARV_EXCLUDES(mu_);
   // Forgets the latencies measured so far.
-  void ResetLags();
+  void ResetLags() ZARV_EXCLUDES(mu_);
 
  private:
   enum class Outcome { kStopped, kLost, kReload, kPolled };
@@ -91,16 +92,17 @@ class DirectorySync {
   std::atomic<bool> stop_{false};
 
   // Guards what follows; never held while calling into the host or the server.
-  mutable std::mutex mu_;
-  std::condition_variable changed_;  // the cookie, the phase or the polls moved
-  SyncStatus status_;
-  std::string cookie_;  // the raw cookie to resume from ("" for none)
+  mutable simhost::detail::Mutex mu_;
+  std::condition_variable_any changed_;  // the cookie, the phase or the polls moved
+  SyncStatus status_ ZARV_GUARDED_BY(mu_);
+  std::string cookie_ ZARV_GUARDED_BY(mu_);  // the raw cookie to resume from ("" for none)
   // The latest CSN applied, by server ID, from every cookie received.
-  std::map<std::string, std::string> appliedCsns_;
-  bool refreshed_ = false;
-  uint64_t pollsStarted_ = 0, pollsDone_ = 0;
-  bool pollNow_ = false;
-  std::vector<double> lags_;
+  std::map<std::string, std::string> appliedCsns_ ZARV_GUARDED_BY(mu_);
+  bool refreshed_ ZARV_GUARDED_BY(mu_) = false;
+  uint64_t pollsStarted_ ZARV_GUARDED_BY(mu_) = 0;
+  uint64_t pollsDone_ ZARV_GUARDED_BY(mu_) = 0;
+  bool pollNow_ ZARV_GUARDED_BY(mu_) = false;
+  std::vector<double> lags_ ZARV_GUARDED_BY(mu_);
 };
 
 }  // namespace zhost

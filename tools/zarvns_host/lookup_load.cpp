@@ -15,12 +15,6 @@ const char* const kLookups[] = {"guid-to-dn", "dn-to-guid", "guid-to-uid", "uid-
 // A reply's value in one line: "text", "7", "a,b" for a list.
 std::string Flat(const Value& v) {
   switch (v.kind) {
-    case Value::Kind::kInt:
-      return std::to_string(v.number);
-    case Value::Kind::kBool:
-      return v.flag ? "yes" : "no";
-    case Value::Kind::kText:
-      return v.text;
     case Value::Kind::kList: {
       std::string out;
       for (const Value& item : v.items) out += (out.empty() ? "" : ",") + Flat(item);
@@ -32,8 +26,9 @@ std::string Flat(const Value& v) {
         out += (out.empty() ? "" : " ") + key + "=" + Flat(item);
       return out;
     }
+    default:
+      return Scalar(v);
   }
-  return "";
 }
 
 // The status and what the reply says ("0 guid=..."), without its length.

@@ -149,19 +149,6 @@ void Json(std::ostream& out, const Value& v) {
   }
 }
 
-std::string Scalar(const Value& v) {
-  switch (v.kind) {
-    case Value::Kind::kInt:
-      return std::to_string(v.number);
-    case Value::Kind::kBool:
-      return v.flag ? "yes" : "no";
-    case Value::Kind::kText:
-      return v.text.empty() ? "\"\"" : v.text;
-    default:
-      return "";
-  }
-}
-
 bool IsScalar(const Value& v) {
   return v.kind != Value::Kind::kList && v.kind != Value::Kind::kRecord;
 }
@@ -238,6 +225,19 @@ void ReadableReply(std::ostream& out, const std::string& commandLine, const Repl
 }
 
 }  // namespace
+
+std::string Scalar(const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::kInt:
+      return std::to_string(v.number);
+    case Value::Kind::kBool:
+      return v.flag ? "yes" : "no";
+    case Value::Kind::kText:
+      return v.text.empty() ? "\"\"" : v.text;
+    default:
+      return "";
+  }
+}
 
 void Print(const std::string& commandLine, const std::vector<std::string>& words,
            const Reply& reply, bool json, bool echo) {

@@ -59,6 +59,10 @@ void Print(const std::string& commandLine, const std::vector<std::string>& words
 void PrintRefusal(const std::string& where, const std::vector<std::string>& words,
                   const std::string& message, bool json);
 
+// A number, flag or text as the readable form shows it ("" quoted for an empty
+// text); "" for a list or record.
+std::string Scalar(const Value& v);
+
 // JSON text of a string, quotes included.
 std::string JsonQuote(const std::string& s);
 

@@ -37,12 +37,16 @@ follow() {  # URIS [OPTIONS...]
   host_pid=$!
   exec 3>"$dir/in"
 }
-send() { printf '%s\n' "$@" >&3; }
+# A host that ended early (a sanitizer's halt) closes the pipe: writing to it
+# fails with the host's last words instead of killing the test with SIGPIPE.
+trap '' PIPE
+gone() { fail "the host ended early: $(tail -20 "$dir/err")"; }
+send() { printf '%s\n' "$@" >&3 || gone; }
 # Waits until the transcript holds N lines matching PATTERN.
 await() {  # PATTERN N
   for _ in $(seq 600); do
     [ "$(grep -c -- "$1" "$dir/out")" -ge "$2" ] && return 0
-    kill -0 "$host_pid" 2>/dev/null || fail "the host ended early: $(cat "$dir/err")"
+    kill -0 "$host_pid" 2>/dev/null || gone
     sleep 0.05
   done
   fail "timed out waiting for '$1'"
@@ -52,6 +56,11 @@ finish() {
   wait "$host_pid"
   local rc=$?
   host_pid=
+  # Under a sanitizer, what it found ends the test.
+  if grep -q -E '(Thread|Address|UndefinedBehavior)Sanitizer' "$dir/err"; then
+    cat "$dir/err" >&2
+    fail "the sanitizer reported the host"
+  fi
   return $rc
 }
 
@@ -117,13 +126,23 @@ case $case_name in
     ;;
   burst)
     # COUNT adds, then a uidNumber change of every second, a rename of every
-    # fifth and a delete of every tenth, in one stream of changes, while the
-    # host answers look-ups; every change applied exactly once, and the model
-    # at the end equal to a fresh load of the server's tree.
-    start_one
+    # fifth and a delete of every tenth, in one stream of changes, while four
+    # threads of the host send look-ups (lookups-start): every change applied
+    # exactly once, no look-up failing otherwise than it fails on a fresh load
+    # before or after the burst, and the model at the end equal to a fresh load
+    # of the server's tree.
+    # Users the server holds before the host starts, whose uidNumber the burst changes too.
+    kept=$((count / 10 > 0 ? count / 10 : 1))
+    "$server" start "$dir/a" >/dev/null 2>"$dir/start.log" || { cat "$dir/start.log" >&2; fail "slapd did not start"; }
+    export_tree a "$dir/untouched.ldif"
+    for i in $(seq "$kept"); do user "p$i" "$((500000 + i))" "$((60000 + i))"; done | admin a
+    export_tree a "$dir/start.ldif"
     follow "$(cat "$dir/a/ldapi.uri")"
     {
       for i in $(seq "$count"); do user "b$i" "$((1000 + i))" "$((20000 + i))"; done
+      for i in $(seq "$kept"); do
+        printf 'dn: cn=p%s,ou=staff,o=example,%s\nchangetype: modify\nreplace: uidNumber\nuidNumber: %s\n\n' "$i" $base "$((70000 + i))"
+      done
       for i in $(seq 2 2 "$count"); do
         printf 'dn: cn=b%s,ou=staff,o=example,%s\nchangetype: modify\nreplace: uidNumber\nuidNumber: %s\n\n' "$i" $base "$((40000 + i))"
       done
@@ -134,33 +153,57 @@ case $case_name in
         printf 'dn: cn=r%s,ou=staff,o=example,%s\nchangetype: delete\n\n' "$i" $base
       done
     } >"$dir/burst.ldif"
-    changes=$((count + count / 2 + count / 5 + count / 10))
-    ( for i in $(seq "$count"); do echo "guid-to-uid $(guid $((i % 50 + 1)))"; echo "dn-to-guid cn=b$((i % 50 + 1)),ou=staff,o=example"; done ) >"$dir/lookups.cmds"
+    step=$((count / 50 > 0 ? count / 50 : 1)) step_kept=$((kept / 20 > 0 ? kept / 20 : 1))
+    changes=$((count + kept + count / 2 + count / 5 + count / 10))
+    # The look-ups: first those of every entry the burst leaves alone, then
+    # those of a sample of the entries it adds, changes, renames and deletes.
+    # The users there before the burst (p*) may never fail to be found.
+    "$host" --directory "$dir/untouched.ldif" entries >"$dir/untouched.entries"
+    {
+      sed -n 's/^    dn: //p' "$dir/untouched.entries" | grep -v '^\[Root\]$' | sed 's/^/dn-to-guid /'
+      sed -n 's/^    guid: //p' "$dir/untouched.entries" | sed 's/^/guid-to-dn /;p;s/^guid-to-dn/guid-to-uid/'
+    } >"$dir/lookups.cmds"
+    stable=$(wc -l <"$dir/lookups.cmds")
+    for i in $(seq 1 "$step_kept" "$kept"); do
+      printf '%s\n' "dn-to-guid cn=p$i,ou=staff,o=example" "guid-to-uid $(guid $((500000 + i)))" \
+        "guid-to-dn $(guid $((500000 + i)))" "uid-to-guid $((60000 + i))" "uid-to-guid $((70000 + i))"
+    done >>"$dir/lookups.cmds"
+    for i in $(seq 1 "$step" "$count"); do
+      printf '%s\n' "dn-to-guid cn=b$i,ou=staff,o=example" "dn-to-guid cn=r$i,ou=staff,o=example" \
+        "guid-to-uid $(guid $((1000 + i)))" "guid-to-dn $(guid $((1000 + i)))" \
+        "uid-to-guid $((20000 + i))" "uid-to-guid $((40000 + i))"
+    done >>"$dir/lookups.cmds"
+    one_round() {  # LDIF OUT: the look-ups once on a fresh load
+      printf 'lookups-start 1 %s 1\nlookups-stop\n' "$dir/lookups.cmds" |
+        "$host" --stable --directory "$1" >"$2" || fail "the look-ups on a fresh load of $1 failed"
+    }
+    one_round "$dir/start.ldif" "$dir/lookups-start.out"
+    send "lookups-start 4 $dir/lookups.cmds"
+    await '^rounds: 0' 1
     started=$(date +%s.%N)
-    admin a <"$dir/burst.ldif" &
-    writer=$!
-    cat "$dir/lookups.cmds" >&3
-    wait "$writer" || fail "ldapmodify refused the burst: $(tail -3 "$dir/ldapmodify.log")"
-    send "wait-sync 120" sync-status
+    admin a <"$dir/burst.ldif" || fail "ldapmodify refused the burst: $(tail -3 "$dir/ldapmodify.log")"
+    send "wait-sync 300" sync-status lookups-stop
     await '^lag_p99_us' 1
     ended=$(date +%s.%N)
     export_tree a "$dir/fresh.ldif"
     dump_cmds "$dir/fresh.ldif"
-    cat "$dir/dump.cmds" >&3
+    cat "$dir/dump.cmds" >&3 || gone
     send "check"
     finish
     grep -q '^synced: yes' "$dir/out" || fail "wait-sync did not finish"
     applied=$(sed -n 's/^applied: //p' "$dir/out" | tail -1)
     [ "$applied" = "$changes" ] || fail "$applied changes applied, $changes made"
     grep -q '^agree: yes' "$dir/out" || fail "check disagrees"
-    # A look-up fails only where a fresh load would fail: none of them may.
-    [ "$(grep -c '^> guid-to-uid' "$dir/out")" = "$count" ] || fail "not every look-up ran"
-    sed -n '/^> \(guid-to-uid\|dn-to-guid\)/,/^status/p' "$dir/out" | grep '^status' | grep -v '^status: 0' |
-      grep -v -- '-601' && fail "a look-up failed otherwise than not found"
-    sed -n '/^> show /,$p' "$dir/out" | sed '/^> check/,$d' | masked >"$dir/follower.dump"
+    one_round "$dir/fresh.ldif" "$dir/lookups-end.out"
+    python3 "$(dirname "$0")/lookups_agree.py" "$dir/out" "$dir/lookups-start.out" "$dir/lookups-end.out" \
+      "$stable" || fail "a look-up answered otherwise than on a fresh load"
+    # The local UID map is the look-ups' cache, not the directory's content: a
+    # fresh load has looked nothing up.
+    sed -n '/^> show /,$p' "$dir/out" | sed '/^> check/,$d' | grep -v '^uid_cached:' | masked >"$dir/follower.dump"
     same_as_fresh_load a
     echo "burst: $changes changes in $(echo "$ended - $started" | bc) s" \
-      "($(sed -n 's/^lag_median_us: //p;s/^lag_p99_us: //p' "$dir/out" | tr '\n' ' ')us median, p99)"
+      "($(sed -n 's/^lag_median_us: //p;s/^lag_p99_us: //p' "$dir/out" | tr '\n' ' ')us median, p99)," \
+      "$(sed -n 's/^requests: //p' "$dir/out" | tail -1) look-ups from 4 threads"
     ;;
   pair)
     # Two servers replicating each other. A host on A writes a volume object;
@@ -215,7 +258,7 @@ case $case_name in
     await '^lag_p99_us' 2
     export_tree a "$dir/fresh.ldif"
     dump_cmds "$dir/fresh.ldif"
-    cat "$dir/dump.cmds" >&3
+    cat "$dir/dump.cmds" >&3 || gone
     finish
     [ "$(grep -c '^synced: yes' "$dir/out")" = 2 ] || fail "the host did not catch up after the cut"
     grep -q '^reconnects: [1-9]' <(grep '^reconnects' "$dir/out" | tail -1) || fail "the connection was not cut"

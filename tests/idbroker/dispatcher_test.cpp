@@ -12,7 +12,9 @@
 
 namespace {
 
-using simhost::Level;
+using zarvtest::Debug;
+using zarvtest::Error;
+using zarvtest::LogLines;
 using zarvtest::Message;
 
 using zarvtest::StandInVerb;
@@ -69,8 +71,7 @@ TEST_F(Dispatcher, AcceptedMessageRunsTheVerbInsideAScope) {
   EXPECT_EQ(end[0].args[0], 0u);
   EXPECT_EQ(end[0].args[1], 0xFFFFFFFFull) << "all ones in the low 32 bits, zero above";
   EXPECT_EQ(end[0].args[2], 0xFFFFFFFFull);
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"zarv_idbroker_handler: (verb=6 len=4 ver=42)"}));
-  EXPECT_EQ(simhost::Logs()[0].level, Level::kDebug);
+  EXPECT_EQ(Logged(), (LogLines{Debug("zarv_idbroker_handler: (verb=6 len=4 ver=42)")}));
 }
 
 TEST_F(Dispatcher, MalformedMessages) {
@@ -103,9 +104,8 @@ TEST_F(Dispatcher, MalformedMessages) {
     EXPECT_EQ(reply_, nullptr);
     EXPECT_EQ(replyLength_, 0);
     EXPECT_EQ(idbroker_errs, ++expected);
-    EXPECT_EQ(Lines(), std::vector<std::string>{"zarv_idbroker_handler: " + c.line +
-                                                " rc=ERR_INVALID_REQUEST"});
-    EXPECT_EQ(simhost::Logs()[0].level, Level::kError);
+    EXPECT_EQ(Logged(),
+              LogLines{Error("zarv_idbroker_handler: " + c.line + " rc=ERR_INVALID_REQUEST")});
   }
   EXPECT_EQ(StandInVerb::calls, 0);
   EXPECT_EQ(simhost::CountCalls("DSAClientStart"), 0u);
@@ -148,9 +148,10 @@ TEST_F(Dispatcher, VerbFailureIsLoggedCountedAndPassedThroughTheScopeEnd) {
   auto end = simhost::CallsOf("DSAClientEnd");
   ASSERT_EQ(end.size(), 1u);
   EXPECT_EQ(static_cast<int>(end[0].args[0]), -601);
-  EXPECT_EQ(Lines(), (std::vector<std::string>{
-                         "zarv_idbroker_handler: (verb=5 len=4 ver=2)",
-                         "zarv_idbroker_handler: (verb=5 len=4 ver=2) handler failed rc = -601"}));
+  EXPECT_EQ(
+      Logged(),
+      (LogLines{Debug("zarv_idbroker_handler: (verb=5 len=4 ver=2)"),
+                Error("zarv_idbroker_handler: (verb=5 len=4 ver=2) handler failed rc = -601")}));
 }
 
 // After a failed verb the scope's end result is still what comes back, and the
@@ -174,8 +175,8 @@ TEST_F(Dispatcher, FailingScopeStartSkipsTheVerbAndTheEnd) {
   EXPECT_EQ(StandInVerb::calls, 0);
   EXPECT_EQ(simhost::CountCalls("DSAClientEnd"), 0u);
   EXPECT_EQ(idbroker_errs, 1);
-  EXPECT_EQ(Lines().back(),
-            "zarv_idbroker_handler: (verb=0 len=4 ver=8) DSAClientStart() failed rc = -699");
+  EXPECT_EQ(Logged().back(),
+            Error("zarv_idbroker_handler: (verb=0 len=4 ver=8) DSAClientStart() failed rc = -699"));
 }
 
 // The request's debug line is written before the scope is asked for, so it is
@@ -192,13 +193,8 @@ TEST_F(Dispatcher, DebugLineComesBeforeTheScopeStart) {
   EXPECT_EQ(Send(m), -699);
   simhost::SetCallProbe(nullptr);
   const std::string head = "zarv_idbroker_handler: (verb=0 len=4 ver=8)";
-  ASSERT_EQ(gLinesAtStart.size(), 1u);
-  EXPECT_EQ(gLinesAtStart[0].level, simhost::Level::kDebug);
-  EXPECT_EQ(gLinesAtStart[0].text, head);
-  const std::vector<simhost::LogLine> logs = simhost::Logs();
-  ASSERT_EQ(logs.size(), 2u);
-  EXPECT_EQ(logs[1].level, simhost::Level::kError);
-  EXPECT_EQ(logs[1].text, head + " DSAClientStart() failed rc = -699");
+  EXPECT_EQ(gLinesAtStart, LogLines{Debug(head)});
+  EXPECT_EQ(Logged(), (LogLines{Debug(head), Error(head + " DSAClientStart() failed rc = -699")}));
 }
 
 TEST_F(Dispatcher, FailingScopeEndAfterSuccessKeepsTheReply) {
@@ -209,7 +205,7 @@ TEST_F(Dispatcher, FailingScopeEndAfterSuccessKeepsTheReply) {
   ASSERT_NE(reply_, nullptr);
   EXPECT_EQ(replyLength_, 4);
   EXPECT_EQ(idbroker_errs, 0) << "an end failure is neither logged nor counted";
-  EXPECT_EQ(Lines().size(), 1u);
+  EXPECT_EQ(Logged(), (LogLines{Debug("zarv_idbroker_handler: (verb=2 len=4 ver=1)")}));
 }
 
 TEST_F(Dispatcher, HostExceptionThroughTheVerbStillEndsTheScope) {
@@ -229,7 +225,7 @@ TEST_F(Dispatcher, VersionTakesAnyValue) {
   Message m(4, -2147483647 - 1);
   m.Int(0).Seal();
   EXPECT_EQ(Send(m), 0);
-  EXPECT_EQ(Lines()[0], "zarv_idbroker_handler: (verb=4 len=4 ver=-2147483648)");
+  EXPECT_EQ(Logged()[0], Debug("zarv_idbroker_handler: (verb=4 len=4 ver=-2147483648)"));
 }
 
 TEST_F(Dispatcher, CounterIsExactUnderConcurrency) {

@@ -11,6 +11,7 @@ namespace {
 using simhost::MakeGuid;
 using zarvtest::Bytes;
 using zarvtest::Cat;
+using zarvtest::Debug;
 using zarvtest::GuidBytes;
 using zarvtest::Int32Bytes;
 using zarvtest::UnicodeField;
@@ -231,7 +232,7 @@ TEST_F(SecurityEquivalence, VectorLeavesOutEntriesWithoutAGuid) {
   EXPECT_EQ(replyLength_, 40);
   EXPECT_EQ(Reply(), Cat({Int32Bytes(0), Int32Bytes(2), GuidBytes(MakeGuid(0x50)),
                           GuidBytes(MakeGuid(0x20))}));
-  EXPECT_EQ(Lines()[1], "inDN: CN=u1.O=org, ZarvMapDNToSEV");
+  EXPECT_EQ(Logged()[1], Debug("inDN: CN=u1.O=org, ZarvMapDNToSEV"));
   auto get = simhost::CallsOf("WGetDN");
   ASSERT_EQ(get.size(), 1u);
   EXPECT_EQ(get[0].args[0], 1u);
@@ -271,7 +272,7 @@ TEST_F(SecurityEquivalence, EmptyVectorAnswersEightBytes) {
 
 TEST_F(SecurityEquivalence, Failures) {
   const Bytes u1 = Request(u"CN=u1.O=org");
-  const std::vector<std::string> inDN = {"inDN: CN=u1.O=org, ZarvMapDNToSEV"};
+  const zarvtest::LogLines inDN = {Debug("inDN: CN=u1.O=org, ZarvMapDNToSEV")};
   RunFailures(
       3,
       {
@@ -299,7 +300,7 @@ TEST_F(SecurityEquivalence, Failures) {
 TEST_F(SecurityEquivalence, LocalFormOfTheNameMissingWritesUnknownDN) {
   simhost::FailAlways("UniToLocal", -622);
   ASSERT_EQ(Send(3, Request(u"CN=u1.O=org")), 0);
-  EXPECT_EQ(Lines()[1], "inDN: unknown DN, ZarvMapDNToSEV");
+  EXPECT_EQ(Logged()[1], Debug("inDN: unknown DN, ZarvMapDNToSEV"));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ namespace {
 using simhost::MakeGuid;
 using zarvtest::Bytes;
 using zarvtest::Cat;
+using zarvtest::Debug;
+using zarvtest::Error;
 using zarvtest::GuidBytes;
 using zarvtest::Int32Bytes;
 using zarvtest::UnicodeBytes;
@@ -75,29 +77,30 @@ TEST_F(MappingVerbs, TheRoadOfOneRequestGuidToUid) {
 TEST_F(MappingVerbs, GuidToUidFailures) {
   const Bytes g1 = GuidBytes(MakeGuid(1));
   const std::string who = "ZarvMapGUIDToUID: ";
-  RunFailures(5, {
-                     {"15 bytes", Bytes(g1.begin(), g1.end() - 1), {}, -641, {}, 1},
-                     {"17 bytes", Cat({g1, Bytes{0}}), {}, -641, {}, 1},
-                     {"empty", {}, {}, -641, {}, 1},
-                     {"unknown GUID",
-                      GuidBytes(MakeGuid(0x40)),
-                      {},
-                      -601,
-                      {who + "cannot map GUID to objectID"},
-                      2},
-                     {"no UID in the local map",
-                      g1,
-                      [] { simhost::FailNext("MapLocalIDToUID", -699); },
-                      -699,
-                      {who + "no UID for this object (" + Hex(u1_) + ") in local cache"},
-                      2},
-                     {"UID 0",
-                      GuidBytes(MakeGuid(0x20)),
-                      {},
-                      -601,
-                      {who + "UID for this object (" + Hex(noUid_) + ") is 0, returning -601"},
-                      2},
-                 });
+  RunFailures(5,
+              {
+                  {"15 bytes", Bytes(g1.begin(), g1.end() - 1), {}, -641, {}, 1},
+                  {"17 bytes", Cat({g1, Bytes{0}}), {}, -641, {}, 1},
+                  {"empty", {}, {}, -641, {}, 1},
+                  {"unknown GUID",
+                   GuidBytes(MakeGuid(0x40)),
+                   {},
+                   -601,
+                   {Error(who + "cannot map GUID to objectID")},
+                   2},
+                  {"no UID in the local map",
+                   g1,
+                   [] { simhost::FailNext("MapLocalIDToUID", -699); },
+                   -699,
+                   {Error(who + "no UID for this object (" + Hex(u1_) + ") in local cache")},
+                   2},
+                  {"UID 0",
+                   GuidBytes(MakeGuid(0x20)),
+                   {},
+                   -601,
+                   {Error(who + "UID for this object (" + Hex(noUid_) + ") is 0, returning -601")},
+                   2},
+              });
 }
 
 // The entry ID in verb 5's lines is hexadecimal: shown with an ID whose forms differ.
@@ -110,9 +113,9 @@ TEST_F(MappingVerbs, GuidToUidLinesShowTheEntryIdInHex) {
       {.parent = simhost::OrganisationEntry(), .rdn = "CN=late", .guid = MakeGuid(0x50)});
   ASSERT_NE(Hex(late), std::to_string(late));
   EXPECT_EQ(Send(5, GuidBytes(MakeGuid(0x50))), -601);
-  ASSERT_EQ(Lines().size(), 3u);
-  EXPECT_EQ(Lines()[1],
-            "ZarvMapGUIDToUID: UID for this object (" + Hex(late) + ") is 0, returning -601");
+  ASSERT_EQ(Logged().size(), 3u);
+  EXPECT_EQ(Logged()[1], Error("ZarvMapGUIDToUID: UID for this object (" + Hex(late) +
+                               ") is 0, returning -601"));
 }
 
 TEST_F(MappingVerbs, GuidToUidLinesAreGatedButCountingIsNot) {
@@ -182,7 +185,7 @@ TEST_F(MappingVerbs, NameToGuidResolvesEveryNameForm) {
     ASSERT_EQ(Send(1, Cat({Int32Bytes(0), UnicodeField(simhost::U(c.requested)), Bytes{9, 9}})), 0);
     EXPECT_EQ(replyLength_, 20);
     EXPECT_EQ(Reply(), GuidReply(c.guid));
-    EXPECT_EQ(Lines()[1], "inDN: " + c.requested + ", ZarvMapDNToGUID");
+    EXPECT_EQ(Logged()[1], Debug("inDN: " + c.requested + ", ZarvMapDNToGUID"));
   }
 }
 
@@ -215,25 +218,25 @@ TEST_F(MappingVerbs, NameToGuidFailures) {
                       Cat({flag, UnicodeField(u"nobody")}),
                       {},
                       -601,
-                      {"inDN: nobody" + who},
+                      {Debug("inDN: nobody" + who)},
                       1},
                      {"unknown two components",
                       Cat({flag, UnicodeField(u"CN=x.O=org")}),
                       {},
                       -601,
-                      {"inDN: CN=x.O=org" + who},
+                      {Debug("inDN: CN=x.O=org" + who)},
                       1},
                      {"name does not parse",
                       Cat({flag, UnicodeField(u"CN=u1..O=org")}),
                       {},
                       -610,
-                      {"inDN: CN=u1..O=org" + who, "standardDN: " + who},
+                      {Debug("inDN: CN=u1..O=org" + who), Debug("standardDN: " + who)},
                       1},
                      {"wire form not written",
                       u1,
                       [] { simhost::FailNext("WPutString", -649); },
                       -649,
-                      {"inDN: CN=u1.O=org" + who, "standardDN: CN=u1.O=org" + who},
+                      {Debug("inDN: CN=u1.O=org" + who), Debug("standardDN: CN=u1.O=org" + who)},
                       1},
                      {"no local form of either name",
                       u1,
@@ -242,13 +245,13 @@ TEST_F(MappingVerbs, NameToGuidFailures) {
                         simhost::FailNext("ParseDN", -610);
                       },
                       -610,
-                      {"inDN: unknown DN" + who, "standardDN: unknown DN" + who},
+                      {Debug("inDN: unknown DN" + who), Debug("standardDN: unknown DN" + who)},
                       1},
                      {"resolution fails",
                       u1,
                       [] { simhost::FailNext("WGetDN", -663); },
                       -663,
-                      {"inDN: CN=u1.O=org" + who},
+                      {Debug("inDN: CN=u1.O=org" + who)},
                       1},
                  });
 }

@@ -12,6 +12,8 @@ namespace {
 
 using simhost::MakeGuid;
 using zarvtest::Bytes;
+using zarvtest::Error;
+using zarvtest::LogLines;
 using zarvtest::UnicodeBytes;
 
 const std::string kWho = "MapGUIDToRemoteDN: ";
@@ -138,9 +140,9 @@ TEST_F(TreeSearch, SearchRequestLayout) {
 TEST_F(TreeSearch, GuidNoEntryCarriesGivesOneLineAndNotFound) {
   uint32_t id = 77;
   EXPECT_EQ(IdOf(MakeGuid(0x90), &id), -601);
-  EXPECT_EQ(Lines(), std::vector<std::string>{
-                         kWho + "The GUID = 90919293-9495-9697-9899-9a9b9c9d9e9f  has not been "
-                                "found in the remote replica rc = 0"});
+  EXPECT_EQ(Logged(),
+            LogLines{Error(kWho + "The GUID = 90919293-9495-9697-9899-9a9b9c9d9e9f  has not "
+                                  "been found in the remote replica rc = 0")});
   EXPECT_EQ(simhost::CallsOf("DSAClientEnd")[0].args[0], static_cast<uint64_t>(-601));
   EXPECT_EQ(idbroker_errs, 0);
   EXPECT_EQ(simhost::CountCalls("DCFreeContext"), 1u);
@@ -174,7 +176,7 @@ TEST_F(TreeSearch, NameLookUpFailures) {
     EXPECT_EQ(NameOf(MakeGuid(0x60)), c.status);
     EXPECT_EQ(reply_, nullptr);
     EXPECT_EQ(replyLength_, 0);
-    EXPECT_EQ(Lines(), std::vector<std::string>{c.line});
+    EXPECT_EQ(Logged(), LogLines{Error(c.line)});
     EXPECT_EQ(simhost::CountCalls("DCFreeContext"), c.freed);
     EXPECT_TRUE(simhost::IsRemoteOnly(remote_));
   }
@@ -243,8 +245,7 @@ TEST_F(TreeSearch, IdLookUpScopeFailureIsAGatedLine) {
   log_idbroker_flag = 1;
   simhost::FailNext("DSAClientStart", -699);
   EXPECT_EQ(IdOf(MakeGuid(1), &id), -699);
-  EXPECT_EQ(Lines(),
-            std::vector<std::string>{"ZarvMapGUIDToID_TWS: DSAClientStart() failed rc = -699"});
+  EXPECT_EQ(Logged(), LogLines{Error("ZarvMapGUIDToID_TWS: DSAClientStart() failed rc = -699")});
   EXPECT_EQ(simhost::CountCalls("DSAClientEnd"), 0u);
   EXPECT_EQ(simhost::CountCalls("MapGUIDToObjectID"), 0u);
 }

@@ -14,6 +14,8 @@
 
 namespace {
 
+using zarvtest::Debug;
+using zarvtest::LogLines;
 using Args = std::vector<uint64_t>;
 
 class Timestamps : public zarvtest::HostTest {
@@ -58,9 +60,7 @@ TEST_F(Timestamps, ReferenceTimeIsRenewedUnderTheWriteLockAndLogged) {
     EXPECT_EQ(simhost::CallsOf("UpdateXRefTime")[0].args, (Args{c.id}));
     EXPECT_EQ(simhost::CallsOf("DSAClientEnd")[0].args,
               (Args{static_cast<uint64_t>(c.status), 0xFFFFFFFFu, 0xFFFFFFFFu}));
-    ASSERT_EQ(simhost::Logs().size(), 1u);
-    EXPECT_EQ(simhost::Logs()[0].level, simhost::Level::kDebug);
-    EXPECT_EQ(simhost::Logs()[0].text, c.line);
+    EXPECT_EQ(Logged(), LogLines{Debug(c.line)});
   }
 }
 
@@ -91,9 +91,8 @@ TEST_F(Timestamps, ReferenceTimeWithoutAScopeOnlyLogs) {
   simhost::FailNext("DSAClientStart", -699);
   UpdateLocalIDReferenceTimestamp(simhost::ServerEntry());
   EXPECT_EQ(Functions(), (std::vector<std::string>{"CTDSConnID", "CTDSTaskID", "DSAClientStart"}));
-  EXPECT_EQ(
-      Lines(),
-      (std::vector<std::string>{"UpdateLocalIDReferenceTimestamp: error -699 DSAClientStart"}));
+  EXPECT_EQ(Logged(),
+            LogLines{Debug("UpdateLocalIDReferenceTimestamp: error -699 DSAClientStart")});
 }
 
 // A file entry with a stream attribute value; the update's host calls of interest in order.
@@ -170,7 +169,7 @@ TEST_F(StreamUpdate, StampsValueAndEntryInOneTransactionThenReportsTheClose) {
   EXPECT_EQ(Args(close.begin(), close.begin() + 3), (Args{112, file_, attr_}));
   EXPECT_EQ(close[4], Pack(later)) << "the value's timestamp after the commit";
   EXPECT_EQ(simhost::CallsOf("DSAClientEnd")[0].args, (Args{0, 0xFFFFFFFFu, 0xFFFFFFFFu}));
-  EXPECT_EQ(Lines(), (std::vector<std::string>{FinalLine(file_, 0)}));
+  EXPECT_EQ(Logged(), LogLines{Debug(FinalLine(file_, 0))});
   // The handles: positioned under the lock, the schema handle released once the transaction
   // has ended, the value's time read before the lock goes, the entry handle released first.
   const std::set<std::string> handleSteps = {"NBEntryH::use",
@@ -224,7 +223,7 @@ TEST_F(StreamUpdate, ANewTimestampNotLaterLeavesTheEntrysAlone) {
     EXPECT_EQ(simhost::CountCalls("ModifyEntry"), 1u);
     ASSERT_EQ(simhost::CountCalls("ReportStreamCloseEvent"), 1u);
     EXPECT_EQ(simhost::CallsOf("ReportStreamCloseEvent")[0].args[4], Pack(c.fresh));
-    EXPECT_EQ(Lines(), (std::vector<std::string>{FinalLine(file_, 0)}));
+    EXPECT_EQ(Logged(), LogLines{Debug(FinalLine(file_, 0))});
   }
 }
 
@@ -261,7 +260,7 @@ TEST_F(StreamUpdate, NoEntryNoValueOrNoTransactionReportsNothing) {
     if (c.fail != nullptr && !absent) {
       EXPECT_EQ(status, -690);
     }
-    EXPECT_EQ(Lines(), (std::vector<std::string>{FinalLine(c.entry, c.attr, status)}));
+    EXPECT_EQ(Logged(), LogLines{Debug(FinalLine(c.entry, c.attr, status))});
     EXPECT_EQ(Pack(simhost::EntryMts(file_)), Pack(entryBefore_));
     EXPECT_EQ(Pack(ValueTime()), Pack(valueBefore_));
   }
@@ -293,11 +292,10 @@ TEST_F(StreamUpdate, AFailureInsideTheTransactionUndoesIt) {
     EXPECT_EQ(simhost::CountCalls("ReportValueEvent"), c.valueEvents);
     EXPECT_EQ(simhost::CountCalls("ReportStreamCloseEvent"), 0u);
     EXPECT_EQ(simhost::CallsOf("DSAClientEnd")[0].args[0], static_cast<uint64_t>(-77));
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"CloseStream update attribute -77.",
-                                                 FinalLine(file_, -77)}));
+    EXPECT_EQ(Logged(),
+              (LogLines{Debug("CloseStream update attribute -77."), Debug(FinalLine(file_, -77))}));
     EXPECT_EQ(Pack(simhost::EntryMts(file_)), Pack(entryBefore_)) << "undone";
     EXPECT_EQ(Pack(ValueTime()), Pack(valueBefore_)) << "undone";
-    EXPECT_EQ(simhost::Logs()[0].level, simhost::Level::kDebug);
   }
 }
 
@@ -305,8 +303,7 @@ TEST_F(StreamUpdate, WithoutAScopeOnlyLogs) {
   simhost::FailNext("DSAClientStart", -699);
   UpdateTimestampOnStream(file_, attr_);
   EXPECT_EQ(Steps(), (std::vector<std::string>{"DSAClientStart"}));
-  EXPECT_EQ(Lines(),
-            (std::vector<std::string>{"UpdateTimestampOnStream: error -699 DSAClientStart"}));
+  EXPECT_EQ(Logged(), LogLines{Debug("UpdateTimestampOnStream: error -699 DSAClientStart")});
 }
 
 }  // namespace

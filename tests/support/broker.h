@@ -50,8 +50,8 @@ struct FailureCase {
   Bytes payload;
   std::function<void()> arrange;  // faults or data to set up first; may be empty
   int status;
-  std::vector<std::string> verbLines;  // the verb's own lines, between the dispatcher's two
-  int errors;                          // idbroker_errs after the request
+  LogLines verbLines;  // the verb's own lines, between the dispatcher's two
+  int errors;          // idbroker_errs after the request
 };
 
 // Sends requests through zarv_idbroker_handler with the gated lines on, and
@@ -88,12 +88,12 @@ class BrokerTest : public HostTest {
     return Bytes(reinterpret_cast<uint8_t*>(reply_),
                  reinterpret_cast<uint8_t*>(reply_) + replyLength_);
   }
-  // The dispatcher's lines around a verb: the debug line, and the failure line for a status.
-  static std::vector<std::string> DispatchLines(int32_t verb, size_t length, int status) {
+  // The dispatcher's lines around a verb: the debug line, and the error line for a status.
+  static LogLines DispatchLines(int32_t verb, size_t length, int status) {
     std::string head = "zarv_idbroker_handler: (verb=" + std::to_string(verb) +
                        " len=" + std::to_string(length) + " ver=1)";
-    std::vector<std::string> out{head};
-    if (status != 0) out.push_back(head + " handler failed rc = " + std::to_string(status));
+    LogLines out{Debug(head)};
+    if (status != 0) out.push_back(Error(head + " handler failed rc = " + std::to_string(status)));
     return out;
   }
 
@@ -109,17 +109,9 @@ class BrokerTest : public HostTest {
       simhost::ClearFaults();
       EXPECT_EQ(reply_, nullptr);
       EXPECT_EQ(replyLength_, 0);
-      std::vector<std::string> expected = DispatchLines(verb, c.payload.size(), c.status);
+      LogLines expected = DispatchLines(verb, c.payload.size(), c.status);
       expected.insert(expected.begin() + 1, c.verbLines.begin(), c.verbLines.end());
-      EXPECT_EQ(Lines(), expected);
-      // The request's line is at debug level, the dispatcher's failure line at error level.
-      const std::vector<simhost::LogLine> logs = simhost::Logs();
-      if (logs.size() == expected.size() && !logs.empty()) {
-        EXPECT_EQ(logs.front().level, simhost::Level::kDebug) << logs.front().text;
-        if (c.status != 0) {
-          EXPECT_EQ(logs.back().level, simhost::Level::kError) << logs.back().text;
-        }
-      }
+      EXPECT_EQ(Logged(), expected);
       EXPECT_EQ(idbroker_errs, c.errors);
     }
   }

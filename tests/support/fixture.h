@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "simhost/control.h"
+#include "support/log_lines.h"
 
 namespace zarvtest {
 
@@ -34,6 +35,8 @@ class HostTest : public ::testing::Test {
     EXPECT_EQ(b.unpairedReleases, 0) << "releases without a take:" << unpaired;
   }
   static std::vector<std::string> Lines() { return simhost::LogTexts(); }
+  // The captured lines with their levels.
+  static LogLines Logged() { return simhost::Logs(); }
 };
 
 // Builds a request message: the 12-byte header, then payload fields.

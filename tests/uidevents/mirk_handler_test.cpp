@@ -7,7 +7,9 @@
 
 namespace {
 
-using simhost::Level;
+using zarvtest::Debug;
+using zarvtest::Error;
+using zarvtest::LogLines;
 using zarvtest::Message;
 
 using zarvtest::StandInVerb;
@@ -48,8 +50,7 @@ TEST_F(MirkHandler, MalformedMessagesNeverReachTheVerb) {
     EXPECT_EQ(Send(c.size, c.null ? nullptr : buf), -641);
     EXPECT_EQ(reply_, nullptr);
     EXPECT_EQ(replyLength_, 0);
-    EXPECT_EQ(Lines(), std::vector<std::string>{"zarv_mirk_rpc: bad request message"});
-    EXPECT_EQ(simhost::Logs()[0].level, Level::kError);
+    EXPECT_EQ(Logged(), LogLines{Error("zarv_mirk_rpc: bad request message")});
   }
   EXPECT_EQ(simhost::CountCalls("MapUIDToLocalID"), 0u);
 
@@ -76,9 +77,8 @@ TEST_F(MirkHandler, AcceptedMessageRunsTheVerbWithoutAScopeAndPassesItsStatus) {
   EXPECT_EQ(reply_, nullptr);
   EXPECT_EQ(replyLength_, 0);
   EXPECT_EQ(simhost::CountCalls("DSAClientStart"), 0u);
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"zarv_mirk_rpc: verb=0 len=8 ver=42",
-                                               "zarv_mirk_rpc: verb handler failed rc=-601"}));
-  EXPECT_EQ(simhost::Logs()[1].level, Level::kDebug);
+  EXPECT_EQ(Logged(), (LogLines{Debug("zarv_mirk_rpc: verb=0 len=8 ver=42"),
+                                Debug("zarv_mirk_rpc: verb handler failed rc=-601")}));
 }
 
 TEST_F(MirkHandler, SixteenByteMessageFailsOnTheDNCount) {
@@ -86,10 +86,9 @@ TEST_F(MirkHandler, SixteenByteMessageFailsOnTheDNCount) {
   m.Int(500).Seal();
   ASSERT_EQ(m.size(), 16);
   EXPECT_EQ(Send(m.size(), m.data()), -641);
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"zarv_mirk_rpc: verb=0 len=4 ver=1",
-                                               "MirkReportUIDEvent: Bad Request data",
-                                               "zarv_mirk_rpc: verb handler failed rc=-641"}));
-  EXPECT_EQ(simhost::Logs()[1].level, Level::kError);
+  EXPECT_EQ(Logged(), (LogLines{Debug("zarv_mirk_rpc: verb=0 len=4 ver=1"),
+                                Error("MirkReportUIDEvent: Bad Request data"),
+                                Debug("zarv_mirk_rpc: verb handler failed rc=-641")}));
   EXPECT_EQ(simhost::CountCalls("MapUIDToLocalID"), 0u);
 }
 
@@ -110,7 +109,7 @@ TEST_F(MirkHandler, VerbCalledDirectlyWithoutAUsablePayloadIsRefused) {
     int replyLength = 77;
     char* reply = nullptr;
     EXPECT_EQ(MirkReportUIDEvent(c.length, c.payload, &replyLength, &reply), -641);
-    EXPECT_EQ(Lines(), std::vector<std::string>{"MirkReportUIDEvent: Bad Request data"});
+    EXPECT_EQ(Logged(), LogLines{Error("MirkReportUIDEvent: Bad Request data")});
     EXPECT_EQ(replyLength, 77) << "the verb leaves the reply outputs alone";
   }
   EXPECT_EQ(simhost::CountCalls("MapUIDToLocalID"), 0u);
@@ -146,7 +145,7 @@ TEST_F(MirkHandler, DNsThatAreNotTerminatedInsideTheirCountOrTooLongAreRefused) 
     } else {
       EXPECT_EQ(ReportBytes(500, bytes, c.count, c.extra), -641);
     }
-    EXPECT_TRUE(HasLine("MirkReportUIDEvent: Bad Request data"));
+    EXPECT_TRUE(HasLine(Error("MirkReportUIDEvent: Bad Request data")));
   }
   EXPECT_EQ(simhost::CountCalls("MapUIDToLocalID"), 0u);
   EXPECT_EQ(simhost::CountCalls("DSScheduleBackgroundTask"), 0u);
@@ -165,11 +164,11 @@ TEST_F(MirkHandler, DNIsTheTextUpToItsFirstZeroByte) {
 TEST_F(MirkHandler, AlreadyMappedUIDIsNeitherQueuedNorHandedToAWorker) {
   AddUser("CN=u1", 500);
   EXPECT_EQ(Report(500, "cn=u1,o=org"), 0);
-  EXPECT_EQ(Lines(),
-            (std::vector<std::string>{
-                "zarv_mirk_rpc: verb=0 len=20 ver=1",
-                "MirkReportUIDEvent: have already seen object (0x000001f4, \"cn=u1,o=org\")"}));
-  for (const simhost::LogLine& l : simhost::Logs()) EXPECT_EQ(l.level, simhost::Level::kDebug);
+  EXPECT_EQ(
+      Logged(),
+      (LogLines{
+          Debug("zarv_mirk_rpc: verb=0 len=20 ver=1"),
+          Debug("MirkReportUIDEvent: have already seen object (0x000001f4, \"cn=u1,o=org\")")}));
   EXPECT_EQ(simhost::CountCalls("DSScheduleBackgroundTask"), 0u);
   EXPECT_EQ(MirkQueue, nullptr);
 }
@@ -199,12 +198,12 @@ TEST_F(MirkHandler, UnmappedAndServerMappedUIDsAreQueuedAndAWorkerRequested) {
     ASSERT_EQ(QueueContent(), expected);
     UidQueueElement* tail = MirkQueue;
     while (tail->link != nullptr) tail = tail->link;
-    EXPECT_EQ(Lines(),
-              (std::vector<std::string>{
-                  "zarv_mirk_rpc: verb=0 len=19 ver=1",
-                  "MirkReportUIDEvent: Mirk reporting object (" + c.hex + ", \"cn=x,o=org\")",
-                  "AddDNToQueue: uid=" + c.hex + " dn=\"cn=x,o=org\" element=" + Ptr(tail)}));
-    for (const simhost::LogLine& l : simhost::Logs()) EXPECT_EQ(l.level, simhost::Level::kDebug);
+    EXPECT_EQ(
+        Logged(),
+        (LogLines{
+            Debug("zarv_mirk_rpc: verb=0 len=19 ver=1"),
+            Debug("MirkReportUIDEvent: Mirk reporting object (" + c.hex + ", \"cn=x,o=org\")"),
+            Debug("AddDNToQueue: uid=" + c.hex + " dn=\"cn=x,o=org\" element=" + Ptr(tail))}));
     auto task = simhost::CallsOf("DSScheduleBackgroundTask");
     ASSERT_EQ(task.size(), ++tasks);
     EXPECT_EQ(task.back().args,
@@ -250,12 +249,12 @@ TEST_F(MirkHandler, ReportBeforeTheQueueExistsIsAnsweredAndItsWorkerFindsNothing
   simhost::ClearJournal();
   EXPECT_EQ(Report(500, "cn=u1,o=org"), 0);
   simhost::WaitForTasks();
-  EXPECT_EQ(Lines(), (std::vector<std::string>{
-                         "zarv_mirk_rpc: verb=0 len=20 ver=1",
-                         "MirkReportUIDEvent: Mirk reporting object (0x000001f4, \"cn=u1,o=org\")",
-                         "AddDNToQueue: MirkQueueMutex == NULL", "MirkQueueProc: started",
-                         "MirkQueueProc: finished err=0"}));
-  EXPECT_EQ(simhost::Logs()[2].level, Level::kError);
+  EXPECT_EQ(
+      Logged(),
+      (LogLines{Debug("zarv_mirk_rpc: verb=0 len=20 ver=1"),
+                Debug("MirkReportUIDEvent: Mirk reporting object (0x000001f4, \"cn=u1,o=org\")"),
+                Error("AddDNToQueue: MirkQueueMutex == NULL"), Debug("MirkQueueProc: started"),
+                Debug("MirkQueueProc: finished err=0")}));
   EXPECT_EQ(simhost::GetBalance().tasksFinished, 1);
   auto end = simhost::CallsOf("DSAClientEnd");
   ASSERT_EQ(end.size(), 1u);

@@ -82,8 +82,9 @@ class UidEventTest : public HostTest {
     std::snprintf(text, sizeof text, "%p", p);
     return text;
   }
-  static bool HasLine(const std::string& line) {
-    for (const std::string& l : Lines())
+  // Whether the log holds the line, at its level.
+  static bool HasLine(const simhost::LogLine& line) {
+    for (const simhost::LogLine& l : Logged())
       if (l == line) return true;
     return false;
   }

@@ -8,7 +8,9 @@
 
 namespace {
 
-using simhost::Level;
+using zarvtest::Debug;
+using zarvtest::Error;
+using zarvtest::LogLines;
 
 class UidQueue : public zarvtest::UidEventTest {};
 
@@ -16,7 +18,8 @@ TEST_F(UidQueue, ElementsAreTakenFromTheHeadInOrderUntilTheQueueRunsEmpty) {
   std::string dns[] = {"cn=a,o=org", "cn=b,o=org", "cn=c,o=org"};
   for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(AddDNToQueue(100 + i, dns[i].data()), 0);
   ASSERT_EQ(QueueContent(), (std::vector<Queued>{{100, dns[0]}, {101, dns[1]}, {102, dns[2]}}));
-  EXPECT_EQ(Lines()[0], "AddDNToQueue: uid=0x00000064 dn=\"cn=a,o=org\" element=" + Ptr(MirkQueue));
+  EXPECT_EQ(Logged()[0],
+            Debug("AddDNToQueue: uid=0x00000064 dn=\"cn=a,o=org\" element=" + Ptr(MirkQueue)));
 
   for (uint32_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -32,10 +35,9 @@ TEST_F(UidQueue, ElementsAreTakenFromTheHeadInOrderUntilTheQueueRunsEmpty) {
     EXPECT_EQ(MirkQueue, next);
     char hex[11];
     std::snprintf(hex, sizeof hex, "0x%08x", 100 + i);
-    EXPECT_EQ(Lines(),
-              (std::vector<std::string>{"RemoveDNFromQueue: start  MirkQueue = " + Ptr(head),
-                                        "RemoveDNFromQueue: element=" + Ptr(head) + " uid=" + hex +
-                                            " dn=\"" + dns[i] + "\""}));
+    EXPECT_EQ(Logged(), (LogLines{Debug("RemoveDNFromQueue: start  MirkQueue = " + Ptr(head)),
+                                  Debug("RemoveDNFromQueue: element=" + Ptr(head) + " uid=" + hex +
+                                        " dn=\"" + dns[i] + "\"")}));
   }
 
   simhost::ClearLogs();
@@ -44,10 +46,8 @@ TEST_F(UidQueue, ElementsAreTakenFromTheHeadInOrderUntilTheQueueRunsEmpty) {
   EXPECT_EQ(RemoveDNFromQueue(&uid, dn), -1);
   EXPECT_EQ(uid, 55u);
   EXPECT_STREQ(dn, "untouched");
-  EXPECT_EQ(Lines(),
-            (std::vector<std::string>{"RemoveDNFromQueue: start  MirkQueue = " + Ptr(nullptr),
-                                      "RemoveDNFromQueue: MirkQueue empty"}));
-  EXPECT_EQ(simhost::Logs()[1].level, Level::kError);
+  EXPECT_EQ(Logged(), (LogLines{Debug("RemoveDNFromQueue: start  MirkQueue = " + Ptr(nullptr)),
+                                Error("RemoveDNFromQueue: MirkQueue empty")}));
   // Every take and append held the queue's mutex and gave it back.
   EXPECT_EQ(simhost::CountCalls("Rix_MutexAcquire"), 7u);
   EXPECT_EQ(simhost::CountCalls("Rix_MutexRelease"), 7u);
@@ -60,8 +60,7 @@ TEST_F(UidQueue, WithoutAQueueNothingIsStoredOrTaken) {
   simhost::ClearJournal();
   std::string dn = "cn=a,o=org";
   EXPECT_EQ(AddDNToQueue(1, dn.data()), 0);
-  EXPECT_EQ(Lines(), std::vector<std::string>{"AddDNToQueue: MirkQueueMutex == NULL"});
-  EXPECT_EQ(simhost::Logs()[0].level, Level::kError);
+  EXPECT_EQ(Logged(), LogLines{Error("AddDNToQueue: MirkQueueMutex == NULL")});
   simhost::ClearLogs();
   unsigned int uid = 0;
   char out[kQueueDNBytes];
@@ -76,7 +75,7 @@ TEST_F(UidQueue, DNLongerThanTheElementFieldIsRefused) {
   std::string tooLong(kQueueDNMaxLength + 1, 'a');
   EXPECT_EQ(AddDNToQueue(1, longest.data()), 0);
   EXPECT_EQ(AddDNToQueue(2, tooLong.data()), -641);
-  EXPECT_EQ(Lines().back(), "AddDNToQueue: dn longer than 513 bytes");
+  EXPECT_EQ(Logged().back(), Error("AddDNToQueue: dn longer than 513 bytes"));
   EXPECT_EQ(QueueContent(), (std::vector<Queued>{{1, longest}}));
   unsigned int uid = 0;
   char out[kQueueDNBytes];

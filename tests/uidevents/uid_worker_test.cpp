@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "simhost/control_parsed.h"
 #include "uid_fixture.h"
 
 namespace {
 
-using simhost::Level;
+using zarvtest::Debug;
+using zarvtest::Error;
+using zarvtest::LogLines;
 
 class UidWorker : public zarvtest::UidEventTest {
  protected:
@@ -19,10 +22,10 @@ class UidWorker : public zarvtest::UidEventTest {
     simhost::ClearJournal();
     MirkQueueProc();
   }
-  static std::vector<std::string> LinesFrom(const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const std::string& l : Lines())
-      if (l.rfind(prefix, 0) == 0) out.push_back(l);
+  static zarvtest::LogLines LinesFrom(const std::string& prefix) {
+    zarvtest::LogLines out;
+    for (const simhost::LogLine& l : Logged())
+      if (l.text.rfind(prefix, 0) == 0) out.push_back(l);
     return out;
   }
 };
@@ -32,18 +35,18 @@ TEST_F(UidWorker, ReportOfCnU1OnTreeT1ResolvesItsEntryInsideOneScope) {
   Queue(500, "cn=u1,o=org");
   const std::string head = Ptr(MirkQueue);
   Drain();
-  EXPECT_EQ(Lines(),
-            (std::vector<std::string>{
-                "MirkQueueProc: started",
-                "RemoveDNFromQueue: start  MirkQueue = " + head,
-                "RemoveDNFromQueue: element=" + head + " uid=0x000001f4 dn=\"cn=u1,o=org\"",
-                "MirkQueueProc: ProcessUIDEvent(0x000001f4, \"cn=u1,o=org\")",
-                "ProcessUIDEvent: uid=0x000001f4  dn=\"cn=u1,o=org\" "
-                "tempdn=\",cn=u1,o=org,\"",
-                "ProcessUIDEvent: finished ok  uid=0x000001f4 dn=\"cn=u1,o=org\"",
-                "RemoveDNFromQueue: start  MirkQueue = " + Ptr(nullptr),
-                "RemoveDNFromQueue: MirkQueue empty",
-                "MirkQueueProc: finished err=0",
+  EXPECT_EQ(Logged(),
+            (LogLines{
+                Debug("MirkQueueProc: started"),
+                Debug("RemoveDNFromQueue: start  MirkQueue = " + head),
+                Debug("RemoveDNFromQueue: element=" + head + " uid=0x000001f4 dn=\"cn=u1,o=org\""),
+                Debug("MirkQueueProc: ProcessUIDEvent(0x000001f4, \"cn=u1,o=org\")"),
+                Debug("ProcessUIDEvent: uid=0x000001f4  dn=\"cn=u1,o=org\" "
+                      "tempdn=\",cn=u1,o=org,\""),
+                Debug("ProcessUIDEvent: finished ok  uid=0x000001f4 dn=\"cn=u1,o=org\""),
+                Debug("RemoveDNFromQueue: start  MirkQueue = " + Ptr(nullptr)),
+                Error("RemoveDNFromQueue: MirkQueue empty"),
+                Debug("MirkQueueProc: finished err=0"),
             }));
   EXPECT_EQ(simhost::ParsedNames(), std::vector<std::string>{",cn=u1,o=org,T1,"});
   auto parse = simhost::CallsOf("ParseDN");
@@ -109,12 +112,14 @@ TEST_F(UidWorker, MappingBranches) {
     EXPECT_EQ(Process(c.reported, "cn=u1,o=org"), 0);
     EXPECT_EQ(simhost::CountCalls("RemoveLocalUIDMapping"), c.removes ? 1u : 0u);
     EXPECT_EQ(simhost::CountCalls("MapLocalIDToUID"), c.removes ? 2u : 1u);
-    EXPECT_EQ(HasLine("ProcessUIDEvent: tempUID is 0 but uid is (500)"), c.removes);
+    EXPECT_EQ(HasLine(Debug("ProcessUIDEvent: tempUID is 0 but uid is (500)")), c.removes);
     EXPECT_EQ(LinesFrom("ProcessUIDEvent: error uid"),
-              c.mismatch.empty()
-                  ? std::vector<std::string>{}
-                  : std::vector<std::string>{"ProcessUIDEvent: error uid " + c.mismatch});
-    EXPECT_EQ(Lines().back().rfind("ProcessUIDEvent: finished ok", 0), 0u);
+              c.mismatch.empty() ? LogLines{}
+                                 : LogLines{Debug("ProcessUIDEvent: error uid " + c.mismatch)});
+    char finished[80];
+    std::snprintf(finished, sizeof finished,
+                  "ProcessUIDEvent: finished ok  uid=0x%08x dn=\"cn=u1,o=org\"", c.reported);
+    EXPECT_EQ(Logged().back(), Debug(finished));
     uint32_t mapped = 99;
     ASSERT_EQ(MapLocalIDToUID(id, &mapped), 0);
     EXPECT_EQ(mapped, c.mappedAfter);
@@ -126,20 +131,20 @@ TEST_F(UidWorker, HostFailuresEndTheReportWithTheHostsStatus) {
     const char* function;
     int nth;
     int status;
-    std::string line;  // ProcessUIDEvent's own line
-    bool finishes;     // the "finished ok" line is still written
+    simhost::LogLine line;  // ProcessUIDEvent's own line
+    bool finishes;          // the "finished ok" line is still written
   };
   const Case cases[] = {
-      {"ParseDN", 1, -610, "ProcessUIDEvent: ParseDN() failed rc = -610", false},
-      {"TranslateParsedDN", 1, -649, "ProcessUIDEvent: TranslateParsedDN() failed rc = -649",
+      {"ParseDN", 1, -610, Error("ProcessUIDEvent: ParseDN() failed rc = -610"), false},
+      {"TranslateParsedDN", 1, -649, Error("ProcessUIDEvent: TranslateParsedDN() failed rc = -649"),
        false},
-      {"WPutString", 1, -649, "ProcessUIDEvent: WPutString failed rc=-649", false},
-      {"WGetDN", 1, -601, "ProcessUIDEvent: WGetDN failed rc=-601", false},
-      {"MapLocalIDToUID", 1, -603, "ProcessUIDEvent: MapLocalIDToUID failed rc=-603", false},
+      {"WPutString", 1, -649, Error("ProcessUIDEvent: WPutString failed rc=-649"), false},
+      {"WGetDN", 1, -601, Error("ProcessUIDEvent: WGetDN failed rc=-601"), false},
+      {"MapLocalIDToUID", 1, -603, Error("ProcessUIDEvent: MapLocalIDToUID failed rc=-603"), false},
       {"MapLocalIDToUID", 2, -603,
-       "ProcessUIDEvent: MapLocalIDToUID failed on the second attempt rc=-603", false},
+       Error("ProcessUIDEvent: MapLocalIDToUID failed on the second attempt rc=-603"), false},
       {"RemoveLocalUIDMapping", 1, -699,
-       "ProcessUIDEvent: error uid (500) does not match tempUID (0)", true},
+       Debug("ProcessUIDEvent: error uid (500) does not match tempUID (0)"), true},
   };
   AddUser("CN=u1", std::nullopt);  // mapped UID 0: the removal branch is reached
   for (const Case& c : cases) {
@@ -149,17 +154,14 @@ TEST_F(UidWorker, HostFailuresEndTheReportWithTheHostsStatus) {
     Queue(500, "cn=u1,o=org");
     Drain();
     EXPECT_TRUE(HasLine(c.line));
-    EXPECT_EQ(HasLine("ProcessUIDEvent: finished ok  uid=0x000001f4 dn=\"cn=u1,o=org\""),
+    EXPECT_EQ(HasLine(Debug("ProcessUIDEvent: finished ok  uid=0x000001f4 dn=\"cn=u1,o=org\"")),
               c.finishes);
-    EXPECT_TRUE(HasLine("MirkQueueProc: ProcessUIDEvent(0x000001f4, \"cn=u1,o=org\") failed rc=" +
-                        std::to_string(c.status)));
-    EXPECT_EQ(Lines().back(), "MirkQueueProc: finished err=0");
+    EXPECT_TRUE(
+        HasLine(Error("MirkQueueProc: ProcessUIDEvent(0x000001f4, \"cn=u1,o=org\") failed rc=" +
+                      std::to_string(c.status))));
+    EXPECT_EQ(Logged().back(), Debug("MirkQueueProc: finished err=0"));
     EXPECT_EQ(MirkQueue, nullptr) << "a failed report is not queued again";
   }
-  for (const simhost::LogLine& l : simhost::Logs())
-    if (l.text.find("failed rc") != std::string::npos) {
-      EXPECT_EQ(l.level, Level::kError) << l.text;
-    }
 }
 
 TEST_F(UidWorker, DelimitersInsideAComponentStillNameTheEntry) {
@@ -178,14 +180,14 @@ TEST_F(UidWorker, UnresolvableNameDoesNotStopTheNextReport) {
   Queue(501, "cn=nobody,o=org");
   Queue(500, "cn=u1,o=org");
   Drain();
-  auto lines = Lines();
-  auto at = [&](const std::string& text) {
-    return std::find(lines.begin(), lines.end(), text) - lines.begin();
+  const LogLines lines = Logged();
+  auto at = [&](const simhost::LogLine& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
   };
-  const auto wget = at("ProcessUIDEvent: WGetDN failed rc=-601");
+  const auto wget = at(Error("ProcessUIDEvent: WGetDN failed rc=-601"));
   const auto failed =
-      at("MirkQueueProc: ProcessUIDEvent(0x000001f5, \"cn=nobody,o=org\") failed rc=-601");
-  const auto ok = at("ProcessUIDEvent: finished ok  uid=0x000001f4 dn=\"cn=u1,o=org\"");
+      at(Error("MirkQueueProc: ProcessUIDEvent(0x000001f5, \"cn=nobody,o=org\") failed rc=-601"));
+  const auto ok = at(Debug("ProcessUIDEvent: finished ok  uid=0x000001f4 dn=\"cn=u1,o=org\""));
   ASSERT_LT(ok, static_cast<long>(lines.size()));
   EXPECT_LT(wget, failed);
   EXPECT_LT(failed, ok);
@@ -194,14 +196,14 @@ TEST_F(UidWorker, UnresolvableNameDoesNotStopTheNextReport) {
 
 TEST_F(UidWorker, RunOnAnEmptyOrAbsentQueue) {
   Drain();
-  EXPECT_EQ(Lines(),
-            (std::vector<std::string>{
-                "MirkQueueProc: started", "RemoveDNFromQueue: start  MirkQueue = " + Ptr(nullptr),
-                "RemoveDNFromQueue: MirkQueue empty", "MirkQueueProc: finished err=0"}));
+  EXPECT_EQ(Logged(), (LogLines{Debug("MirkQueueProc: started"),
+                                Debug("RemoveDNFromQueue: start  MirkQueue = " + Ptr(nullptr)),
+                                Error("RemoveDNFromQueue: MirkQueue empty"),
+                                Debug("MirkQueueProc: finished err=0")}));
   CleanupMirkQueue();
   Drain();
-  EXPECT_EQ(Lines(),
-            (std::vector<std::string>{"MirkQueueProc: started", "MirkQueueProc: finished err=0"}));
+  EXPECT_EQ(Logged(),
+            (LogLines{Debug("MirkQueueProc: started"), Debug("MirkQueueProc: finished err=0")}));
   auto end = simhost::CallsOf("DSAClientEnd");
   ASSERT_EQ(end.size(), 1u);
   EXPECT_EQ(static_cast<int>(end[0].args[0]), -1);
@@ -211,9 +213,8 @@ TEST_F(UidWorker, ScopeThatCannotOpenLeavesTheQueueAlone) {
   Queue(500, "cn=u1,o=org");
   simhost::FailNext("DSAClientStart", -699);
   Drain();
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"MirkQueueProc: started",
-                                               "MirkQueueProc: DSAClientStart failed rc=-699"}));
-  EXPECT_EQ(simhost::Logs()[1].level, Level::kError);
+  EXPECT_EQ(Logged(), (LogLines{Debug("MirkQueueProc: started"),
+                                Error("MirkQueueProc: DSAClientStart failed rc=-699")}));
   EXPECT_EQ(simhost::CountCalls("DSAClientEnd"), 0u);
   EXPECT_EQ(QueueContent(), (std::vector<Queued>{{500, "cn=u1,o=org"}}));
 }
@@ -226,7 +227,7 @@ TEST_F(UidWorker, DNThatDoesNotFitTheWorkingBuffersEndsTheReport) {
   AddUser("CN=" + std::string(242, 'a'), 500);
   struct Case {
     size_t length;
-    std::string line;  // empty: processed normally
+    std::string line;  // ProcessUIDEvent's error line; empty: processed normally
   };
   const Case cases[] = {
       {251, ""},
@@ -241,13 +242,13 @@ TEST_F(UidWorker, DNThatDoesNotFitTheWorkingBuffersEndsTheReport) {
     Queue(500, dn);
     Drain();
     if (c.line.empty()) {
-      EXPECT_TRUE(HasLine("ProcessUIDEvent: finished ok  uid=0x000001f4 dn=\"" + dn + "\""));
+      EXPECT_TRUE(HasLine(Debug("ProcessUIDEvent: finished ok  uid=0x000001f4 dn=\"" + dn + "\"")));
       EXPECT_EQ(simhost::CountCalls("WGetDN"), 1u);
       continue;
     }
-    EXPECT_TRUE(HasLine(c.line));
-    EXPECT_TRUE(
-        HasLine("MirkQueueProc: ProcessUIDEvent(0x000001f4, \"" + dn + "\") failed rc=-649"));
+    EXPECT_TRUE(HasLine(Error(c.line)));
+    EXPECT_TRUE(HasLine(
+        Error("MirkQueueProc: ProcessUIDEvent(0x000001f4, \"" + dn + "\") failed rc=-649")));
     EXPECT_EQ(simhost::CountCalls("ParseDN"), 0u) << "a name that does not fit is not looked up";
   }
 }
@@ -256,12 +257,12 @@ TEST_F(UidWorker, DNThatDoesNotConvertIsNotLookedUp) {
   // Invalid UTF-8: the name would otherwise reduce to the tree alone, the root.
   Queue(500, "cn=\xC3(,o=org");
   Drain();
-  EXPECT_TRUE(HasLine("ProcessUIDEvent: ConvertUTF8ToUnicodeString failed rc=-622"));
-  EXPECT_TRUE(
-      HasLine("MirkQueueProc: ProcessUIDEvent(0x000001f4, \"cn=\xC3(,o=org\") failed rc=-622"));
+  EXPECT_TRUE(HasLine(Error("ProcessUIDEvent: ConvertUTF8ToUnicodeString failed rc=-622")));
+  EXPECT_TRUE(HasLine(
+      Error("MirkQueueProc: ProcessUIDEvent(0x000001f4, \"cn=\xC3(,o=org\") failed rc=-622")));
   EXPECT_EQ(simhost::CountCalls("ParseDN"), 0u);
   EXPECT_EQ(simhost::CountCalls("RemoveLocalUIDMapping"), 0u);
-  EXPECT_EQ(LinesFrom("MirkQueueProc: finished").back(), "MirkQueueProc: finished err=0");
+  EXPECT_EQ(LinesFrom("MirkQueueProc: finished").back(), Debug("MirkQueueProc: finished err=0"));
 }
 
 }  // namespace

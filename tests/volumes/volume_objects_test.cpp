@@ -46,10 +46,14 @@ class VolumeObjects : public zarvtest::HostTest {
     ASSERT_EQ(ScheduleVerifyVolumeObject(name.c_str(), path.c_str()), 0);
     ASSERT_TRUE(simhost::WaitForCalls("DSAClientEnd", before + 1));
   }
+  // The captured lines' texts; volume object maintenance writes to the host's debug output only,
+  // so a line at any other level fails the test.
   std::vector<std::string> DebugOutput() {
     std::vector<std::string> out;
-    for (const auto& l : simhost::Logs())
-      if (l.level == simhost::Level::kDebugOutput) out.push_back(l.text);
+    for (const auto& l : simhost::Logs()) {
+      EXPECT_EQ(l.level, simhost::Level::kDebugOutput) << l.text;
+      out.push_back(l.text);
+    }
     return out;
   }
   // The journal's function names, without the connection, task and server queries.

@@ -14,6 +14,9 @@ namespace {
 
 using Texts = std::vector<std::string>;
 using simhost::Level;
+using zarvtest::Error;
+using zarvtest::Info;
+using zarvtest::LogLines;
 
 constexpr char kAttr[] = "ZarvVolumeConfValues";
 const std::string kR = "readZarvVolumeConfValues: ";
@@ -194,8 +197,8 @@ TEST_F(VolumeSettings, CountBeyondTheBufferReadsOnlyTheRecordsInIt) {
   Fresh();
   EXPECT_EQ(Read("s" + std::to_string(kFit), &value), 0);
   EXPECT_EQ(value, "");
-  EXPECT_EQ(Lines(),
-            Texts{kR + "configuration VOL1 could not be found for s" + std::to_string(kFit)});
+  EXPECT_EQ(Logged(), LogLines{Info(kR + "configuration VOL1 could not be found for s" +
+                                    std::to_string(kFit))});
 }
 
 TEST_F(VolumeSettings, ReadHostCalls) {
@@ -266,7 +269,7 @@ TEST_F(VolumeSettings, DeleteRemovesOnlyTheFirstMatch) {
   Store({"k=1", "j=5", "k=2"});
   EXPECT_EQ(Delete("k"), 0);
   EXPECT_EQ(Stored(), (std::vector<std::string>{"j=5", "k=2"}));
-  EXPECT_EQ(Lines(), Texts{kR + "configuration VOL1 found for k=1"});
+  EXPECT_EQ(Logged(), LogLines{Info(kR + "configuration VOL1 found for k=1")});
   auto modify = simhost::CallsOf("DCModifyEntry");
   ASSERT_EQ(modify.size(), 1u);
   EXPECT_EQ(modify[0].args[1], 1u);
@@ -279,7 +282,7 @@ TEST_F(VolumeSettings, DeleteRemovesOnlyTheFirstMatch) {
     Fresh();
     EXPECT_EQ(Delete("e"), 0);
     EXPECT_EQ(Stored(), std::vector<std::string>{empty});
-    EXPECT_EQ(Lines().back(), kD + "configuration VOL1 could not be found for e");
+    EXPECT_EQ(Logged().back(), Info(kD + "configuration VOL1 could not be found for e"));
     EXPECT_EQ(simhost::CountCalls("DCModifyEntry"), 0u);
   }
 }
@@ -288,7 +291,7 @@ TEST_F(VolumeSettings, UpdateReplacesTheSetting) {
   Store({"k=1", "j=5"});
   EXPECT_EQ(Update("k", "2"), 0);
   EXPECT_EQ(Stored(), (std::vector<std::string>{"j=5", "k=2"}));
-  EXPECT_EQ(Lines(), Texts{kR + "configuration VOL1 found for k=1"});
+  EXPECT_EQ(Logged(), LogLines{Info(kR + "configuration VOL1 found for k=1")});
   auto modify = simhost::CallsOf("DCModifyEntry");
   ASSERT_EQ(modify.size(), 2u);
   EXPECT_EQ(simhost::CountCalls("DSAClientEnd"), 3u) << "read, delete, update: three scopes";
@@ -297,15 +300,15 @@ TEST_F(VolumeSettings, UpdateReplacesTheSetting) {
 TEST_F(VolumeSettings, UpdateOfAMissingKey) {
   Store({"j=5"});
   EXPECT_EQ(Update("k", "2"), 0);
-  EXPECT_EQ(Lines(), (Texts{kR + "configuration VOL1 could not be found for k",
-                            kD + "configuration VOL1 could not be found for k"}));
+  EXPECT_EQ(Logged(), (LogLines{Info(kR + "configuration VOL1 could not be found for k"),
+                                Info(kD + "configuration VOL1 could not be found for k")}));
   EXPECT_EQ(Stored(), (std::vector<std::string>{"j=5", "k=2"}));
 
   Store({});
   Fresh();
   EXPECT_EQ(Update("k", "2"), 0);
-  EXPECT_EQ(Lines(), (Texts{kR + "No Zarv configuration to read from volume VOL1",
-                            kD + "configuration VOL1 could not be found for k"}));
+  EXPECT_EQ(Logged(), (LogLines{Info(kR + "No Zarv configuration to read from volume VOL1"),
+                                Info(kD + "configuration VOL1 could not be found for k")}));
   EXPECT_EQ(Stored(), std::vector<std::string>{"k=2"});
 
   // An attribute that cannot be read reads as no setting: the new one is added beside the old.
@@ -326,8 +329,7 @@ TEST_F(VolumeSettings, UpdateLengthLimit) {
 
   Fresh();
   EXPECT_EQ(Update("k", fits + "v"), -1);
-  EXPECT_EQ(Lines(), Texts{kU + "Large Zarv volume configuration value for VOL1"});
-  EXPECT_EQ(simhost::Logs()[0].level, Level::kError);
+  EXPECT_EQ(Logged(), LogLines{Error(kU + "Large Zarv volume configuration value for VOL1")});
   EXPECT_TRUE(simhost::CallsOf("getAllBroxVolumeInfo").empty());
   EXPECT_EQ(Stored(), std::vector<std::string>{"k=" + fits});
 }
@@ -337,9 +339,9 @@ TEST_F(VolumeSettings, FailedAdditionPutsTheOldSettingBack) {
   // The first modification is the delete's removal, the second the update's addition.
   simhost::FailNth("DCModifyEntry", 2, -699);
   EXPECT_EQ(Update("k", "2"), -699);
-  EXPECT_EQ(Lines(), (Texts{kR + "configuration VOL1 found for k=1",
-                            kU + "Unable to add configuration k=2 to volume VOL1 error -699\n"}));
-  EXPECT_EQ(simhost::Logs()[1].level, Level::kError);
+  EXPECT_EQ(Logged(),
+            (LogLines{Info(kR + "configuration VOL1 found for k=1"),
+                      Error(kU + "Unable to add configuration k=2 to volume VOL1 error -699\n")}));
   auto stored = Stored();
   std::sort(stored.begin(), stored.end());
   EXPECT_EQ(stored, (std::vector<std::string>{"j=5", "k=1"}));
@@ -354,10 +356,9 @@ TEST_F(VolumeSettings, FailedRestoreIsLogged) {
   simhost::FailNth("DCModifyEntry", 2, -699);
   simhost::FailNth("DCModifyEntry", 2, -698);
   EXPECT_EQ(Update("k", "2"), -699);
-  const std::vector<simhost::LogLine> logs = simhost::Logs();
+  const LogLines logs = Logged();
   ASSERT_EQ(logs.size(), 3u);
-  EXPECT_EQ(logs[2].level, Level::kError);
-  EXPECT_EQ(logs[2].text, kU + "Unable to restore configuration k=1 to volume VOL1 error -698\n");
+  EXPECT_EQ(logs[2], Error(kU + "Unable to restore configuration k=1 to volume VOL1 error -698\n"));
   EXPECT_EQ(Stored(), std::vector<std::string>{"j=5"});
 }
 
@@ -368,7 +369,7 @@ TEST_F(VolumeSettings, FailurePaths) {
     const char* function;
     int nth;  // which call of it fails
     int status;
-    Texts lines;
+    zarvtest::LogLines lines;
     std::vector<std::string> stored;
   };
   auto read = [](VolumeSettings& t) {
@@ -384,88 +385,96 @@ TEST_F(VolumeSettings, FailurePaths) {
        "getAllBroxVolumeInfo",
        1,
        1,
-       {kR + "GUID for volume VOL1 could not be found"},
+       {Error(kR + "GUID for volume VOL1 could not be found")},
        kept},
       {"read: DN not mapped",
        read,
        "broxMapDNToID",
        1,
        -601,
-       {kR + "Invalid volume DN .CN=SRV1_VOL1.O=org.T1.. rc=-601"},
+       {Error(kR + "Invalid volume DN .CN=SRV1_VOL1.O=org.T1.. rc=-601")},
        kept},
-      {"read: scope", read, "DSAClientStart", 1, -698, {kR + "DSA client start failed"}, kept},
+      {"read: scope",
+       read,
+       "DSAClientStart",
+       1,
+       -698,
+       {Error(kR + "DSA client start failed")},
+       kept},
       {"read: context",
        read,
        "CreateAgentContext",
        1,
        -697,
-       {kR + "Context creation for VOL1 failed. rc=-697"},
+       {Error(kR + "Context creation for VOL1 failed. rc=-697")},
        kept},
       {"read: resolve",
        read,
        "GlobalResolveEntry",
        1,
        -601,
-       {kR + "Context creation for VOL1 failed. rc=-601"},
+       {Error(kR + "Context creation for VOL1 failed. rc=-601")},
        kept},
       {"read: authenticate",
        read,
        "DCAuthenticateConnection",
        1,
        -672,
-       {kR + "Connection could not be authenticated. rc=-672"},
+       {Error(kR + "Connection could not be authenticated. rc=-672")},
        kept},
       {"delete: inner read fails",
        del,
        "getAllBroxVolumeInfo",
        1,
        -1,
-       {kR + "GUID for volume VOL1 could not be found"},
+       {Error(kR + "GUID for volume VOL1 could not be found")},
        kept},
       {"delete: own lookup fails",
        del,
        "getAllBroxVolumeInfo",
        2,
        1,
-       {kR + "configuration VOL1 found for k=1", kD + "GUID for volume VOL1 could not be found"},
+       {Info(kR + "configuration VOL1 found for k=1"),
+        Error(kD + "GUID for volume VOL1 could not be found")},
        kept},
       {"delete: context",
        del,
        "GlobalResolveEntry",
        2,
        -601,
-       {kR + "configuration VOL1 found for k=1", kD + "Context creation failed. rc=-601"},
+       {Info(kR + "configuration VOL1 found for k=1"),
+        Error(kD + "Context creation failed. rc=-601")},
        kept},
       {"delete: modify",
        del,
        "DCModifyEntry",
        1,
        -699,
-       {kR + "configuration VOL1 found for k=1",
-        kD + "Unable to delete configuration k=1 from volume VOL1 error -699\n"},
+       {Info(kR + "configuration VOL1 found for k=1"),
+        Error(kD + "Unable to delete configuration k=1 from volume VOL1 error -699\n")},
        kept},
       {"update: inner delete fails",
        upd,
        "DCModifyEntry",
        1,
        -1,
-       {kR + "configuration VOL1 found for k=1",
-        kD + "Unable to delete configuration k=1 from volume VOL1 error -699\n"},
+       {Info(kR + "configuration VOL1 found for k=1"),
+        Error(kD + "Unable to delete configuration k=1 from volume VOL1 error -699\n")},
        kept},
       {"update: own scope fails after the removal",
        upd,
        "DSAClientStart",
        3,
        -698,
-       {kR + "configuration VOL1 found for k=1", kU + "DSA client start failed"},
+       {Info(kR + "configuration VOL1 found for k=1"), Error(kU + "DSA client start failed")},
        {}},
       {"update: authenticate fails after the removal",
        upd,
        "DCAuthenticateConnection",
        3,
        -672,
-       {kR + "configuration VOL1 found for k=1",
-        kU + "Connection could not be authenticated. rc=-672"},
+       {Info(kR + "configuration VOL1 found for k=1"),
+        Error(kU + "Connection could not be authenticated. rc=-672")},
        {}},
   };
   for (const Case& c : cases) {
@@ -478,7 +487,7 @@ TEST_F(VolumeSettings, FailurePaths) {
       simhost::FailNth(c.function, c.nth, -6001);
     }
     EXPECT_EQ(c.call(*this), c.status);
-    EXPECT_EQ(Lines(), c.lines);
+    EXPECT_EQ(Logged(), c.lines);
     EXPECT_EQ(Stored(), c.stored);
     ExpectBalanced();
   }

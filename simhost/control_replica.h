@@ -50,4 +50,18 @@ int ApplyChangedEntry(uint32_t id, const EntryContent& content);
 // entry with children.
 int ApplyRemovedEntry(uint32_t id);
 
+// Loading a whole directory (the host seeded from the directory behind it)
+// takes neither the name-base lock nor the write-through hook, as AddEntry.
+// Adds the entry with all its values in one step: what AddEntry and then
+// AddStringValue (syntax 3) of each string in order make, timestamps alike,
+// with one look-up of the parent and one update of the indexes. The entry
+// gets `id` when it is not 0 (an ID no entry holds: one the entry had before
+// a reload), else the next new ID; new IDs always come after every ID given.
+// The caller gives a parent that exists and a name its siblings do not hold.
+uint32_t LoadEntry(const EntryContent& content, uint32_t id = 0);
+// Room in the model's indexes for `count` more entries, before a large load.
+void ReserveEntries(size_t count);
+// The ID the next new entry gets.
+uint32_t NextEntryID();
+
 }  // namespace simhost

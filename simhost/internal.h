@@ -219,6 +219,8 @@ void ModelChanged();
 // The model was emptied (a reset): the indexes are kept from here on as
 // entries are added, so that seeding a large directory builds them once.
 void ModelEmptied();
+// Sizes the indexes for a model of `entries` entries (a large load ahead).
+void ReserveIndexes(size_t entries);
 // The first child (by ID) of `parent` that an unescaped name component names
 // (typed "CN=u1" against the whole relative name, typeless "u1" against its value).
 std::optional<uint32_t> ChildNamed(uint32_t parent, const std::u16string& component,

@@ -102,6 +102,13 @@ void ModelEmptied() {
   gIndexes.built = true;  // the empty model's indexes are empty; entries are added one by one
 }
 
+void ReserveIndexes(size_t entries) {
+  if (!gIndexes.built) return;
+  gIndexes.children.reserve(entries);
+  gIndexes.guids.reserve(entries);
+  gIndexes.uids.reserve(entries);
+}
+
 void IndexEntry(uint32_t id) {
   if (!gIndexes.built) return;  // the next look-up builds the indexes from the model
   if (const Entry* e = FindAny(id)) Add(*e);

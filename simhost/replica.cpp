@@ -1,4 +1,5 @@
 // Changes made elsewhere in the directory, applied to the model under the name-base lock.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -125,6 +126,35 @@ int ApplyRemovedEntry(uint32_t id) {
   gDir.entries.erase(id);
   gDir.uidCache.erase(id);
   return 0;
+}
+
+uint32_t LoadEntry(const EntryContent& content, uint32_t id) {
+  auto lock = LockDir();
+  Entry e;
+  if (id == 0) id = gDir.nextID;
+  gDir.nextID = std::max(gDir.nextID, id + 1);
+  e.id = id;
+  e.parent = content.parent == 0 ? gDir.rootID : content.parent;
+  e.rdn = U(content.rdn);
+  e.objectClass = content.objectClass;
+  e.classID = AttrID(U("class:" + e.objectClass));
+  e.remoteOnly = content.remoteOnly;
+  e.cts = e.mts = NextTimestamp();
+  e.attrs = AttributesOf(content);
+  // IDs mostly come in ascending order: then the entry goes at the end.
+  gDir.entries.emplace_hint(gDir.entries.end(), id, std::move(e));
+  IndexEntry(id);
+  return id;
+}
+
+void ReserveEntries(size_t count) {
+  auto lock = LockDir();
+  ReserveIndexes(gDir.entries.size() + count);
+}
+
+uint32_t NextEntryID() {
+  auto lock = LockDir();
+  return gDir.nextID;
 }
 
 }  // namespace simhost

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -163,6 +164,18 @@ std::unique_ptr<DirectorySync> StartSync(const SyncOptions& options, Plugin& plu
   return sync;
 }
 
+// Whether the program frees everything before it exits: in a build with a
+// sanitizer (its leak check runs at exit), or when ZARVNS_HOST_FULL_EXIT is
+// set to anything but 0 (for valgrind and other leak checkers).
+bool FullTeardown() {
+#if defined(ZARV_HOST_SANITIZED)
+  return true;
+#else
+  const char* full = std::getenv("ZARVNS_HOST_FULL_EXIT");
+  return full != nullptr && *full != '\0' && std::string(full) != "0";
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -282,5 +295,14 @@ int main(int argc, char** argv) {
   simhost::WaitForTasks();
   simhost::SetWriteThrough(nullptr);
   if (auto cleanup = reinterpret_cast<VoidFn>(plugin->Find("CleanupMirkQueue"))) cleanup();
+  // The plug-in has cleaned up and the server is told goodbye; what is left
+  // is memory the system takes back at once. Freeing a large model entry by
+  // entry costs as much as a good part of loading it, so the program leaves
+  // without, unless a leak checker is to see the whole teardown.
+  server.reset();
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  if (!FullTeardown()) std::_Exit(exitStatus);
   return exitStatus;
 }

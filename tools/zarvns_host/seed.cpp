@@ -2,6 +2,7 @@
 #include "ldif_loader.h"
 #include "simhost/control.h"
 #include "simhost/control_nameserv.h"
+#include "simhost/control_replica.h"
 #include "simhost/control_volumes.h"
 
 namespace zhost {
@@ -18,17 +19,19 @@ std::vector<uint32_t> Seed(const LdifTree& tree) {
     simhost::SetLocalReferral("ref:" + *tree.treeName);
   }
   std::vector<uint32_t> ids;
+  ids.reserve(tree.entries.size());
+  simhost::ReserveEntries(tree.entries.size());
+  simhost::EntryContent content;
   for (const LdifEntry& e : tree.entries) {
-    simhost::EntrySeed seed;
-    seed.parent = e.parent < 0 ? 0 : ids[e.parent];
-    seed.rdn = e.rdn;
-    seed.objectClass = e.objectClass;
-    if (e.guid) seed.guid = *e.guid;
-    seed.uid = e.uid;
-    seed.remoteOnly = e.remoteOnly;
-    uint32_t id = simhost::AddEntry(seed);
-    ids.push_back(id);
-    for (const LdifAttribute& a : e.attributes) simhost::AddStringValue(id, a.name, 3, a.value);
+    content.parent = e.parent < 0 ? 0 : ids[e.parent];
+    content.rdn = e.rdn;
+    content.objectClass = e.objectClass;
+    content.guid = e.guid;
+    content.uid = e.uid;
+    content.remoteOnly = e.remoteOnly;
+    content.strings.clear();
+    for (const LdifAttribute& a : e.attributes) content.strings.emplace_back(a.name, a.value);
+    ids.push_back(simhost::LoadEntry(content));
   }
   simhost::SetServerEntry(ids[tree.server]);
   for (size_t i = 0; i < tree.entries.size(); ++i) {

@@ -61,7 +61,9 @@ int ApplyRemovedEntry(uint32_t id);
 uint32_t LoadEntry(const EntryContent& content, uint32_t id = 0);
 // Room in the model's indexes for `count` more entries, before a large load.
 void ReserveEntries(size_t count);
-// The ID the next new entry gets.
+// The ID the next new entry gets, and raising it to at least `id`: after a
+// reset, so that the IDs an earlier model of the run gave are not given again.
 uint32_t NextEntryID();
+void RaiseNextEntryID(uint32_t id);
 
 }  // namespace simhost

@@ -157,4 +157,9 @@ uint32_t NextEntryID() {
   return gDir.nextID;
 }
 
+void RaiseNextEntryID(uint32_t id) {
+  auto lock = LockDir();
+  gDir.nextID = std::max(gDir.nextID, id);
+}
+
 }  // namespace simhost

@@ -83,7 +83,7 @@ class ParentsFirst {
 
  private:
   void Emit(std::string key, ServerEntry entry) {
-    reader_.Add(entry.dn, entry.values);
+    reader_.Add(entry.dn, std::move(entry.values));
     ++count;
     auto it = waiting_.find(key);
     done_.insert(std::move(key));
@@ -97,13 +97,68 @@ class ParentsFirst {
   LdifRecords& reader_;
 };
 
+// Seeding the host on a thread of its own, with the entries the reader has
+// read (each stays where it is until the tree is finished), while the reader
+// reads the next ones.
+class SeedThread {
+ public:
+  explicit SeedThread(TreeSeed& seed) : seed_(seed), thread_([this] { Run(); }) {}
+  ~SeedThread() { Finish(); }
+  SeedThread(const SeedThread&) = delete;
+  SeedThread& operator=(const SeedThread&) = delete;
+
+  void Add(std::vector<const LdifEntry*> entries) {
+    if (entries.empty()) return;
+    {
+      std::lock_guard<std::mutex> hold(m_);
+      batches_.push_back(std::move(entries));
+    }
+    ready_.notify_one();
+  }
+  // Waits until every entry given is in the model.
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> hold(m_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::vector<const LdifEntry*> batch;
+      {
+        std::unique_lock<std::mutex> hold(m_);
+        ready_.wait(hold, [this] { return closed_ || !batches_.empty(); });
+        if (batches_.empty()) return;
+        batch = std::move(batches_.front());
+        batches_.pop_front();
+      }
+      for (const LdifEntry* e : batch) seed_.Add(*e);
+    }
+  }
+
+  TreeSeed& seed_;
+  std::mutex m_;
+  std::condition_variable ready_;
+  std::deque<std::vector<const LdifEntry*>> batches_;
+  bool closed_ = false;
+  std::thread thread_;  // last: starts once the rest is made
+};
+
 // The reader's side of the load on a thread of its own: the pages of
 // entries as they are decoded, read while the next page comes from the
-// server. The first refusal stops it; the pages after it are dropped.
+// server, and given to the seed's thread when there is a seed. The first
+// refusal stops it; the pages after it are dropped.
 class PageReader {
  public:
-  PageReader(const std::string& name, const std::string& base)
-      : reader_(name, base), records_(base, reader_), thread_([this] { Run(); }) {}
+  PageReader(const std::string& name, const std::string& base, TreeSeed* seed)
+      : reader_(name, base),
+        records_(base, reader_),
+        seeder_(seed != nullptr ? std::make_unique<SeedThread>(*seed) : nullptr),
+        thread_([this] { Run(); }) {}
   ~PageReader() { Stop(); }
   PageReader(const PageReader&) = delete;
   PageReader& operator=(const PageReader&) = delete;
@@ -122,6 +177,10 @@ class PageReader {
     Stop();
     if (error_) std::rethrow_exception(error_);
     records_.Flush();
+    if (seeder_) {
+      seeder_->Add(reader_.TakeRead());
+      seeder_->Finish();  // before the tree leaves the reader
+    }
     return reader_.Finish();
   }
   // The reader's refusal of an entry given before a failure of the read,
@@ -154,6 +213,7 @@ class PageReader {
       if (error_) continue;
       try {
         for (ServerEntry& entry : page) records_.Add(std::move(entry));
+        if (seeder_) seeder_->Add(reader_.TakeRead());
       } catch (...) {
         error_ = std::current_exception();
         failed_ = true;
@@ -169,7 +229,8 @@ class PageReader {
   bool closed_ = false;
   std::exception_ptr error_;  // the reader thread's, read after it is joined
   std::atomic<bool> failed_{false};
-  std::thread thread_;  // last: starts once the rest is made
+  std::unique_ptr<SeedThread> seeder_;  // null: no seeding while reading
+  std::thread thread_;                  // last: starts once the rest is made
 };
 
 std::string ReadPassword(const std::string& path) {
@@ -340,11 +401,11 @@ void LdapDirectory::ConnectLocked() {
   gone_ = false;
 }
 
-LdifTree LdapDirectory::ReadTree(bool progress) {
+LdifTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
   HoldConnection hold(lock_);
   // Each entry's values in the server's form, read as a file's records are
   // (entry_form.h), so that both sources follow one set of rules.
-  PageReader records(options_.uri, options_.base);
+  PageReader records(options_.uri, options_.base, seed);
   std::vector<ServerEntry> entries;  // of the page being read
   size_t received = 0;
   berval* cookie = nullptr;
@@ -360,8 +421,11 @@ LdifTree LdapDirectory::ReadTree(bool progress) {
       LDAPControl* controls[] = {page, nullptr};
       int msgid = 0;
       timeval timeout{kTimeoutSeconds, 0};
+      // The user attributes, and the UUID that keeps an entry's ID across a reload.
+      char all[] = "*", uuid[] = "entryUUID";
+      char* attributes[] = {all, uuid, nullptr};
       rc = ldap_search_ext(ld_, options_.base.c_str(), LDAP_SCOPE_SUBTREE, "(objectClass=*)",
-                           nullptr, 0, controls, nullptr, &timeout, 0, &msgid);
+                           attributes, 0, controls, nullptr, &timeout, 0, &msgid);
       ldap_control_free(page);
       if (rc != LDAP_SUCCESS) Fail("search of '" + options_.base + "' failed", rc);
       for (bool done = false; !done;) {
@@ -381,6 +445,7 @@ LdifTree LdapDirectory::ReadTree(bool progress) {
             Fail("a malformed entry in the search of '" + options_.base + "'", LDAP_DECODING_ERROR);
           }
           ServerEntry entry{std::string(dn.bv_val, dn.bv_len), {}};
+          entry.values.reserve(8);
           berval attr{};
           berval* values = nullptr;
           while (ldap_get_attribute_ber(ld_, result, ber, &attr, &values) == LDAP_SUCCESS &&

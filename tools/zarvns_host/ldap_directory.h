@@ -80,8 +80,11 @@ class LdapDirectory {
   void Connect() ZARV_EXCLUDES(lock_);
   // Reads the whole subtree of the base with paged searches into a tree
   // (entry_form.h), a progress line on standard error when `progress`.
-  // Throws LdapError, or LdifError for an entry the host cannot read.
-  LdifTree ReadTree(bool progress) ZARV_EXCLUDES(lock_);
+  // With `seed`, each entry is given to it (on a thread of its own) as it is
+  // read; the seed is then to be finished with the tree. Throws LdapError, or
+  // LdifError for an entry the host cannot read: then the seed has had part
+  // of the tree.
+  LdifTree ReadTree(bool progress, TreeSeed* seed = nullptr) ZARV_EXCLUDES(lock_);
 
   // The write-through hook (simhost::SetWriteThrough): sends the changes in
   // order; on a refusal undoes those already sent, in reverse, and returns

@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 
 #include "args.h"
 #include "entry_form.h"
@@ -79,18 +81,27 @@ class Reader {
   }
   // The same record given as its name and values: the lines it would have,
   // without writing and reading the text.
-  void ReadOne(const std::string& dn, const std::vector<LdifAttribute>& values) {
+  void ReadOne(const std::string& dn, std::vector<LdifAttribute> values) {
     ++records_;
     std::vector<Line> lines;
     lines.reserve(values.size() + 1);
     lines.push_back(Line{records_, "dn", dn, false, false});
-    for (const LdifAttribute& v : values)
-      lines.push_back(Line{records_ + lines.size(), v.name, v.value, WrittenInBase64(v), false});
+    for (LdifAttribute& v : values) {
+      bool base64 = WrittenInBase64(v);
+      lines.push_back(
+          Line{records_ + lines.size(), std::move(v.name), std::move(v.value), base64, false});
+    }
     ReadLines(lines, records_ == 1);
   }
   LdifTree Finish() {
     Check();
     return std::move(tree_);
+  }
+  std::vector<const LdifEntry*> TakeRead() {
+    std::vector<const LdifEntry*> read;
+    read.reserve(tree_.entries.size() - handed_);
+    for (; handed_ < tree_.entries.size(); ++handed_) read.push_back(&tree_.entries[handed_]);
+    return read;
   }
   // One record on its own: its parent and its DN references are not looked
   // for, and the tree's checks are left to the tree it joins.
@@ -170,7 +181,9 @@ class Reader {
   // Whether the value's line would be written in base64 ("GUID:: ..."): only
   // a GUID's reading depends on it, so only a GUID's line is written to see.
   static bool WrittenInBase64(const LdifAttribute& v) {
-    if (!Same(v.name, "GUID") && !Same(v.name, "zarvGUID")) return false;
+    // The server's GUID is read as its bytes however it would be written.
+    if (Same(v.name, "zarvGUID")) return true;
+    if (!Same(v.name, "GUID")) return false;
     std::unique_ptr<char, void (*)(void*)> line(
         ldif_put_wrap(LDIF_PUT_VALUE, v.name.c_str(), v.value.data(), v.value.size(),
                       LDIF_LINE_WIDTH_MAX),
@@ -179,10 +192,78 @@ class Reader {
   }
 
   void ReadRecord(char* buffer, unsigned long start, bool first) {
-    ReadLines(Lines(buffer, start), first);
+    std::vector<Line> lines = Lines(buffer, start);
+    ReadLines(lines, first);
   }
 
-  void ReadLines(const std::vector<Line>& lines, bool first) {
+  // A line's meaning on an entry, by the host's name of its type.
+  enum class Fact {
+    kChangeType,
+    kDn,
+    kObjectClass,
+    kGuid,
+    kUid,
+    kServer,
+    kRemoteOnly,
+    kManages,
+    kSecurityEquals,
+    kAnswersUid,
+    kConnection,
+    kVolume,
+    kMountPath,
+    kUnknownHost,
+    kValue
+  };
+  static Fact FactOf(const std::string& type) {
+    static constexpr std::pair<const char*, Fact> kFacts[] = {
+        {"changetype", Fact::kChangeType},
+        {"dn", Fact::kDn},
+        {"objectClass", Fact::kObjectClass},
+        {"GUID", Fact::kGuid},
+        {"uidNumber", Fact::kUid},
+        {"hostServer", Fact::kServer},
+        {"hostRemoteOnly", Fact::kRemoteOnly},
+        {"hostManages", Fact::kManages},
+        {"hostSecurityEquals", Fact::kSecurityEquals},
+        {"hostAnswersUid", Fact::kAnswersUid},
+        {"hostConnection", Fact::kConnection},
+        {"hostVolume", Fact::kVolume},
+        {"hostMountPath", Fact::kMountPath},
+    };
+    for (const auto& [name, fact] : kFacts)
+      if (Same(type, name)) return fact;
+    // Another name of the host's facts' form is a mistake, not an attribute.
+    if (type.rfind("host", 0) == 0 && type.size() > 4 &&
+        std::isupper(static_cast<unsigned char>(type[4])))
+      return Fact::kUnknownHost;
+    return Fact::kValue;
+  }
+
+  // What the reader does with a line of a type, found once per type: the
+  // server's entries repeat a handful of types a million times.
+  struct TypeFacts {
+    bool objectClass, structural, zarvClass, operational, uuid, zarvGuid, reference;
+    std::string hostName;
+    Fact fact;
+  };
+  const TypeFacts& FactsOf(const std::string& type) {
+    auto it = types_.find(type);
+    if (it != types_.end()) return it->second;
+    TypeFacts f{Same(type, "objectClass"),
+                Same(type, "structuralObjectClass"),
+                Same(type, "zarvClass"),
+                IsOperational(type),
+                Same(type, "entryUUID"),
+                Same(type, "zarvGUID"),
+                false,
+                HostAttributeName(type),
+                Fact::kValue};
+    f.reference = Same(f.hostName, "hostManages") || Same(f.hostName, "hostSecurityEquals");
+    f.fact = FactOf(f.hostName);
+    return types_.emplace(type, std::move(f)).first->second;
+  }
+
+  void ReadLines(std::vector<Line>& lines, bool first) {
     CheckText(lines);
     size_t i = 0;
     if (first && !lines.empty() && Same(lines[0].type, "version")) {
@@ -205,9 +286,10 @@ class Reader {
     std::vector<std::string> classes;
     std::string structural, zarvClass;
     for (size_t k = i; k < lines.size(); ++k) {
-      if (Same(lines[k].type, "objectClass")) classes.push_back(lines[k].value);
-      if (Same(lines[k].type, "structuralObjectClass")) structural = lines[k].value;
-      if (Same(lines[k].type, "zarvClass")) zarvClass = lines[k].value;
+      const TypeFacts& f = FactsOf(lines[k].type);
+      if (f.objectClass) classes.push_back(lines[k].value);
+      if (f.structural) structural = lines[k].value;
+      if (f.zarvClass) zarvClass = lines[k].value;
     }
     // Several classes: the entry is in the server's form (entry_form.h).
     // One class the server's schema knows (groupOfNames) maps as several do;
@@ -226,17 +308,20 @@ class Reader {
     std::string namingType = e.rdn.substr(0, e.rdn.find('='));
     std::string namingValue = e.rdn.substr(e.rdn.find('=') + 1);
     for (; i < lines.size(); ++i) {
-      Line l = lines[i];
-      if (serverForm && (Same(l.type, "objectClass") || Same(l.type, "zarvClass"))) continue;
-      if (IsOperational(l.type)) continue;
+      Line& l = lines[i];
+      const TypeFacts& f = FactsOf(l.type);
+      if (serverForm && (f.objectClass || f.zarvClass)) continue;
+      if (f.operational) {
+        if (f.uuid) e.uuid = l.value;  // the server's, which keeps the entry's ID
+        continue;
+      }
       if (Same(l.type, namingType.c_str()) && strcasecmp(l.value.c_str(), namingValue.c_str()) == 0)
         continue;  // the entry's own name
       // The server holds the GUID's 16 bytes, however they were written.
-      if (Same(l.type, "zarvGUID")) l.base64 = true;
-      l.type = HostAttributeName(l.type);
-      if (!base_.empty() && (Same(l.type, "hostManages") || Same(l.type, "hostSecurityEquals")))
-        l.value = BelowBase(l.value, l.number);
-      ReadEntryLine(e, l);
+      if (f.zarvGuid) l.base64 = true;
+      l.type = f.hostName;
+      if (!base_.empty() && f.reference) l.value = BelowBase(l.value, l.number);
+      ReadEntryLine(e, l, f.fact);
     }
     if (e.objectClass.empty()) Fail(e.line, "entry '" + e.dn + "' has no objectClass");
     byDn_[normal] = static_cast<int>(tree_.entries.size());
@@ -378,18 +463,28 @@ class Reader {
     }
   }
 
-  void ReadEntryLine(LdifEntry& e, const Line& l) {
+  // `fact` is FactOf(l.type); the value moves to the entry.
+  void ReadEntryLine(LdifEntry& e, Line& l, Fact fact) {
     if (l.url) Fail(l.number, "values by URL (':<') are not supported");
-    if (Same(l.type, "changetype"))
-      Fail(l.number, "change records are not supported; give entries");
-    if (Same(l.type, "dn"))
-      Fail(l.number, "a second 'dn:' in one record (separate records by a blank line)");
-    if (Same(l.type, "objectClass")) {
+    switch (fact) {
+      case Fact::kValue:
+        e.attributes.push_back(LdifAttribute{l.type, std::move(l.value)});
+        return;
+      case Fact::kChangeType:
+        Fail(l.number, "change records are not supported; give entries");
+      case Fact::kDn:
+        Fail(l.number, "a second 'dn:' in one record (separate records by a blank line)");
+      case Fact::kUnknownHost:
+        Fail(l.number, "unknown host fact '" + l.type + "'");
+      default:
+        break;
+    }
+    if (fact == Fact::kObjectClass) {
       if (!e.objectClass.empty())
         Fail(l.number, "entry '" + e.dn + "' has a second objectClass; the host keeps one");
       if (l.value.empty()) Fail(l.number, "an empty objectClass");
       e.objectClass = l.value;
-    } else if (Same(l.type, "GUID")) {
+    } else if (fact == Fact::kGuid) {
       if (e.guid) Fail(l.number, "entry '" + e.dn + "' has a second GUID");
       if (l.base64) {
         if (l.value.size() != 16)
@@ -400,31 +495,26 @@ class Reader {
       } else {
         e.guid = Typed(l, [&] { return ParseGuid(l.value, true); });
       }
-    } else if (Same(l.type, "uidNumber")) {
+    } else if (fact == Fact::kUid) {
       if (e.uid) Fail(l.number, "entry '" + e.dn + "' has a second uidNumber");
       e.uid = Typed(l, [&] { return ParseDecimalU32(l.value, "uidNumber"); });
-    } else if (Same(l.type, "hostServer")) {
+    } else if (fact == Fact::kServer) {
       e.server = Flag(l);
-    } else if (Same(l.type, "hostRemoteOnly")) {
+    } else if (fact == Fact::kRemoteOnly) {
       e.remoteOnly = Flag(l);
-    } else if (Same(l.type, "hostManages") || Same(l.type, "hostSecurityEquals")) {
+    } else if (fact == Fact::kManages || fact == Fact::kSecurityEquals) {
       pending_.push_back(Pending{static_cast<int>(tree_.entries.size()), l.number, l.value,
-                                 Same(l.type, "hostManages")});
-    } else if (Same(l.type, "hostAnswersUid")) {
+                                 fact == Fact::kManages});
+    } else if (fact == Fact::kAnswersUid) {
       e.answersUids.push_back(Typed(l, [&] { return ParseDecimalU32(l.value, "UID"); }));
-    } else if (Same(l.type, "hostConnection")) {
+    } else if (fact == Fact::kConnection) {
       e.connections.push_back(ConnectionFacts(l));
-    } else if (Same(l.type, "hostVolume")) {
+    } else if (fact == Fact::kVolume) {
       if (e.volumeName || l.value.empty()) Fail(l.number, "one non-empty hostVolume per entry");
       e.volumeName = l.value;
-    } else if (Same(l.type, "hostMountPath")) {
+    } else if (fact == Fact::kMountPath) {
       if (e.mountPath || l.value.empty()) Fail(l.number, "one non-empty hostMountPath per entry");
       e.mountPath = l.value;
-    } else if (l.type.rfind("host", 0) == 0 && l.type.size() > 4 &&
-               std::isupper(static_cast<unsigned char>(l.type[4]))) {
-      Fail(l.number, "unknown host fact '" + l.type + "'");
-    } else {
-      e.attributes.push_back(LdifAttribute{l.type, l.value});
     }
   }
 
@@ -475,7 +565,14 @@ class Reader {
       throw LdifError(path_ + ": no entry is the server's own (hostServer: TRUE)");
     if (tree_.entries[tree_.server].remoteOnly)
       Fail(tree_.entries[tree_.server].line, "the server's own entry cannot be remote-only");
-    std::map<std::array<uint8_t, 16>, int> guids;
+    struct GuidHash {
+      size_t operator()(const std::array<uint8_t, 16>& g) const {
+        return std::hash<std::string_view>()(
+            std::string_view(reinterpret_cast<const char*>(g.data()), g.size()));
+      }
+    };
+    std::unordered_map<std::array<uint8_t, 16>, int, GuidHash> guids;
+    guids.reserve(tree_.entries.size());
     std::map<std::string, int> volumes;
     for (size_t i = 0; i < tree_.entries.size(); ++i) {
       const LdifEntry& e = tree_.entries[i];
@@ -500,9 +597,11 @@ class Reader {
   std::string base_;      // normal form of the base entry's DN, once known
   std::string baseText_;  // and as it was written
   unsigned long records_ = 0;
+  size_t handed_ = 0;  // entries given out by TakeRead
   std::vector<std::string> fileLines_;
   LdifTree tree_;
-  std::map<std::string, int> byDn_;
+  std::unordered_map<std::string, int> byDn_;
+  std::unordered_map<std::string, TypeFacts> types_;
   std::vector<Pending> pending_;
   bool alone_ = false;
 };
@@ -542,12 +641,16 @@ void LdifRecords::Add(std::string record) {
   impl_->reader.ReadOne(std::move(record));
 }
 
-void LdifRecords::Add(const std::string& dn, const std::vector<LdifAttribute>& values) {
-  impl_->reader.ReadOne(dn, values);
+void LdifRecords::Add(const std::string& dn, std::vector<LdifAttribute> values) {
+  impl_->reader.ReadOne(dn, std::move(values));
 }
 
 LdifTree LdifRecords::Finish() {
   return impl_->reader.Finish();
+}
+
+std::vector<const LdifEntry*> LdifRecords::TakeRead() {
+  return impl_->reader.TakeRead();
 }
 
 }  // namespace zhost

@@ -21,10 +21,12 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zhost {
@@ -60,12 +62,13 @@ struct LdifEntry {
   std::vector<LdifConnection> connections;
   std::optional<std::string> volumeName, mountPath;
   std::vector<LdifAttribute> attributes;
+  std::string uuid;  // the server's entryUUID, when the record carries one
 };
 
 struct LdifTree {
   std::optional<std::string> treeName;
-  std::vector<LdifEntry> entries;  // parents before children
-  int server = -1;                 // index of the server's own entry
+  std::deque<LdifEntry> entries;  // parents before children; an entry stays where it is put
+  int server = -1;                // index of the server's own entry
 };
 
 // Reads and checks a whole file; throws LdifError before anything is applied.
@@ -85,9 +88,14 @@ class LdifRecords {
  public:
   LdifRecords(const std::string& name, const std::string& base);
   ~LdifRecords();
-  void Add(std::string record);                                               // throws LdifError
-  void Add(const std::string& dn, const std::vector<LdifAttribute>& values);  // throws LdifError
+  void Add(std::string record);                                        // throws LdifError
+  void Add(const std::string& dn, std::vector<LdifAttribute> values);  // throws LdifError
   LdifTree Finish();  // the whole checked; throws LdifError
+  // The entries read since the last call, in the tree's order: each stays
+  // where it is, and only its references (manages, equivalentTo) change,
+  // until the tree is finished, so that another thread may read the rest
+  // (seeding the host while the reading goes on).
+  std::vector<const LdifEntry*> TakeRead();
 
  private:
   struct Impl;
@@ -101,8 +109,43 @@ class LdifRecords {
 std::optional<LdifEntry> ReadLdifEntry(const std::string& name, std::string record,
                                        const std::string& base);
 
-// Replaces the simulated host's directory with the tree. Returns the host's
-// entry IDs, index for index.
-std::vector<uint32_t> Seed(const LdifTree& tree);
+// The host's IDs of a directory's entries across loads in one run: an entry
+// loaded again keeps its ID, known by the server's entryUUID or, when the
+// server gives none, by its name; an ID once given is never given to another
+// entry, so that one deleted in between leaves its ID unused.
+class EntryIds {
+ public:
+  static std::string KeyOf(const LdifEntry& e);  // "uuid:..." or "dn:..." (upper-cased)
+  uint32_t Find(const std::string& key) const;   // 0: not known
+  // After a load: the keys of its entries and the first ID never given.
+  void Replace(std::unordered_map<std::string, uint32_t> byKey, uint32_t next);
+  uint32_t next() const { return next_; }
+
+ private:
+  std::unordered_map<std::string, uint32_t> byKey_;
+  uint32_t next_ = 0;
+};
+
+// Replaces the simulated host's directory with a tree given entry by entry,
+// as it is read: each entry goes into the model when it is given (after its
+// parent), the facts that name other entries when the whole is read. With
+// `ids`, entries the earlier load held keep their IDs, new ones get IDs never
+// given before, and `ids` then holds this load's.
+class TreeSeed {
+ public:
+  explicit TreeSeed(EntryIds* ids = nullptr);  // empties the host's directory
+  void Add(const LdifEntry& e);                // entries in the tree's order
+  // The rest of the tree's facts; the host's entry IDs, index for index.
+  std::vector<uint32_t> Finish(const LdifTree& tree);
+
+ private:
+  EntryIds* ids_;
+  std::vector<uint32_t> loaded_;
+  std::unordered_map<std::string, uint32_t> keys_;
+};
+
+// Replaces the simulated host's directory with the tree (a TreeSeed given
+// every entry). Returns the host's entry IDs, index for index.
+std::vector<uint32_t> Seed(const LdifTree& tree, EntryIds* ids = nullptr);
 
 }  // namespace zhost

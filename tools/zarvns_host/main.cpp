@@ -203,22 +203,28 @@ int main(int argc, char** argv) {
     std::cerr << "zarvns-host: serving the example directory " << options.directory
               << " (--directory FILE.ldif serves another)" << std::endl;
 
-  // The whole directory is read and checked before the host is touched.
+  // The whole directory is read and checked before the plug-in is loaded. A
+  // server's entries go into the host as they come; the program leaves
+  // without serving anything when one of them is refused.
   LdifTree tree;
   std::unique_ptr<LdapDirectory> server;
+  EntryIds entryIds;  // a server's entries keep their IDs when the tree is read again
+  std::vector<uint32_t> ids;
   try {
     if (options.ldap.uri.empty()) {
       tree = ReadLdif(options.directory);
+      ids = Seed(tree);
     } else {
       server = std::make_unique<LdapDirectory>(options.ldap);
       server->Connect();
-      tree = server->ReadTree(!options.json);
+      TreeSeed seed(&entryIds);
+      tree = server->ReadTree(!options.json, &seed);
+      ids = seed.Finish(tree);
     }
   } catch (const std::exception& e) {  // LdifError, LdapError, UsageError
     std::cerr << "zarvns-host: " << e.what() << std::endl;
     return kExitBadInput;
   }
-  std::vector<uint32_t> ids = Seed(tree);
 
   std::unique_ptr<Plugin> plugin;
   try {
@@ -230,12 +236,12 @@ int main(int argc, char** argv) {
   Session session{*plugin, options.verbose, options.stable};
   session.progress = !options.json && isatty(STDERR_FILENO) != 0;
   session.ldif = options.ldif;
-  auto volumesOf = [&](const LdifTree& t, const std::vector<uint32_t>& entryIds) {
+  auto volumesOf = [&](const LdifTree& t, const std::vector<uint32_t>& loadedIds) {
     session.volumes.clear();
     for (size_t i = 0; i < t.entries.size(); ++i)
       if (t.entries[i].volumeName)
         session.volumes.push_back(
-            {*t.entries[i].volumeName, *t.entries[i].mountPath, simhost::DistName(entryIds[i])});
+            {*t.entries[i].volumeName, *t.entries[i].mountPath, simhost::DistName(loadedIds[i])});
   };
   volumesOf(tree, ids);
   if (server) simhost::SetWriteThrough([&server](const auto& c) { return server->Send(c); });
@@ -246,8 +252,9 @@ int main(int argc, char** argv) {
     if (!server || server->Alive()) return true;
     if (server->Reconnect()) {
       try {
+        // Read whole before the model changes: it serves reads meanwhile.
         LdifTree again = server->ReadTree(!options.json);
-        volumesOf(again, Seed(again));
+        volumesOf(again, Seed(again, &entryIds));
         simhost::JournalSince(SIZE_MAX, &session.journalMark);
         simhost::LogsSince(SIZE_MAX, &session.logMark);
         ForgetSeen(session);

@@ -1,6 +1,7 @@
 // Seeding the simulated host from a directory read from LDIF.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "host/host.h"
@@ -60,6 +61,42 @@ TEST(Seed, GivesTheHostEveryFact) {
   std::free(list);
   // The default tree's organisation and server are gone.
   EXPECT_FALSE(simhost::FindEntry(".CN=SRV1.O=org.T1."));
+}
+
+// A tree loaded again keeps the IDs of the entries it held: known by the
+// server's entryUUID (a renamed entry too), else by name; a deleted entry's ID
+// is not given to a new one.
+TEST(Seed, AReloadKeepsTheIDsOfTheEntriesItKnows) {
+  auto entry = [](const std::string& dn, const std::string& uuid) {
+    return "\ndn: " + dn + "\nobjectClass: inetOrgPerson\n" +
+           (uuid.empty() ? "" : "entryUUID: " + uuid + "\n");
+  };
+  std::string before = std::string(kBase) + entry("cn=a,o=x", "") +
+                       entry("cn=b,o=x", "0b000000-0000-4000-8000-000000000000") +
+                       entry("cn=c,o=x", "0c000000-0000-4000-8000-000000000000") +
+                       entry("cn=d,o=x", "");
+  // c is deleted, b renamed, e added before the others.
+  std::string after = std::string(kBase) + entry("cn=e,o=x", "") + entry("cn=a,o=x", "") +
+                      entry("cn=b2,o=x", "0b000000-0000-4000-8000-000000000000") +
+                      entry("cn=d,o=x", "");
+  EntryIds known;
+  std::vector<uint32_t> first = Seed(ReadLdifText("before", before), &known);
+  ASSERT_EQ(first.size(), 6u);  // o=x, the server, a, b, c, d
+  uint32_t highest = *std::max_element(first.begin(), first.end());
+  std::vector<uint32_t> second = Seed(ReadLdifText("after", after), &known);
+  ASSERT_EQ(second.size(), 6u);  // o=x, the server, e, a, b2, d
+  EXPECT_EQ(second[0], first[0]);
+  EXPECT_EQ(second[1], first[1]);
+  EXPECT_EQ(second[3], first[2]);  // a, by name
+  EXPECT_EQ(second[4], first[3]);  // b renamed b2, by UUID
+  EXPECT_EQ(second[5], first[5]);  // d, by name
+  EXPECT_GT(second[2], highest);   // e: an ID never given, not c's
+  EXPECT_EQ(simhost::FindEntry("cn=b2,o=x"), first[3]);
+  EXPECT_EQ(simhost::FindEntry("cn=e,o=x"), second[2]);
+  EXPECT_FALSE(simhost::FindEntry("cn=c,o=x"));
+  EXPECT_FALSE(simhost::EntryExists(first[4]));
+  // Without the earlier IDs, a load numbers its entries from the start.
+  EXPECT_EQ(Seed(ReadLdifText("after", after)), first);
 }
 
 }  // namespace

@@ -236,6 +236,43 @@ LDIF
     [ $? -eq 1 ] || fail "--ldap-strict: exit status"
     grep -q "away (--ldap-strict)" "$dir/strict" || fail "--ldap-strict: no refusal"
     grep -q "value:" "$dir/strict" && fail "--ldap-strict: the model answered"
+    # The tree changes while the host is away from the server: after the reload
+    # the entries it knew keep their IDs (brook renamed, by its entryUUID), and
+    # the new entry gets an ID never given (not the deleted dale's).
+    "$server" restart "$dir/srv" >/dev/null 2>&1
+    shows() { for n in "$@"; do echo "show $n"; done; }
+    {
+      shows "cn=ada,ou=staff,o=example" "cn=brook,ou=staff,o=example" \
+        "cn=dale,ou=staff,o=example" "cn=SRV1_VOL1,o=example"
+      sleep 1
+      "$server" stop "$dir/srv" >/dev/null 2>&1
+      "$server" restart "$dir/srv" >/dev/null 2>&1
+      {
+        printf 'dn: cn=dale,ou=staff,o=example,dc=zarvns\nchangetype: delete\n\n'
+        printf 'dn: cn=brook,ou=staff,o=example,dc=zarvns\nchangetype: modrdn\n'
+        printf 'newrdn: cn=brooke\ndeleteoldrdn: 1\n\n'
+        printf 'dn: cn=erin,ou=staff,o=example,dc=zarvns\nchangetype: add\n'
+        printf 'objectClass: inetOrgPerson\nobjectClass: zarvObject\ncn: erin\nsn: E\n'
+      } | ldapmodify $("$server" admin-args "$dir/srv") >"$dir/modify.log" 2>&1 ||
+        echo "# ldapmodify failed"
+      shows "cn=ada,ou=staff,o=example" "cn=brooke,ou=staff,o=example" \
+        "cn=erin,ou=staff,o=example" "cn=SRV1_VOL1,o=example" "cn=dale,ou=staff,o=example"
+    } | timeout 60 "$host" --ldap "$uri" --base dc=zarvns >"$dir/reload" 2>"$dir/reload.err"
+    grep -q "ldapmodify failed" "$dir/reload" && { cat "$dir/modify.log" >&2; fail "ldapmodify"; }
+    grep -q "reconnected to" "$dir/reload.err" || { cat "$dir/reload.err" >&2; fail "no reload"; }
+    id_of() { grep -A1 -x "> show $1" "$dir/reload" | sed -n 's/^id: //p' | sed -n "${2}p"; }
+    ada=$(id_of cn=ada,ou=staff,o=example 1) brook=$(id_of cn=brook,ou=staff,o=example 1)
+    dale=$(id_of cn=dale,ou=staff,o=example 1) vol=$(id_of cn=SRV1_VOL1,o=example 1)
+    [ -n "$ada" ] && [ -n "$brook" ] && [ -n "$dale" ] && [ -n "$vol" ] ||
+      { cat "$dir/reload" >&2; fail "the IDs before the reload"; }
+    [ "$(id_of cn=ada,ou=staff,o=example 2)" = "$ada" ] || fail "ada's ID changed in the reload"
+    [ "$(id_of cn=SRV1_VOL1,o=example 2)" = "$vol" ] || fail "the volume's ID changed in the reload"
+    [ "$(id_of cn=brooke,ou=staff,o=example 1)" = "$brook" ] ||
+      { cat "$dir/reload" >&2; fail "the renamed entry did not keep its ID"; }
+    erin=$(id_of cn=erin,ou=staff,o=example 1)
+    [ -n "$erin" ] && [ "$erin" -gt "$dale" ] && [ "$erin" -gt "$vol" ] ||
+      { cat "$dir/reload" >&2; fail "the new entry's ID $erin is one given before"; }
+    [ -z "$(id_of cn=dale,ou=staff,o=example 2)" ] || fail "the deleted entry is still there"
     ;;
   tls)
     # A CA and a server certificate for 127.0.0.1, made here; another CA that the server does not use.

@@ -157,8 +157,16 @@ std::vector<std::string> UnpairedReleases();
 void SetHandOutObserver(void (*observer)(void* block));
 // Open scopes of the calling thread.
 int ThreadScopeDepth();
-// Waits until every requested background task has finished.
+// Waits until every requested background task has finished (held ones too).
 void WaitForTasks();
+// Holds background tasks: from now on a requested task starts its thread but waits, before
+// running its procedure, until ReleaseTasks(); the tasks held so far then run. Not undone by
+// Reset(): a test that holds tasks releases them.
+void HoldTasks();
+void ReleaseTasks();
+// Waits until at least `held` tasks wait at the hold and at least `waiters` threads wait in
+// WaitForTasks(); false when that has not happened within the time.
+bool WaitUntilTasks(int64_t held, int64_t waiters, int timeoutMs = 10000);
 
 // Unicode helpers for tests.
 std::u16string U(const std::string& utf8);

@@ -1,4 +1,5 @@
 // DSA client scopes, the name-base lock and transactions, background tasks and host mutexes.
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <shared_mutex>
@@ -24,10 +25,15 @@ thread_local std::vector<int> tLockModes;
 // A transaction saves the directory when it begins; an abort puts it back.
 thread_local std::unique_ptr<Directory> tSnapshot;
 
-// Guards the task count.
+// Guards the task count and the hold.
 std::mutex gTaskMutex;
 std::condition_variable gTaskDone;
 int64_t gTasksRunning = 0;
+// While set, a started task waits before running its procedure (HoldTasks).
+bool gTasksHeld = false;
+std::condition_variable gTaskRelease;
+int64_t gTasksWaitingAtHold = 0;
+int64_t gTaskWaiters = 0;  // threads inside WaitForTasks()
 
 // A host mutex remembers its owner so that it can be destroyed while held.
 struct HostMutex {
@@ -159,6 +165,13 @@ int DSScheduleBackgroundTask(int first, BackgroundTaskProc proc, int second) {
   }
   ++gCounters.tasksRequested;
   std::thread([proc] {
+    {
+      std::unique_lock<std::mutex> lock(gTaskMutex);
+      ++gTasksWaitingAtHold;
+      gTaskDone.notify_all();  // HeldTasks() readers may wait for this
+      gTaskRelease.wait(lock, [] { return !gTasksHeld; });
+      --gTasksWaitingAtHold;
+    }
     proc();
     ++gCounters.tasksFinished;
     std::lock_guard<std::mutex> lock(gTaskMutex);
@@ -224,7 +237,27 @@ int ThreadScopeDepth() {
 
 void WaitForTasks() {
   std::unique_lock<std::mutex> lock(gTaskMutex);
+  ++gTaskWaiters;
+  gTaskDone.notify_all();  // TaskWaiters() readers may wait for this
   gTaskDone.wait(lock, [] { return gTasksRunning == 0; });
+  --gTaskWaiters;
+}
+
+void HoldTasks() {
+  std::lock_guard<std::mutex> lock(gTaskMutex);
+  gTasksHeld = true;
+}
+
+void ReleaseTasks() {
+  std::lock_guard<std::mutex> lock(gTaskMutex);
+  gTasksHeld = false;
+  gTaskRelease.notify_all();
+}
+
+bool WaitUntilTasks(int64_t held, int64_t waiters, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(gTaskMutex);
+  return gTaskDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [&] { return gTasksWaitingAtHold >= held && gTaskWaiters >= waiters; });
 }
 
 }  // namespace simhost

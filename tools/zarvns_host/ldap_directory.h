@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -91,6 +92,14 @@ class LdapDirectory {
   // the refusal's host status. The server's message goes to the host's log.
   int Send(const std::vector<simhost::DirectoryChange>& changes) ZARV_EXCLUDES(lock_);
 
+  // The storage service's volume table, as the server holds it: each row on
+  // the volume's object (hostVolume, hostMountPath). An object written anew
+  // (a volume object created again) is written with its row.
+  struct VolumeRow {
+    std::string name, mountPath, dn;  // dn: the object's on the server
+  };
+  void SetVolumeTable(std::vector<VolumeRow> rows) ZARV_EXCLUDES(lock_);
+
   // Whether the connection still stands: a closed socket marks it gone.
   bool Alive() ZARV_EXCLUDES(lock_);
   // Reconnects with bounded backoff (logged on standard error); true when it
@@ -111,6 +120,7 @@ class LdapDirectory {
   std::string password_;
   ConnectionLock lock_;
   LDAP* ld_ ZARV_GUARDED_BY(lock_) = nullptr;
+  std::map<std::string, VolumeRow> volumes_ ZARV_GUARDED_BY(lock_);  // by DN, lower-cased
   std::atomic<bool> gone_{false};
 };
 

@@ -57,6 +57,11 @@ Values ServerValues(const EntryImage& image) {
   return out;
 }
 
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 std::string TimestampText(const TIMESTAMP& t) {
   return std::to_string(t.seconds) + "." + std::to_string(t.replicaNumber) + "." +
          std::to_string(t.event);
@@ -133,6 +138,12 @@ std::string LdapDirectory::DnOf(const EntryImage& image) const {
   return dn;
 }
 
+void LdapDirectory::SetVolumeTable(std::vector<VolumeRow> rows) {
+  HoldConnection hold(lock_);
+  volumes_.clear();
+  for (VolumeRow& row : rows) volumes_[Lower(row.dn)] = std::move(row);
+}
+
 void LdapDirectory::Log(const std::string& text) {
   ZarvServLog::error("%s", text.c_str());
 }
@@ -156,7 +167,14 @@ int LdapDirectory::SendOne(const DirectoryChange& change, std::string* message) 
       if (!named) mods.Add(LDAP_MOD_ADD, type, {value});
     }
     for (auto& [name, vs] : values) mods.Add(LDAP_MOD_ADD, name, vs);
-    rc = ldap_add_ext_s(ld_, DnOf(e).c_str(), mods.Array(), nullptr, nullptr);
+    std::string dn = DnOf(e);
+    // The model keeps the volume table apart from the entries; the server
+    // keeps a row on the volume's object, which a new object must carry again.
+    if (auto row = volumes_.find(Lower(dn)); row != volumes_.end()) {
+      mods.Add(LDAP_MOD_ADD, "hostVolume", {row->second.name});
+      mods.Add(LDAP_MOD_ADD, "hostMountPath", {row->second.mountPath});
+    }
+    rc = ldap_add_ext_s(ld_, dn.c_str(), mods.Array(), nullptr, nullptr);
   } else if (change.kind == Kind::kRemove) {
     rc = ldap_delete_ext_s(ld_, DnOf(change.before).c_str(), nullptr, nullptr);
   } else if (change.kind == Kind::kTimestamp) {

@@ -238,10 +238,13 @@ int main(int argc, char** argv) {
   session.ldif = options.ldif;
   auto volumesOf = [&](const LdifTree& t, const std::vector<uint32_t>& loadedIds) {
     session.volumes.clear();
+    std::vector<LdapDirectory::VolumeRow> rows;
     for (size_t i = 0; i < t.entries.size(); ++i)
-      if (t.entries[i].volumeName)
-        session.volumes.push_back(
-            {*t.entries[i].volumeName, *t.entries[i].mountPath, simhost::DistName(loadedIds[i])});
+      if (const LdifEntry& e = t.entries[i]; e.volumeName) {
+        session.volumes.push_back({*e.volumeName, *e.mountPath, simhost::DistName(loadedIds[i])});
+        if (server) rows.push_back({*e.volumeName, *e.mountPath, e.dn + "," + options.ldap.base});
+      }
+    if (server) server->SetVolumeTable(std::move(rows));
   };
   volumesOf(tree, ids);
   if (server) simhost::SetWriteThrough([&server](const auto& c) { return server->Send(c); });

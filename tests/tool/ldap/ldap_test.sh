@@ -111,6 +111,8 @@ LDIF
     ;;
   writes)
     start
+    admin "(cn=SRV1_VOL2)" entryUUID >"$dir/vol2-before"
+    grep -q "^entryUUID: " "$dir/vol2-before" || fail "no entryUUID on the server"
     "$host" --ldap "$uri" --base dc=zarvns >"$dir/out" 2>&1 <<'CMDS' || true
 conf-set VOL1 quota on
 conf-set VOL1 owner ada
@@ -128,14 +130,19 @@ CMDS
     grep -q "owner" "$dir/vol1" && fail "conf-delete not on the server"
     grep -qx "linuxZarvMountPoint: Unknown/srv/zarv/moved" "$dir/vol1" ||
       { cat "$dir/vol1" >&2; fail "volume-verify's mount point not on the server"; }
-    # VOL2's object was removed and made again: the server's is the new one.
-    admin "(cn=SRV1_VOL2)" >"$dir/vol2"
-    grep -q "hostVolume" "$dir/vol2" && fail "volume-delete not on the server"
+    # VOL2's object was removed and made again: the server's is the new one,
+    # with the volume table's row (the table still holds VOL2) on it again.
+    admin "(cn=SRV1_VOL2)" '*' entryUUID >"$dir/vol2"
+    grep "^entryUUID:" "$dir/vol2-before" | grep -qxFf - "$dir/vol2" &&
+      fail "volume-delete not on the server"
     grep -qx "linuxZarvMountPoint: Unknown/srv/zarv/vol2" "$dir/vol2" || fail "VOL2 not made again"
+    grep -qx "hostVolume: VOL2" "$dir/vol2" && grep -qx "hostMountPath: /srv/zarv/vol2" "$dir/vol2" ||
+      { cat "$dir/vol2" >&2; fail "the object made again lost its row of the volume table"; }
     admin "(cn=SRV1_VOL3)" >"$dir/vol3"
     grep -qx "zarvHostResourceName: VOL3" "$dir/vol3" || fail "volume-create not on the server"
     grep -qx "linuxZarvMountPoint: Unknown/srv/zarv/vol3" "$dir/vol3" || fail "no mount point"
     grep -qx "objectClass: zarvVolume" "$dir/vol3" || fail "volume class"
+    grep -q "^hostVolume" "$dir/vol3" && fail "VOL3 is not in the volume table"
     admin "(cn=dale)" uidNumber | grep -qx "uidNumber: 1004" || fail "set-uid not on the server"
     admin "(cn=ada)" zarvModifyTime | grep -q "^zarvModifyTime: [0-9]*\.[0-9]*\.[0-9]*$" ||
       fail "the timestamp update is not on the server"

@@ -104,10 +104,9 @@ LDIF
       echo "mgt-level 10000000-0000-4000-8000-000000000002 20000000-0000-4000-8000-000000000101"
       echo "show cn=u77,ou=people,o=gen"
     } >"$dir/gen.cmds"
+    echo check >>"$dir/gen.cmds"  # every one of the 10,000 entries
     same_answers "$dir/tree.ldif" "$dir/gen.cmds"
-    "$src/tests/tool/ldap/make_tree.sh" 1000 >"$dir/tree1k.ldif"
-    echo check >"$dir/check.cmds"
-    same_answers "$dir/tree1k.ldif" "$dir/check.cmds"
+    grep -q '"entries_checked":10005,.*"agree":true' "$dir/from-ldap" || fail "check of the whole tree"
     ;;
   writes)
     start

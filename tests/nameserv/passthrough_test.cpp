@@ -10,18 +10,13 @@
 #include "host/host.h"
 #include "simhost/control_nameserv.h"
 #include "support/fixture.h"
+#include "support/journal_words.h"
 
 namespace {
 
 using Args = std::vector<uint64_t>;
 
-template <typename T>
-uint64_t W(T* p) {
-  return reinterpret_cast<uintptr_t>(p);
-}
-uint64_t W(int64_t v) {
-  return static_cast<uint64_t>(v);
-}
+using zarvtest::W;
 
 class PassThrough : public zarvtest::HostTest {
  protected:

@@ -233,14 +233,10 @@ std::vector<char> UnicodeReply(const std::string& utf8) {
   return std::vector<char>(p, p + 2 * (u.size() + 1));
 }
 
-bool IsHostFault(const Fault& f, const char* function) {
-  return f.kind == Fault::Kind::kHost && f.function == function;
-}
-
 // A verb through zarv_idbroker_handler; the reply must be exactly Want().
-class VerbRequest : public IdbrokerRequest {
+class DispatchedVerb : public IdbrokerRequest {
  public:
-  explicit VerbRequest(Message m) : IdbrokerRequest(std::move(m)) {
+  explicit DispatchedVerb(Message m) : IdbrokerRequest(std::move(m)) {
     allocates = true;
     ignored = {"BeginNameBaseLock"};  // the verbs go on without the read lock
     fallback = {{"NBValueH::bufferData", ERR_VALUE_DATA_MISSING}};  // a value without data
@@ -261,15 +257,15 @@ class VerbRequest : public IdbrokerRequest {
   Fault fault_;
 };
 
-class GuidToDN : public VerbRequest {
+class GuidToDN : public DispatchedVerb {
  public:
-  GuidToDN() : VerbRequest(GuidRequest(0, 1)) {}
+  GuidToDN() : DispatchedVerb(GuidRequest(0, 1)) {}
   std::vector<char> Want() override { return UnicodeReply(simhost::DistName(d.u1)); }
 };
 
-class DNToGuid : public VerbRequest {
+class DNToGuid : public DispatchedVerb {
  public:
-  DNToGuid() : VerbRequest(Message(1).Int(0).Unicode(u"CN=u1.O=org").Seal()) {}
+  DNToGuid() : DispatchedVerb(Message(1).Int(0).Unicode(u"CN=u1.O=org").Seal()) {}
   std::vector<char> Want() override { return GuidReply(1); }
 };
 
@@ -277,9 +273,9 @@ class DNToGuid : public VerbRequest {
 // Only the subject's and the object's look-ups decide the status; a list GUID
 // that does not map, an append that fails and a failing management check only
 // change the level.
-class GuidToMgtLevel : public VerbRequest {
+class GuidToMgtLevel : public DispatchedVerb {
  public:
-  GuidToMgtLevel() : VerbRequest(Request()) {
+  GuidToMgtLevel() : DispatchedVerb(Request()) {
     ignored.insert({"AddIDToList", "_GlobalCheckManagement"});
   }
   static Message Request() {
@@ -293,7 +289,7 @@ class GuidToMgtLevel : public VerbRequest {
   }
   std::optional<int> Expected(const Fault& f, int clean) const override {
     if (IsHostFault(f, "MapGUIDToObjectID") && f.occurrence > 2) return clean;
-    return VerbRequest::Expected(f, clean);
+    return DispatchedVerb::Expected(f, clean);
   }
   std::vector<char> Want() override {
     int32_t level = 2;
@@ -310,12 +306,12 @@ class GuidToMgtLevel : public VerbRequest {
 
 // u1's vector: u1, g1 and an entry without a GUID, so two GUIDs in a reply
 // sized for three. A GUID read that fails leaves its entry out.
-class DNToSEV : public VerbRequest {
+class DNToSEV : public DispatchedVerb {
  public:
-  DNToSEV() : VerbRequest(Message(3).Unicode(u"CN=u1.O=org").Seal()) {}
+  DNToSEV() : DispatchedVerb(Message(3).Unicode(u"CN=u1.O=org").Seal()) {}
   std::optional<int> Expected(const Fault& f, int clean) const override {
     if (InGuidRead(f)) return clean;
-    return VerbRequest::Expected(f, clean);
+    return DispatchedVerb::Expected(f, clean);
   }
   // The calls of the GUID reads after the management check.
   static bool InGuidRead(const Fault& f) {
@@ -339,19 +335,19 @@ class DNToSEV : public VerbRequest {
   }
 };
 
-class UIDToGuid : public VerbRequest {
+class UIDToGuid : public DispatchedVerb {
  public:
-  UIDToGuid() : VerbRequest(Message(4).Int(500).Seal()) {}
+  UIDToGuid() : DispatchedVerb(Message(4).Int(500).Seal()) {}
   void Setup() override {
-    VerbRequest::Setup();
+    DispatchedVerb::Setup();
     simhost::MapUidTo(500, d.u1);
   }
   std::vector<char> Want() override { return GuidReply(1); }
 };
 
-class GuidToUID : public VerbRequest {
+class GuidToUID : public DispatchedVerb {
  public:
-  GuidToUID() : VerbRequest(GuidRequest(5, 1)) {}
+  GuidToUID() : DispatchedVerb(GuidRequest(5, 1)) {}
   std::vector<char> Want() override {
     std::vector<char> want(4);
     const uint32_t uid = 500;
@@ -360,9 +356,9 @@ class GuidToUID : public VerbRequest {
   }
 };
 
-class LocalTree : public VerbRequest {
+class DispatchedLocalTree : public DispatchedVerb {
  public:
-  LocalTree() : VerbRequest(Message(6).Int(0).Seal()) {}
+  DispatchedLocalTree() : DispatchedVerb(Message(6).Int(0).Seal()) {}
   std::vector<char> Want() override { return UnicodeReply("T1"); }
 };
 
@@ -375,7 +371,7 @@ ZARV_SWEEP("zarv_idbroker_handler", "verb2_level_from_list", GuidToMgtLevel);
 ZARV_SWEEP("zarv_idbroker_handler", "verb3_vector_without_a_guid", DNToSEV);
 ZARV_SWEEP("zarv_idbroker_handler", "verb4_uid_to_guid", UIDToGuid);
 ZARV_SWEEP("zarv_idbroker_handler", "verb5_guid_to_uid", GuidToUID);
-ZARV_SWEEP("zarv_idbroker_handler", "verb6_local_tree", LocalTree);
+ZARV_SWEEP("zarv_idbroker_handler", "verb6_local_tree", DispatchedLocalTree);
 
 ZARV_SWEEP_EXEMPT("BroxRPCs", "data: the verb table; its verbs are swept through the dispatcher");
 ZARV_SWEEP_EXEMPT("idbroker_errs", "data: the error counter");

@@ -16,10 +16,6 @@
 namespace zarvtest::sweep {
 namespace {
 
-bool IsFault(const Fault& f, const char* function) {
-  return f.kind == Fault::Kind::kHost && f.function == function;
-}
-
 // The directory and connection every entry of this table works on.
 struct World {
   uint32_t user = 0, group = 0;
@@ -138,7 +134,7 @@ const std::vector<CallCase>& CallCases() {
        [](CallOp& o) { return IsObjectSupervisor(o.w.user, &o.answer); },
        [](CallOp& o, const Fault& f, int status) {
          // The answer stands before the scope ends; only the check's own failure clears it.
-         EXPECT_EQ(o.answer, status == 0 || IsFault(f, "DSAClientEnd") ? 1 : 0);
+         EXPECT_EQ(o.answer, status == 0 || IsHostFault(f, "DSAClientEnd") ? 1 : 0);
        }},
       {"NameServGetObjectSEV", "user",
        [](CallOp& o) { return NameServGetObjectSEV(0, o.w.user, &o.count, &o.list); },
@@ -413,7 +409,7 @@ class CloseOp : public WriteOp {
   void CheckOutputs(const Fault& f, int) override {
     EXPECT_TRUE(Registered().empty());
     size_t reports = simhost::CountCalls("CloseStream");
-    EXPECT_EQ(reports, IsFault(f, "DSAClientStart") ? 0u : 1u);
+    EXPECT_EQ(reports, IsHostFault(f, "DSAClientStart") ? 0u : 1u);
   }
 };
 

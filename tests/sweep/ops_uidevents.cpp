@@ -25,10 +25,6 @@ std::vector<Report> QueueContent() {
   return out;
 }
 
-bool IsFault(const Fault& f, const char* function) {
-  return f.kind == Fault::Kind::kHost && f.function == function;
-}
-
 // An operation on an existing queue; the queue's elements are its retained blocks.
 class QueueOp : public Op {
  public:
@@ -79,7 +75,7 @@ class ReportOp : public QueueOp {
     if (f.kind == Fault::Kind::kAlloc) {
       EXPECT_EQ(simhost::CountCalls("DSScheduleBackgroundTask"), 1u);
     }
-    bool noWorker = IsFault(f, "DSScheduleBackgroundTask") || IsFault(f, "DSAClientStart");
+    bool noWorker = IsHostFault(f, "DSScheduleBackgroundTask") || IsHostFault(f, "DSAClientStart");
     if (status == 0 && noWorker)
       EXPECT_EQ(QueueContent(), (std::vector<Report>{{600, "cn=u2,o=org"}}));
     else
@@ -204,7 +200,7 @@ class MirkQueueProcOp : public QueueOp {
     return 0;
   }
   void CheckOutputs(const Fault& f, int) override {
-    if (IsFault(f, "DSAClientStart"))
+    if (IsHostFault(f, "DSAClientStart"))
       EXPECT_EQ(QueueContent(), (std::vector<Report>{{500, "cn=u1,o=org"}, {600, "cn=u2,o=org"}}));
     else
       EXPECT_TRUE(QueueContent().empty());

@@ -45,6 +45,11 @@ struct Fault {
   std::string Describe() const;
 };
 
+// Whether the fault is a failure of the named host function.
+inline bool IsHostFault(const Fault& f, const char* function) {
+  return f.kind == Fault::Kind::kHost && f.function == function;
+}
+
 // One operation in one situation. A fresh object is made for every run.
 class Op {
  public:
@@ -139,8 +144,8 @@ std::map<std::string, std::string>& Exemptions();
 #define ZARV_SWEEP_CONCAT2(a, b) a##b
 #define ZARV_SWEEP_CONCAT(a, b) ZARV_SWEEP_CONCAT2(a, b)
 // ZARV_SWEEP(exportName, caseName, OpType)
-#define ZARV_SWEEP(exportName, caseName, OpType)                               \
-  static ::zarvtest::sweep::Register ZARV_SWEEP_CONCAT(sweepEntry_, __LINE__)( \
+#define ZARV_SWEEP(exportName, caseName, OpType)                                  \
+  static ::zarvtest::sweep::Register ZARV_SWEEP_CONCAT(sweepEntry_, __COUNTER__)( \
       exportName, caseName, [] { return std::unique_ptr<::zarvtest::sweep::Op>(new OpType); })
 #define ZARV_SWEEP_EXEMPT(exportName, reason) \
-  static ::zarvtest::sweep::Exempt ZARV_SWEEP_CONCAT(sweepExempt_, __LINE__)(exportName, reason)
+  static ::zarvtest::sweep::Exempt ZARV_SWEEP_CONCAT(sweepExempt_, __COUNTER__)(exportName, reason)

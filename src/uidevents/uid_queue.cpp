@@ -67,6 +67,11 @@ int AddDNToQueue(unsigned int uid, char* dn) {
   element->link = nullptr;
 
   zarv::HostMutexLock lock(mutex, kQueueLock);
+  if (lock.Status() != 0) {
+    // Not held: the queue is left alone and the element goes.
+    ZarvServLog::error("%s: Rix_MutexAcquire failed rc=%d", kWho, lock.Status());
+    return lock.Status();
+  }
   UidQueueElement* const linked = element.release();
   *QueueEnd() = linked;
   queueTail = &linked->link;
@@ -82,6 +87,11 @@ int RemoveDNFromQueue(unsigned int* uid, char* dn) {
   // Both lines are host calls made while the mutex is held; the guard releases it also when one
   // of them throws.
   zarv::HostMutexLock lock(mutex, kQueueLock);
+  if (lock.Status() != 0) {
+    // Not held: nothing is taken; the reports wait for the next take.
+    ZarvServLog::error("%s: Rix_MutexAcquire failed rc=%d", kWho, lock.Status());
+    return lock.Status();
+  }
   ZarvServLog::debug("%s: start  MirkQueue = %p", kWho, static_cast<void*>(MirkQueue));
   UidQueueElement* const element = MirkQueue;
   if (element == nullptr) {
@@ -111,6 +121,11 @@ extern "C" void CleanupMirkQueue(void) {
   const RixMutex mutex = QueueMutex();
   if (mutex == nullptr) return;
   zarv::HostMutexLock lock(mutex, kQueueLock);
+  if (lock.Status() != 0) {
+    // Not held: the queue and its mutex stay as they are, for a later cleanup.
+    ZarvServLog::error("%s: Rix_MutexAcquire failed rc=%d", "CleanupMirkQueue", lock.Status());
+    return;
+  }
   while (MirkQueue != nullptr) {
     UidQueueElement* const element = MirkQueue;
     MirkQueue = element->link;

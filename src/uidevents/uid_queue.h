@@ -43,16 +43,21 @@ ZARV_EXPORT extern RixMutex MirkQueueMutex;
 ZARV_EXPORT int InitializeMirkQueue(void);
 
 // Frees every queued element and destroys the mutex while holding it; leaves
-// MirkQueue and MirkQueueMutex null. Does nothing without a queue.
+// MirkQueue and MirkQueueMutex null. Does nothing without a queue. When the host
+// refuses the mutex, logs "CleanupMirkQueue: Rix_MutexAcquire failed rc=%d" and
+// leaves the queue and the mutex as they are.
 ZARV_EXPORT void CleanupMirkQueue(void);
 }
 
 // Appends a copy of the zero-terminated DN and the UID at the queue's tail, in constant time
 // whatever the queue's depth. 0 (also when no queue exists: nothing is stored),
-// ERR_OUT_OF_MEMORY, or ERR_INVALID_REQUEST for a DN longer than 513 bytes. Any thread.
+// ERR_OUT_OF_MEMORY, ERR_INVALID_REQUEST for a DN longer than 513 bytes, or the status of a
+// refused Rix_MutexAcquire (nothing stored, the line "%s: Rix_MutexAcquire failed rc=%d").
+// Any thread.
 ZARV_EXPORT int AddDNToQueue(unsigned int uid, char* dn);
 
 // Takes the oldest report: its UID into *uid and its DN with the terminator into
-// dn, a buffer of kQueueDNBytes. 0, or STATUS_QUEUE_EMPTY when the queue is empty or absent.
+// dn, a buffer of kQueueDNBytes. 0, STATUS_QUEUE_EMPTY when the queue is empty or absent, or the
+// status of a refused Rix_MutexAcquire (nothing taken, the same line as AddDNToQueue's).
 // Each element is handed to exactly one caller. Any thread.
 ZARV_EXPORT int RemoveDNFromQueue(unsigned int* uid, char* dn);

@@ -25,6 +25,11 @@ std::vector<Report> QueueContent() {
   return out;
 }
 
+// Whether fault f refuses the k-th acquire of the queue's mutex (every acquire when persistent).
+bool RefusesAcquire(const Fault& f, int k) {
+  return IsHostFault(f, "Rix_MutexAcquire") && (f.persistent || f.occurrence == k);
+}
+
 // An operation on an existing queue; the queue's elements are its retained blocks.
 class QueueOp : public Op {
  public:
@@ -46,13 +51,15 @@ class QueueOp : public Op {
 
 // A report through mirk_rpc_handler (or straight to its verb) of a UID the host
 // does not map yet: queued, and drained by the worker that the report requests.
-// Host failures never change the answer; only a failed element allocation does.
-// The report is either drained or, when no worker ran, still queued once.
+// Host failures do not change the answer, except a refused acquire of the queue's mutex when
+// the report is appended (the first acquire); a failed element allocation does too. The report
+// is either drained or, when no worker ran or the worker could not take it, still queued once.
 template <bool kThroughHandler>
 class ReportOp : public QueueOp {
  public:
   ReportOp() { allocates = true; }
   std::optional<int> Expected(const Fault& f, int clean) const override {
+    if (RefusesAcquire(f, 1)) return kInjected;
     return f.kind == Fault::Kind::kHost ? clean : Op::Expected(f, clean);
   }
   int Call() override {
@@ -75,7 +82,8 @@ class ReportOp : public QueueOp {
     if (f.kind == Fault::Kind::kAlloc) {
       EXPECT_EQ(simhost::CountCalls("DSScheduleBackgroundTask"), 1u);
     }
-    bool noWorker = IsHostFault(f, "DSScheduleBackgroundTask") || IsHostFault(f, "DSAClientStart");
+    bool noWorker = IsHostFault(f, "DSScheduleBackgroundTask") ||
+                    IsHostFault(f, "DSAClientStart") || (RefusesAcquire(f, 2) && !f.persistent);
     if (status == 0 && noWorker)
       EXPECT_EQ(QueueContent(), (std::vector<Report>{{600, "cn=u2,o=org"}}));
     else
@@ -112,10 +120,7 @@ ZARV_SWEEP("mirk_rpc_handler", "mapped_uid", MappedReportOp);
 
 class AddDNToQueueOp : public QueueOp {
  public:
-  AddDNToQueueOp() {
-    ignored = {"Rix_MutexAcquire"};
-    allocates = true;
-  }
+  AddDNToQueueOp() { allocates = true; }
   void Setup() override {
     QueueOp::Setup();
     ASSERT_EQ(AddDNToQueue(1, const_cast<char*>("cn=first,o=org")), 0);
@@ -132,14 +137,21 @@ ZARV_SWEEP("AddDNToQueue", "at_the_tail", AddDNToQueueOp);
 
 class RemoveDNFromQueueOp : public QueueOp {
  public:
-  RemoveDNFromQueueOp() { ignored = {"Rix_MutexAcquire"}; }
+  RemoveDNFromQueueOp() = default;
   void Setup() override {
     QueueOp::Setup();
     ASSERT_EQ(AddDNToQueue(1, const_cast<char*>("cn=first,o=org")), 0);
     ASSERT_EQ(AddDNToQueue(2, const_cast<char*>("cn=second,o=org")), 0);
   }
   int Call() override { return RemoveDNFromQueue(&uid_, dn_); }
-  void CheckOutputs(const Fault&, int status) override {
+  void CheckOutputs(const Fault& f, int status) override {
+    if (RefusesAcquire(f, 1)) {
+      EXPECT_EQ(uid_, 0u);
+      EXPECT_STREQ(dn_, "");
+      EXPECT_EQ(QueueContent(),
+                (std::vector<Report>{{1, "cn=first,o=org"}, {2, "cn=second,o=org"}}));
+      return;
+    }
     ASSERT_EQ(status, 0);
     EXPECT_EQ(uid_, 1u);
     EXPECT_STREQ(dn_, "cn=first,o=org");
@@ -165,10 +177,7 @@ ZARV_SWEEP("InitializeMirkQueue", "no_queue_yet", InitializeMirkQueueOp);
 
 class CleanupMirkQueueOp : public QueueOp {
  public:
-  CleanupMirkQueueOp() {
-    noStatus = true;
-    ignored = {"Rix_MutexAcquire"};
-  }
+  CleanupMirkQueueOp() { noStatus = true; }
   void Setup() override {
     QueueOp::Setup();
     for (uint32_t uid : {1u, 2u, 3u}) ASSERT_EQ(AddDNToQueue(uid, const_cast<char*>("cn=x")), 0);
@@ -177,7 +186,13 @@ class CleanupMirkQueueOp : public QueueOp {
     CleanupMirkQueue();
     return 0;
   }
-  void CheckOutputs(const Fault&, int) override {
+  void CheckOutputs(const Fault& f, int) override {
+    if (RefusesAcquire(f, 1)) {
+      // The queue and its mutex are left for a later cleanup (Teardown's).
+      EXPECT_EQ(QueueContent().size(), 3u);
+      EXPECT_NE(MirkQueueMutex, nullptr);
+      return;
+    }
     EXPECT_EQ(MirkQueue, nullptr);
     EXPECT_EQ(MirkQueueMutex, nullptr);
   }
@@ -186,7 +201,8 @@ class CleanupMirkQueueOp : public QueueOp {
 ZARV_SWEEP("CleanupMirkQueue", "three_queued", CleanupMirkQueueOp);
 
 // The worker on two queued reports: it drains both whatever fails while it
-// processes them; only a scope it cannot open leaves the queue as it was.
+// processes them; a scope it cannot open leaves the queue as it was, and a take
+// the queue's mutex is refused for ends the drain there.
 class MirkQueueProcOp : public QueueOp {
  public:
   MirkQueueProcOp() { noStatus = true; }
@@ -200,8 +216,10 @@ class MirkQueueProcOp : public QueueOp {
     return 0;
   }
   void CheckOutputs(const Fault& f, int) override {
-    if (IsHostFault(f, "DSAClientStart"))
+    if (IsHostFault(f, "DSAClientStart") || RefusesAcquire(f, 1))
       EXPECT_EQ(QueueContent(), (std::vector<Report>{{500, "cn=u1,o=org"}, {600, "cn=u2,o=org"}}));
+    else if (RefusesAcquire(f, 2))
+      EXPECT_EQ(QueueContent(), (std::vector<Report>{{600, "cn=u2,o=org"}}));
     else
       EXPECT_TRUE(QueueContent().empty());
   }

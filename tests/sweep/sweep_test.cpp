@@ -79,12 +79,9 @@ namespace {
 // next acquire on that thread would deadlock the run; a context or a mutex
 // whose release or destruction fails stays allocated in the host and would
 // show as a leak; a transaction whose end fails stays open on the thread, and
-// every later transaction of the run would fail to begin. The queue's
-// Rix_MutexAcquire is not failed either: its result is not examined, so a
-// failed acquire is followed by a release of a mutex the thread does not hold,
-// which the balance check reports as unpaired.
+// every later transaction of the run would fail to begin.
 const std::set<std::string> kNeverFailed = {"Rix_MutexRelease", "Rix_MutexDestroy", "DCFreeContext",
-                                            "EndNameBaseTransaction", "Rix_MutexAcquire"};
+                                            "EndNameBaseTransaction"};
 
 // Host releases that the plug-in makes from destructors (lock guards, store
 // handles): an exception from one of them cannot pass a destructor, so the

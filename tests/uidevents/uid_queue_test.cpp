@@ -1,6 +1,7 @@
 // UID report queue: order, takes, the mutex's life cycle, and reports racing with workers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -201,6 +202,77 @@ TEST_F(UidQueue, AnExceptionFromALogLineReleasesTheMutex) {
   simhost::ThrowNth("ZarvServLog", 2);  // the empty queue's error line
   EXPECT_THROW(RemoveDNFromQueue(&uid, dn), simhost::HostException);
   EXPECT_EQ(simhost::CountCalls("Rix_MutexRelease"), 1u);
+}
+
+// A mutex the host refuses is not released: the operation touches nothing the mutex guards,
+// logs the refusal and fails with its status (cleanup, which has none, leaves the queue and the
+// mutex for a later cleanup). The fixture sees no unpaired release and no block left.
+TEST_F(UidQueue, RefusedMutexIsNeitherUsedNorReleased) {
+  std::string a = "cn=a,o=org", b = "cn=b,o=org";
+  ASSERT_EQ(AddDNToQueue(100, a.data()), 0);
+  const std::vector<Queued> queued = {{100, a}};
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+    std::string line;
+    bool hasStatus;  // CleanupMirkQueue returns nothing
+  };
+  unsigned int uid = 55;
+  char dn[kQueueDNBytes] = "untouched";
+  const Case cases[] = {
+      {"append", [&] { return AddDNToQueue(101, b.data()); },
+       "AddDNToQueue: Rix_MutexAcquire failed rc=-699", true},
+      {"take", [&] { return RemoveDNFromQueue(&uid, dn); },
+       "RemoveDNFromQueue: Rix_MutexAcquire failed rc=-699", true},
+      {"cleanup",
+       [] {
+         CleanupMirkQueue();
+         return 0;
+       },
+       "CleanupMirkQueue: Rix_MutexAcquire failed rc=-699", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    simhost::ClearJournal();
+    simhost::ClearLogs();
+    simhost::FailNext("Rix_MutexAcquire", -699);
+    const int status = c.call();
+    if (c.hasStatus) {
+      EXPECT_EQ(status, -699);
+    }
+    EXPECT_EQ(simhost::CountCalls("Rix_MutexRelease"), 0u);
+    EXPECT_EQ(simhost::CountCalls("Rix_MutexDestroy"), 0u);
+    EXPECT_EQ(Logged().back(), Error(c.line));
+    EXPECT_EQ(QueueContent(), queued);
+    EXPECT_NE(MirkQueueMutex, nullptr);
+  }
+  EXPECT_EQ(uid, 55u);
+  EXPECT_STREQ(dn, "untouched");
+  EXPECT_TRUE(simhost::UnpairedReleases().empty());
+}
+
+// A report the queue's mutex is refused for fails with the refusal's status, and its worker is
+// still requested; a worker whose take is refused ends its drain there and leaves the reports.
+TEST_F(UidQueue, RefusedMutexFailsTheReportAndEndsTheDrain) {
+  HoldWorkers();
+  simhost::FailNext("Rix_MutexAcquire", -699);
+  EXPECT_EQ(Report(777, "cn=x,o=org"), -699);
+  EXPECT_TRUE(HasLine(
+      Error("MirkReportUIDEvent: AddDNToQueue(0x00000309, \"cn=x,o=org\") failed rc=-699")));
+  EXPECT_EQ(simhost::CountCalls("DSScheduleBackgroundTask"), 1u);
+  EXPECT_TRUE(QueueContent().empty());
+
+  ASSERT_EQ(Report(778, "cn=y,o=org"), 0);
+  simhost::ClearLogs();
+  simhost::ClearJournal();
+  simhost::FailNext("Rix_MutexAcquire", -699);
+  MirkQueueProc();
+  EXPECT_EQ(Logged().back(), Debug("MirkQueueProc: finished err=-699"));
+  EXPECT_EQ(QueueContent(), (std::vector<Queued>{{778, "cn=y,o=org"}}));
+  EXPECT_EQ(simhost::CountCalls("Rix_MutexRelease"), 0u);
+  auto end = simhost::CallsOf("DSAClientEnd");
+  ASSERT_EQ(end.size(), 1u);
+  EXPECT_EQ(static_cast<int>(end[0].args[0]), -699);
 }
 
 }  // namespace

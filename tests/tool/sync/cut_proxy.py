@@ -7,15 +7,15 @@ Listens on a free loopback port (written to PORT_FILE) and relays every
 connection to 127.0.0.1:SERVER_PORT, byte for byte, without reading what it
 relays. Commands come one a line on standard input:
 
-  cut N     the next connection (or, with one open, the open one) is cut
-            after N more bytes from the server: those N go through, then both
-            sides are closed
+  cut N     the next connection (or, with some open, the oldest open one) is
+            cut after N more bytes from the server: those N go through, then
+            both sides are closed
   down      close every connection and refuse new ones
   up        accept again
   quit      stop
 
-EVENT_LOG gets one line per event: "accepted K", "cut K after N bytes",
-"closed K after N bytes", "down", "up".
+EVENT_LOG gets one line per event: "accepted K", "cut K after N bytes" (N from
+the connection's start), "closed K after N bytes", "down", "up".
 """
 import socket
 import sys
@@ -132,7 +132,7 @@ def main():
             with lock:
                 live = [l for l in open_links.values() if not l.closed]
                 if live:
-                    link = live[-1]
+                    link = min(live, key=lambda l: l.number)
                     link.budget = link.sent + int(words[1])
                 else:
                     state["armed"] = int(words[1])

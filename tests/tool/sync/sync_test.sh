@@ -2,7 +2,7 @@
 # zarvns-host following a live directory on real slapd servers that the test
 # starts on loopback (scripts/ldap-server.sh, scripts/ldap-pair.sh).
 #   sync_test.sh CASE HOST SOURCE_DIR WORK_DIR [COUNT]
-# CASE: changes, burst (COUNT changes, default 300), pair, cut.
+# CASE: changes, burst (COUNT changes, default 300), pair, cut, cut-exact, poll.
 set -uo pipefail
 case_name=$1 host=$2 src=$3 work=$4 count=${5:-300}
 server="$src/scripts/ldap-server.sh"
@@ -18,6 +18,7 @@ cleanup() {
   [ -n "${host_b:-}" ] && kill "$host_b" 2>/dev/null
   "$server" stop "$dir/a" >/dev/null 2>&1
   "$server" stop "$dir/b" >/dev/null 2>&1
+  [ -n "${proxy_pid:-}" ] && kill "$proxy_pid" 2>/dev/null
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -f "$dir/out" ] && tail -40 "$dir/out" >&2; exit 1; }
@@ -66,11 +67,13 @@ finish() {
 
 # The model as a host shows it, IDs and schema IDs masked, in a stable order:
 # every entry's show, for the names a fresh load of the server's tree holds.
-dump_cmds() {  # LDIF -> the show commands for its entries
+# The list of every entry comes last, so that an entry a fresh load lacks shows too.
+dump_cmds() {  # LDIF -> the show commands for its entries, then entries
   "$host" --directory "$1" entries | sed -n 's/^    dn: //p' | grep -v '^\[Root\]$' |
     sed 's/^/show /' >"$dir/dump.cmds"
+  echo entries >>"$dir/dump.cmds"
 }
-masked() { grep -v -E '^(> |  *schema_id:|id:|parent:)' | sed -E 's/0x[0-9a-f]{6,16}/0xADDRESS/g' | sort; }
+masked() { grep -v -E '^(> |  *schema_id:|id:|parent:|  - id:|server:)' | sed -E 's/0x[0-9a-f]{6,16}/0xADDRESS/g' | sort; }
 same_as_fresh_load() {  # SERVER  (with the follower's dump in $dir/follower.dump)
   export_tree "$1" "$dir/fresh.ldif"
   "$host" --stable --directory "$dir/fresh.ldif" <"$dir/dump.cmds" | masked >"$dir/fresh.dump"
@@ -199,7 +202,7 @@ case $case_name in
       "$stable" || fail "a look-up answered otherwise than on a fresh load"
     # The local UID map is the look-ups' cache, not the directory's content: a
     # fresh load has looked nothing up.
-    sed -n '/^> show /,$p' "$dir/out" | sed '/^> check/,$d' | grep -v '^uid_cached:' | masked >"$dir/follower.dump"
+    sed -n '/^> show /,$p' "$dir/out" | sed '/^> check/,$d' | grep -v '^ *uid_cached:' | masked >"$dir/follower.dump"
     same_as_fresh_load a
     echo "burst: $changes changes in $(echo "$ended - $started" | bc) s" \
       "($(sed -n 's/^lag_median_us: //p;s/^lag_p99_us: //p' "$dir/out" | tr '\n' ' ')us median, p99)," \
@@ -262,6 +265,109 @@ case $case_name in
     finish
     [ "$(grep -c '^synced: yes' "$dir/out")" = 2 ] || fail "the host did not catch up after the cut"
     grep -q '^reconnects: [1-9]' <(grep '^reconnects' "$dir/out" | tail -1) || fail "the connection was not cut"
+    sed -n '/^> show /,$p' "$dir/out" | masked >"$dir/follower.dump"
+    same_as_fresh_load a
+    ;;
+  cut-exact)
+    # Cuts that fall where the test puts them, not where timing puts them: the
+    # host follows through a relay (cut_proxy.py) that forwards bytes without
+    # reading them and closes the connection after a given number of the
+    # server's bytes. (1) The first refresh is cut after CUT bytes; (2) with a
+    # cookie held, the relay is down while changes are made, and the refresh
+    # that resumes from the cookie is cut after CUT bytes; (3) in the persist
+    # phase, the connection is cut CUT bytes into a stream of changes. After
+    # each, the host resumes and ends equal to a fresh load.
+    cut=8000
+    start_one
+    for i in $(seq "$count"); do user "c$i" "$((3000 + i))" "$((30000 + i))"; done | admin a
+    export_tree a "$dir/start.ldif"
+    mkfifo "$dir/proxy.in"
+    python3 "$(dirname "$0")/cut_proxy.py" "$(sed 's|.*:||' "$dir/a/ldap.uri")" "$dir/proxy.port" \
+      "$dir/proxy.log" <"$dir/proxy.in" 2>"$dir/proxy.err" &
+    proxy_pid=$!
+    exec 4>"$dir/proxy.in"
+    proxy() { printf '%s\n' "$@" >&4; }
+    for _ in $(seq 100); do [ -s "$dir/proxy.port" ] && break; sleep 0.05; done
+    [ -s "$dir/proxy.port" ] || fail "the relay did not start: $(cat "$dir/proxy.err")"
+    events() { grep -c -- "$1" "$dir/proxy.log" 2>/dev/null || true; }
+    await_event() {  # PATTERN N
+      for _ in $(seq 600); do [ "$(events "$1")" -ge "$2" ] && return 0; sleep 0.05; done
+      fail "the relay never logged '$1': $(cat "$dir/proxy.log")"
+    }
+    proxy "cut $cut"  # (1) the host's first connection
+    follow "ldap://127.0.0.1:$(cat "$dir/proxy.port")" --follow-bind-dn "cn=admin,$base" \
+      --follow-password-file "$dir/a/admin.password"
+    # The first refresh carries the whole tree, many times CUT.
+    [ "$(wc -c <"$dir/start.ldif")" -gt $((5 * cut)) ] || fail "the tree is too small for the cut"
+    await_event "^cut 1 after $cut bytes" 1
+    send "wait-sync 30" sync-status
+    await '^lag_p99_us' 1
+    # (2) Changes made while the relay is down reach the host in the refresh
+    # that resumes from its cookie; that refresh is cut too.
+    proxy down
+    await_event '^down' 1
+    for i in $(seq 1 3 "$count"); do
+      printf 'dn: cn=c%s,ou=staff,o=example,%s\nchangetype: modify\nreplace: uidNumber\nuidNumber: %s\n\n' "$i" $base "$((50000 + i))"
+    done | admin a
+    for i in $(seq 2 3 "$count"); do
+      printf 'dn: cn=c%s,ou=staff,o=example,%s\nchangetype: delete\n\n' "$i" $base
+    done | admin a
+    proxy "cut $cut" up
+    await_event '^cut ' 2
+    send "wait-sync 30" sync-status
+    await '^lag_p99_us' 2
+    # (3) In the persist phase: the open connection is cut CUT bytes into the changes.
+    proxy "cut $cut"
+    for i in $(seq 3 3 "$count"); do
+      printf 'dn: cn=c%s,ou=staff,o=example,%s\nchangetype: modrdn\nnewrdn: cn=m%s\ndeleteoldrdn: 1\n\n' "$i" $base "$i"
+    done | admin a
+    await_event '^cut ' 3
+    send "wait-sync 30" sync-status
+    await '^lag_p99_us' 3
+    export_tree a "$dir/fresh.ldif"
+    dump_cmds "$dir/fresh.ldif"
+    cat "$dir/dump.cmds" >&3 || gone
+    finish
+    proxy quit
+    exec 4>&-
+    wait "$proxy_pid"
+    [ "$(grep -c '^synced: yes' "$dir/out")" = 3 ] || fail "the host did not catch up after a cut"
+    grep '^mode: ' "$dir/out" | sort -u | grep -q -x 'mode: persist' || fail "the host was not persisting"
+    [ "$(sed -n 's/^reconnects: //p' "$dir/out" | tail -1)" -ge 3 ] || fail "the host did not reconnect after each cut"
+    sed -n '/^> show /,$p' "$dir/out" | masked >"$dir/follower.dump"
+    same_as_fresh_load a
+    ;;
+  poll)
+    # A server without a sync provider: the host says so and reads the tree
+    # again every --sync-interval; a change arrives with the next poll, with
+    # no wait-sync to ask for it, and wait-sync asks for a poll at once.
+    ZARV_LDAP_SYNCPROV=0 "$server" start "$dir/a" >/dev/null 2>"$dir/start.log" ||
+      { cat "$dir/start.log" >&2; fail "slapd did not start"; }
+    export_tree a "$dir/start.ldif"
+    follow "$(cat "$dir/a/ldapi.uri")" --sync-interval 1
+    send sync-status
+    await '^mode: ' 1
+    grep -q "offers no sync provider; reading the tree again every 1 s" "$dir/err" ||
+      fail "the host did not say that the server has no sync provider: $(cat "$dir/err")"
+    user polled 7 7007 | admin a
+    for _ in $(seq 100); do
+      send "dn-to-guid cn=polled,ou=staff,o=example"
+      sleep 0.1
+      grep -q "guid: $(guid 7)" "$dir/out" && break
+    done
+    grep -q "guid: $(guid 7)" "$dir/out" || fail "the added user never arrived by polling"
+    printf 'dn: cn=polled,ou=staff,o=example,%s\nchangetype: modrdn\nnewrdn: cn=moved\ndeleteoldrdn: 1\n\n' $base | admin a
+    printf 'dn: cn=ada,ou=staff,o=example,%s\nchangetype: delete\n\n' $base | admin a
+    send "wait-sync 20" "guid-to-dn $(guid 7)" "dn-to-guid cn=ada,ou=staff,o=example" sync-status
+    await '^lag_p99_us' 2
+    export_tree a "$dir/fresh.ldif"
+    dump_cmds "$dir/fresh.ldif"
+    cat "$dir/dump.cmds" >&3 || gone
+    finish
+    grep -q '^synced: yes' "$dir/out" || fail "wait-sync did not finish"
+    [ "$(grep '^mode: ' "$dir/out" | sort -u)" = "mode: poll" ] || fail "the host did not poll"
+    sed -n '/^> guid-to-dn/,/^>/p' "$dir/out" | grep -q 'dn: .CN=moved.OU=staff' || fail "the rename did not arrive"
+    sed -n '/^> dn-to-guid cn=ada/,/^>/p' "$dir/out" | grep -q -- '-601' || fail "the delete did not arrive"
     sed -n '/^> show /,$p' "$dir/out" | masked >"$dir/follower.dump"
     same_as_fresh_load a
     ;;

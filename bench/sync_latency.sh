@@ -6,8 +6,11 @@
 # while COUNT changes (users added) are made on A with
 # one ldapmodify. Prints, for the host, the latency from each change's CSN (the
 # time server A accepted it) to the model holding it (median, 99th percentile)
-# and the changes applied per second; for server B, how long after the last
-# change it held everything A held, beside the same figure for the host.
+# and the changes applied per second; for server B, the same per-change
+# latency as a content-synchronisation client on B sees it (ldapsearch -E
+# sync=rp on B, each entry's arrival stamped against its CSN from A:
+# bench/csn_arrivals.py), and how long after the last change B held everything
+# A held.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 count=${1:-10000}
@@ -31,12 +34,24 @@ echo "wait-sync 60" >&3
 until grep -q '^synced:' "$dir/out"; do sleep 0.05; done
 echo "sync-status --reset-lags" >&3
 csn() { ldapsearch -LLL -Q -Y EXTERNAL -H "$1" -b dc=zarvns -s base contextCSN | sed -n 's/^contextCSN: \(.*#001#.*\)/\1/p'; }
+# Server B's own replication, change by change: a persistent sync search on B.
+since=$(csn "$ua")
+mkfifo "$dir/b.ldif"
+stdbuf -oL ldapsearch -LLL -Q -Y EXTERNAL -o ldif_wrap=no -H "$ub" -b dc=zarvns -E '!sync=rp' \
+  entryCSN >"$dir/b.ldif" 2>/dev/null &
+watcher=$!
+python3 "$here/bench/csn_arrivals.py" "$since" <"$dir/b.ldif" >"$dir/b.lags" &
+stamper=$!
+sleep 1  # the search's refresh is over before the first change
 start=$(date +%s.%N)
 ldapmodify -Q -Y EXTERNAL -H "$ua" -f "$dir/changes.ldif" >/dev/null
 written=$(date +%s.%N)
 want=$(csn "$ua")
 until [ "$(csn "$ub")" = "$want" ]; do sleep 0.01; done
 replicated=$(date +%s.%N)
+kill "$watcher"
+wait "$stamper" || true
+read -r b_count b_median b_p99 <"$dir/b.lags"
 echo "wait-sync 600" >&3
 echo "sync-status" >&3
 until [ "$(grep -c '^lag_p99_us' "$dir/out")" -ge 2 ]; do sleep 0.01; done
@@ -50,9 +65,11 @@ median=$(sed -n 's/^lag_median_us: //p' "$dir/out" | tail -1)
 p99=$(sed -n 's/^lag_p99_us: //p' "$dir/out" | tail -1)
 last=$(sed -n 's/^last_lag_us: //p' "$dir/out" | tail -1)
 lags=$(sed -n 's/^lags: //p' "$dir/out" | tail -1)
-awk -v n="$count" -v lags="$lags" -v s="$start" -v w="$written" -v r="$replicated" -v m="$median" -v p="$p99" -v l="$last" 'BEGIN {
+awk -v bn="$b_count" -v bm="$b_median" -v bp="$b_p99" -v n="$count" -v lags="$lags" -v s="$start" -v w="$written" -v r="$replicated" -v m="$median" -v p="$p99" -v l="$last" 'BEGIN {
   printf "changes made on A:            %d (ldapmodify: %.2f s, %.0f changes/s accepted)\n", n, w - s, n / (w - s)
   printf "host (following A):           %d applied; latency median %.1f ms, p99 %.1f ms, last %.1f ms\n", lags, m / 1000, p / 1000, l / 1000
-  printf "server B (replicating A):     held all of A %.1f ms after the last change was accepted\n", (r - w) * 1000
+  printf "server B (replicating A):     %d seen by a sync client on B; latency median %.1f ms, p99 %.1f ms\n", bn, bm, bp
+  printf "                              held all of A %.1f ms after the last change was accepted\n", (r - w) * 1000
+  printf "host / B:                     median x%.3f, p99 x%.3f\n", m / 1000 / bm, p / 1000 / bp
   printf "host applied:                 %.0f changes/s (changes over the writer'\''s time plus the last latency)\n", n / (w - s + l / 1e6)
 }'

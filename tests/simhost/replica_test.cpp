@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include "host/host.h"
@@ -109,6 +111,67 @@ TEST_F(Replica, TheUidCacheStaysAcrossAModificationAndGoesWithTheEntry) {
   EXPECT_EQ(simhost::CachedUid(id), 500u);  // as DCModifyEntry leaves it
   ASSERT_EQ(simhost::ApplyRemovedEntry(id), 0);
   EXPECT_FALSE(simhost::UidCached(id));
+}
+
+// The three ways a uidNumber changes: a change followed from the directory,
+// the plug-in's own DCModifyEntry, and the user-management service's setter.
+// Each leaves a cached UID as it was; dropping the mapping (what the worker
+// does for a cached 0) then answers the new number.
+TEST_F(Replica, AChangedUidNumberLeavesTheUidCacheAsALocalChangeDoes) {
+  struct Way {
+    const char* what;
+    std::function<int(uint32_t id, const EntryContent& added)> change;
+  };
+  const std::vector<Way> ways = {
+      {"followed",
+       [](uint32_t id, const EntryContent& added) {
+         EntryContent changed = added;
+         changed.uid = 700;
+         return simhost::ApplyChangedEntry(id, changed);
+       }},
+      {"DCModifyEntry",
+       [](uint32_t, const EntryContent& added) {
+         int context = -1;
+         if (int status = CreateAgentContext(&context)) return status;
+         std::u16string name = simhost::U("." + added.rdn + ".O=org.T1.");
+         std::u16string attr = simhost::U("uidNumber");
+         uint32_t uid = 700;
+         AttributeChange changes[2]{};
+         changes[0].operation = CLEAR_ATTRIBUTE;
+         changes[0].attrName = reinterpret_cast<const unicode*>(attr.c_str());
+         changes[1].operation = ADD_VALUE;
+         changes[1].syntax = 8;
+         changes[1].attrName = changes[0].attrName;
+         changes[1].value = &uid;
+         changes[1].valueLength = 4;
+         int status = DCResolveName(context, 4, reinterpret_cast<const unicode*>(name.c_str()));
+         if (status == 0) status = DCAuthenticateConnection(context);
+         if (status == 0) status = DCModifyEntry(context, 2, changes);
+         DCFreeContext(context);
+         return status;
+       }},
+      {"SetUidNumber",
+       [](uint32_t id, const EntryContent&) { return simhost::SetUidNumber(id, 700); }},
+  };
+  uint8_t guid = 0x70;
+  for (const Way& way : ways) {
+    std::string rdn = "CN=" + std::string(way.what);
+    EntryContent content = User(rdn, guid++, 500);
+    uint32_t id = Add(content);
+    uint32_t uid = 0;
+    ASSERT_EQ(MapLocalIDToUID(id, &uid), 0) << way.what;
+    ASSERT_EQ(way.change(id, content), 0) << way.what;
+    auto stored = simhost::Values(id, "uidNumber");
+    ASSERT_EQ(stored.size(), 1u) << way.what;
+    EXPECT_EQ(stored[0].size(), 4u) << way.what;
+    uint32_t now = 0;
+    std::memcpy(&now, stored[0].data(), 4);
+    EXPECT_EQ(now, 700u) << way.what;
+    EXPECT_EQ(simhost::CachedUid(id), 500u) << way.what;
+    ASSERT_EQ(RemoveLocalUIDMapping(id), 0) << way.what;
+    ASSERT_EQ(MapLocalIDToUID(id, &uid), 0) << way.what;
+    EXPECT_EQ(uid, 700u) << way.what;
+  }
 }
 
 TEST_F(Replica, AGuidMovedToAnOlderEntryIsAnsweredThere) {

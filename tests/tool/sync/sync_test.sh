@@ -108,10 +108,23 @@ case $case_name in
     printf 'dn: cn=ada,ou=staff,o=example,%s\nchangetype: delete\n\n' $base | admin a
     send "wait-sync 20" "dn-to-guid cn=newbie,ou=staff,o=example" "dn-to-guid cn=renamed,ou=staff,o=example" \
       "show cn=renamed,ou=staff,o=example" "guid-to-dn 20000000-0000-4000-8000-000000001001" check sync-status
+    # An entry without a uidNumber, looked up (the local UID map caches 0),
+    # then given one: the report's worker drops the cached 0 and maps the new
+    # number, as for a report of the user-management service.
+    printf 'dn: cn=nouid,ou=staff,o=example,%s\nchangetype: add\nobjectClass: inetOrgPerson\nobjectClass: zarvObject\ncn: nouid\nsn: nouid\nzarvGUID:: %s\n\n' \
+      $base "$(guid 2 | tr -d - | xxd -r -p | base64)" | admin a
+    send "wait-sync 20" "guid-to-uid $(guid 2)"
+    printf 'dn: cn=nouid,ou=staff,o=example,%s\nchangetype: modify\nadd: uidNumber\nuidNumber: 5151\n\n' $base | admin a
+    send "wait-sync 20" "guid-to-uid $(guid 2)" "show cn=nouid,ou=staff,o=example"
     finish  # 2: show of a name that is gone
     out="$dir/out"
+    # Verb 5 answers a cached 0 as no UID (-601); after the report, the new number.
+    answers=$(sed -n "/^> guid-to-uid $(guid 2)/,/^> [^g]/p" "$out" | sed -n 's/^status: //p;s/^uid: //p' | tr '\n' ' ')
+    [ "$answers" = "-601 ERR_ENTRY_NOT_FOUND 0 5151 " ] || fail "the UID of the entry given a uidNumber: $answers"
+    grep -q 'ProcessUIDEvent: tempUID is 0 but uid is (5151)' "$out" || fail "the worker did not re-map the cached 0"
+    sed -n '/^> show cn=nouid/,/^>/p' "$out" | grep -q '^uid_cached: 5151' || fail "the local UID map does not hold the new UID"
     grep -q -- "-601 ERR_ENTRY_NOT_FOUND" <(sed -n '2,3p' "$out") || fail "newbie was there before it was added"
-    [ "$(grep -c '^synced: yes' "$out")" = 3 ] || fail "a wait-sync did not finish"
+    [ "$(grep -c '^synced: yes' "$out")" = 5 ] || fail "a wait-sync did not finish"
     grep -q "guid: $(guid 1)" "$out" || fail "the added user's GUID is not seen"
     grep -q '^uid: 4242' "$out" || fail "the added user's uidNumber is not seen"
     # The new uidNumber is on the entry; the local UID map keeps what it held, as

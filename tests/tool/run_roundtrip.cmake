@@ -43,7 +43,7 @@ foreach(fact hostServer hostRemoteOnly hostManages hostSecurityEquals hostAnswer
     message(FATAL_ERROR "${fact}: ${n_in} in ${DIRECTORY}, ${n_out} written")
   endif()
 endforeach()
-set(probe ${WORK}/roundtrip-probe.cmds)
+set(probe ${WORK}/roundtrip-${name}-probe.cmds)
 file(WRITE ${probe} "entries *\ncheck\nvolumes\n")
 foreach(which original reloaded)
   set(directory ${DIRECTORY})

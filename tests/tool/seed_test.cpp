@@ -64,8 +64,9 @@ TEST(Seed, GivesTheHostEveryFact) {
 }
 
 // A tree loaded again keeps the IDs of the entries it held: known by the
-// server's entryUUID (a renamed entry too), else by name; a deleted entry's ID
-// is not given to a new one.
+// server's entryUUID (a renamed entry too), else by name, as does an entry
+// made in the model during the run; a deleted entry's ID is not given to a
+// new one.
 TEST(Seed, AReloadKeepsTheIDsOfTheEntriesItKnows) {
   auto entry = [](const std::string& dn, const std::string& uuid) {
     return "\ndn: " + dn + "\nobjectClass: inetOrgPerson\n" +
@@ -75,28 +76,33 @@ TEST(Seed, AReloadKeepsTheIDsOfTheEntriesItKnows) {
                        entry("cn=b,o=x", "0b000000-0000-4000-8000-000000000000") +
                        entry("cn=c,o=x", "0c000000-0000-4000-8000-000000000000") +
                        entry("cn=d,o=x", "");
-  // c is deleted, b renamed, e added before the others.
+  // c is deleted, b renamed, e added before the others; m was made by the host.
   std::string after = std::string(kBase) + entry("cn=e,o=x", "") + entry("cn=a,o=x", "") +
                       entry("cn=b2,o=x", "0b000000-0000-4000-8000-000000000000") +
-                      entry("cn=d,o=x", "");
-  EntryIds known;
-  std::vector<uint32_t> first = Seed(ReadLdifText("before", before), &known);
+                      entry("cn=d,o=x", "") +
+                      entry("cn=m,o=x", "0d000000-0000-4000-8000-000000000000");
+  LdifTree one = ReadLdifText("before", before), two = ReadLdifText("after", after);
+  std::vector<uint32_t> first = Seed(one);
   ASSERT_EQ(first.size(), 6u);  // o=x, the server, a, b, c, d
-  uint32_t highest = *std::max_element(first.begin(), first.end());
-  std::vector<uint32_t> second = Seed(ReadLdifText("after", after), &known);
-  ASSERT_EQ(second.size(), 6u);  // o=x, the server, e, a, b2, d
+  uint32_t made = simhost::AddEntry({.parent = first[0], .rdn = "CN=m", .objectClass = "device"});
+  uint32_t highest = std::max(made, *std::max_element(first.begin(), first.end()));
+  std::vector<uint32_t> kept = KeptIds(one, first, two);
+  std::vector<uint32_t> second = Seed(two, &kept);
+  ASSERT_EQ(second.size(), 7u);  // o=x, the server, e, a, b2, d, m
   EXPECT_EQ(second[0], first[0]);
   EXPECT_EQ(second[1], first[1]);
   EXPECT_EQ(second[3], first[2]);  // a, by name
   EXPECT_EQ(second[4], first[3]);  // b renamed b2, by UUID
   EXPECT_EQ(second[5], first[5]);  // d, by name
+  EXPECT_EQ(second[6], made);      // m, by name: its UUID was not known
   EXPECT_GT(second[2], highest);   // e: an ID never given, not c's
   EXPECT_EQ(simhost::FindEntry("cn=b2,o=x"), first[3]);
   EXPECT_EQ(simhost::FindEntry("cn=e,o=x"), second[2]);
   EXPECT_FALSE(simhost::FindEntry("cn=c,o=x"));
   EXPECT_FALSE(simhost::EntryExists(first[4]));
   // Without the earlier IDs, a load numbers its entries from the start.
-  EXPECT_EQ(Seed(ReadLdifText("after", after)), first);
+  std::vector<uint32_t> fresh = Seed(two);
+  EXPECT_EQ(std::vector<uint32_t>(fresh.begin(), fresh.begin() + 6), first);
 }
 
 }  // namespace

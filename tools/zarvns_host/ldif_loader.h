@@ -26,7 +26,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace zhost {
@@ -109,43 +108,35 @@ class LdifRecords {
 std::optional<LdifEntry> ReadLdifEntry(const std::string& name, std::string record,
                                        const std::string& base);
 
-// The host's IDs of a directory's entries across loads in one run: an entry
-// loaded again keeps its ID, known by the server's entryUUID or, when the
-// server gives none, by its name; an ID once given is never given to another
-// entry, so that one deleted in between leaves its ID unused.
-class EntryIds {
- public:
-  static std::string KeyOf(const LdifEntry& e);  // "uuid:..." or "dn:..." (upper-cased)
-  uint32_t Find(const std::string& key) const;   // 0: not known
-  // After a load: the keys of its entries and the first ID never given.
-  void Replace(std::unordered_map<std::string, uint32_t> byKey, uint32_t next);
-  uint32_t next() const { return next_; }
-
- private:
-  std::unordered_map<std::string, uint32_t> byKey_;
-  uint32_t next_ = 0;
-};
-
 // Replaces the simulated host's directory with a tree given entry by entry,
 // as it is read: each entry goes into the model when it is given (after its
 // parent), the facts that name other entries when the whole is read. With
-// `ids`, entries the earlier load held keep their IDs, new ones get IDs never
-// given before, and `ids` then holds this load's.
+// `kept` (one ID for each entry of the tree, 0 for a new one: KeptIds), the
+// entries keep those IDs and new ones get IDs the run never gave.
 class TreeSeed {
  public:
-  explicit TreeSeed(EntryIds* ids = nullptr);  // empties the host's directory
-  void Add(const LdifEntry& e);                // entries in the tree's order
+  explicit TreeSeed(const std::vector<uint32_t>* kept = nullptr);  // empties the directory
+  void Add(const LdifEntry& e);                                    // entries in the tree's order
   // The rest of the tree's facts; the host's entry IDs, index for index.
   std::vector<uint32_t> Finish(const LdifTree& tree);
 
  private:
-  EntryIds* ids_;
+  const std::vector<uint32_t>* kept_;
   std::vector<uint32_t> loaded_;
-  std::unordered_map<std::string, uint32_t> keys_;
 };
 
 // Replaces the simulated host's directory with the tree (a TreeSeed given
 // every entry). Returns the host's entry IDs, index for index.
-std::vector<uint32_t> Seed(const LdifTree& tree, EntryIds* ids = nullptr);
+std::vector<uint32_t> Seed(const LdifTree& tree, const std::vector<uint32_t>* kept = nullptr);
+
+// The IDs the entries of a tree read again keep, index for index (0: a new
+// entry), for the model seeded from `before` (with `beforeIds`) and changed
+// since: an entry is the same when the server gives it the same entryUUID;
+// one without a UUID known from before (the server gives none, or the entry
+// was made in the model during the run) is the model's entry of that name,
+// when that one has no UUID of its own. Entry IDs then stay the host's own
+// for the run, as for the changes a followed directory sends (sync_apply.h).
+std::vector<uint32_t> KeptIds(const LdifTree& before, const std::vector<uint32_t>& beforeIds,
+                              const LdifTree& after);
 
 }  // namespace zhost

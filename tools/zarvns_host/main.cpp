@@ -208,7 +208,6 @@ int main(int argc, char** argv) {
   // without serving anything when one of them is refused.
   LdifTree tree;
   std::unique_ptr<LdapDirectory> server;
-  EntryIds entryIds;  // a server's entries keep their IDs when the tree is read again
   std::vector<uint32_t> ids;
   try {
     if (options.ldap.uri.empty()) {
@@ -217,7 +216,7 @@ int main(int argc, char** argv) {
     } else {
       server = std::make_unique<LdapDirectory>(options.ldap);
       server->Connect();
-      TreeSeed seed(&entryIds);
+      TreeSeed seed;
       tree = server->ReadTree(!options.json, &seed);
       ids = seed.Finish(tree);
     }
@@ -256,8 +255,12 @@ int main(int argc, char** argv) {
     if (server->Reconnect()) {
       try {
         // Read whole before the model changes: it serves reads meanwhile.
+        // The entries keep their IDs for the run.
         LdifTree again = server->ReadTree(!options.json);
-        volumesOf(again, Seed(again, &entryIds));
+        std::vector<uint32_t> kept = KeptIds(tree, ids, again);
+        ids = Seed(again, &kept);
+        tree = std::move(again);
+        volumesOf(tree, ids);
         simhost::JournalSince(SIZE_MAX, &session.journalMark);
         simhost::LogsSince(SIZE_MAX, &session.logMark);
         ForgetSeen(session);

@@ -1,40 +1,26 @@
 // Seeding the simulated host with a directory read from LDIF.
-#include <cctype>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "ldif_loader.h"
 #include "simhost/control.h"
 #include "simhost/control_nameserv.h"
 #include "simhost/control_replica.h"
 #include "simhost/control_volumes.h"
+#include "sync_apply.h"
 
 namespace zhost {
 
-std::string EntryIds::KeyOf(const LdifEntry& e) {
-  if (!e.uuid.empty()) return "uuid:" + e.uuid;
-  std::string key = "dn:" + e.dn;
-  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return key;
-}
-
-uint32_t EntryIds::Find(const std::string& key) const {
-  auto it = byKey_.find(key);
-  return it == byKey_.end() ? 0 : it->second;
-}
-
-void EntryIds::Replace(std::unordered_map<std::string, uint32_t> byKey, uint32_t next) {
-  byKey_ = std::move(byKey);
-  next_ = next;
-}
-
-TreeSeed::TreeSeed(EntryIds* ids) : ids_(ids) {
+TreeSeed::TreeSeed(const std::vector<uint32_t>* kept) : kept_(kept) {
+  uint32_t next = simhost::NextEntryID();
   simhost::Reset();
   simhost::ResetNameServ();
   // The default tree's organisation and server give way to the file's.
   uint32_t defaultServer = simhost::ServerEntry(), defaultOrg = simhost::OrganisationEntry();
   simhost::RemoveEntry(defaultServer);
   simhost::RemoveEntry(defaultOrg);
-  // A reset numbers entries from the start again; those of earlier loads are not given again.
-  if (ids_ != nullptr) simhost::RaiseNextEntryID(ids_->next());
+  // A reset numbers entries from the start again; a reload gives no ID of the run again.
+  if (kept_ != nullptr) simhost::RaiseNextEntryID(next);
 }
 
 void TreeSeed::Add(const LdifEntry& e) {
@@ -47,14 +33,8 @@ void TreeSeed::Add(const LdifEntry& e) {
   content.remoteOnly = e.remoteOnly;
   content.strings.reserve(e.attributes.size());
   for (const LdifAttribute& a : e.attributes) content.strings.emplace_back(a.name, a.value);
-  if (ids_ == nullptr) {
-    loaded_.push_back(simhost::LoadEntry(content));
-    return;
-  }
-  std::string key = EntryIds::KeyOf(e);
-  uint32_t id = simhost::LoadEntry(content, ids_->Find(key));
-  loaded_.push_back(id);
-  keys_.emplace(std::move(key), id);
+  uint32_t id = kept_ != nullptr && loaded_.size() < kept_->size() ? (*kept_)[loaded_.size()] : 0;
+  loaded_.push_back(simhost::LoadEntry(content, id));
 }
 
 std::vector<uint32_t> TreeSeed::Finish(const LdifTree& tree) {
@@ -96,15 +76,41 @@ std::vector<uint32_t> TreeSeed::Finish(const LdifTree& tree) {
   }
   simhost::ClearJournal();
   simhost::ClearLogs();
-  if (ids_ != nullptr) ids_->Replace(std::move(keys_), simhost::NextEntryID());
   return ids;
 }
 
-std::vector<uint32_t> Seed(const LdifTree& tree, EntryIds* ids) {
-  TreeSeed seed(ids);
+std::vector<uint32_t> Seed(const LdifTree& tree, const std::vector<uint32_t>* kept) {
+  TreeSeed seed(kept);
   simhost::ReserveEntries(tree.entries.size());
   for (const LdifEntry& e : tree.entries) seed.Add(e);
   return seed.Finish(tree);
+}
+
+std::vector<uint32_t> KeptIds(const LdifTree& before, const std::vector<uint32_t>& beforeIds,
+                              const LdifTree& after) {
+  std::unordered_map<std::string, uint32_t> byUuid;
+  std::unordered_set<uint32_t> withUuid;
+  for (size_t i = 0; i < before.entries.size() && i < beforeIds.size(); ++i)
+    if (!before.entries[i].uuid.empty() && simhost::EntryExists(beforeIds[i])) {
+      byUuid.emplace(before.entries[i].uuid, beforeIds[i]);
+      withUuid.insert(beforeIds[i]);
+    }
+  std::vector<uint32_t> kept;
+  kept.reserve(after.entries.size());
+  std::unordered_set<uint32_t> given;
+  for (const LdifEntry& e : after.entries) {
+    uint32_t id = 0;
+    if (auto it = byUuid.find(e.uuid); !e.uuid.empty() && it != byUuid.end()) {
+      id = it->second;
+    } else if (auto same = simhost::FindAnyEntry(DottedName(e.dn));
+               same && !withUuid.count(*same)) {
+      id = *same;
+    }
+    // One ID for one entry, however the names moved.
+    if (id != 0 && !given.insert(id).second) id = 0;
+    kept.push_back(id);
+  }
+  return kept;
 }
 
 }  // namespace zhost

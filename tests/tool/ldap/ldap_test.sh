@@ -243,13 +243,15 @@ LDIF
     grep -q "away (--ldap-strict)" "$dir/strict" || fail "--ldap-strict: no refusal"
     grep -q "value:" "$dir/strict" && fail "--ldap-strict: the model answered"
     # The tree changes while the host is away from the server: after the reload
-    # the entries it knew keep their IDs (brook renamed, by its entryUUID), and
-    # the new entry gets an ID never given (not the deleted dale's).
+    # the entries it knew keep their IDs (brook renamed, by its entryUUID; the
+    # volume object it made, by name), and the new entry gets an ID never
+    # given (not the deleted dale's).
     "$server" restart "$dir/srv" >/dev/null 2>&1
     shows() { for n in "$@"; do echo "show $n"; done; }
     {
+      echo "volume-create VOL3 /srv/zarv/vol3"
       shows "cn=ada,ou=staff,o=example" "cn=brook,ou=staff,o=example" \
-        "cn=dale,ou=staff,o=example" "cn=SRV1_VOL1,o=example"
+        "cn=dale,ou=staff,o=example" "cn=SRV1_VOL1,o=example" "cn=SRV1_VOL3,o=example"
       sleep 1
       "$server" stop "$dir/srv" >/dev/null 2>&1
       "$server" restart "$dir/srv" >/dev/null 2>&1
@@ -262,21 +264,24 @@ LDIF
       } | ldapmodify $("$server" admin-args "$dir/srv") >"$dir/modify.log" 2>&1 ||
         echo "# ldapmodify failed"
       shows "cn=ada,ou=staff,o=example" "cn=brooke,ou=staff,o=example" \
-        "cn=erin,ou=staff,o=example" "cn=SRV1_VOL1,o=example" "cn=dale,ou=staff,o=example"
+        "cn=erin,ou=staff,o=example" "cn=SRV1_VOL1,o=example" "cn=dale,ou=staff,o=example" \
+        "cn=SRV1_VOL3,o=example"
     } | timeout 60 "$host" --ldap "$uri" --base dc=zarvns >"$dir/reload" 2>"$dir/reload.err"
     grep -q "ldapmodify failed" "$dir/reload" && { cat "$dir/modify.log" >&2; fail "ldapmodify"; }
     grep -q "reconnected to" "$dir/reload.err" || { cat "$dir/reload.err" >&2; fail "no reload"; }
     id_of() { grep -A1 -x "> show $1" "$dir/reload" | sed -n 's/^id: //p' | sed -n "${2}p"; }
     ada=$(id_of cn=ada,ou=staff,o=example 1) brook=$(id_of cn=brook,ou=staff,o=example 1)
     dale=$(id_of cn=dale,ou=staff,o=example 1) vol=$(id_of cn=SRV1_VOL1,o=example 1)
-    [ -n "$ada" ] && [ -n "$brook" ] && [ -n "$dale" ] && [ -n "$vol" ] ||
+    made=$(id_of cn=SRV1_VOL3,o=example 1)
+    [ -n "$ada" ] && [ -n "$brook" ] && [ -n "$dale" ] && [ -n "$vol" ] && [ -n "$made" ] ||
       { cat "$dir/reload" >&2; fail "the IDs before the reload"; }
     [ "$(id_of cn=ada,ou=staff,o=example 2)" = "$ada" ] || fail "ada's ID changed in the reload"
     [ "$(id_of cn=SRV1_VOL1,o=example 2)" = "$vol" ] || fail "the volume's ID changed in the reload"
+    [ "$(id_of cn=SRV1_VOL3,o=example 2)" = "$made" ] || fail "the made object's ID changed"
     [ "$(id_of cn=brooke,ou=staff,o=example 1)" = "$brook" ] ||
       { cat "$dir/reload" >&2; fail "the renamed entry did not keep its ID"; }
     erin=$(id_of cn=erin,ou=staff,o=example 1)
-    [ -n "$erin" ] && [ "$erin" -gt "$dale" ] && [ "$erin" -gt "$vol" ] ||
+    [ -n "$erin" ] && [ "$erin" -gt "$dale" ] && [ "$erin" -gt "$made" ] ||
       { cat "$dir/reload" >&2; fail "the new entry's ID $erin is one given before"; }
     [ -z "$(id_of cn=dale,ou=staff,o=example 2)" ] || fail "the deleted entry is still there"
     ;;

@@ -14,8 +14,9 @@ relays. Commands come one a line on standard input:
   up        accept again
   quit      stop
 
-EVENT_LOG gets one line per event: "accepted K", "cut K after N bytes" (N from
-the connection's start), "closed K after N bytes", "down", "up".
+EVENT_LOG gets one line per event: "armed N" (a cut command taken), "accepted
+K", "cut K after N bytes" (N from the connection's start), "closed K after N
+bytes", "down", "up".
 """
 import socket
 import sys
@@ -136,6 +137,7 @@ def main():
                     link.budget = link.sent + int(words[1])
                 else:
                     state["armed"] = int(words[1])
+            event(log, f"armed {words[1]}")
         elif words[0] == "down":
             with lock:
                 state["up"] = False

@@ -113,7 +113,8 @@ case $case_name in
     # number, as for a report of the user-management service.
     printf 'dn: cn=nouid,ou=staff,o=example,%s\nchangetype: add\nobjectClass: inetOrgPerson\nobjectClass: zarvObject\ncn: nouid\nsn: nouid\nzarvGUID:: %s\n\n' \
       $base "$(guid 2 | tr -d - | xxd -r -p | base64)" | admin a
-    send "wait-sync 20" "guid-to-uid $(guid 2)"
+    send "wait-sync 20" "guid-to-uid $(guid 2)" "# looked up"
+    await '^# looked up' 1
     printf 'dn: cn=nouid,ou=staff,o=example,%s\nchangetype: modify\nadd: uidNumber\nuidNumber: 5151\n\n' $base | admin a
     send "wait-sync 20" "guid-to-uid $(guid 2)" "show cn=nouid,ou=staff,o=example"
     finish  # 2: show of a name that is gone
@@ -308,6 +309,7 @@ case $case_name in
       fail "the relay never logged '$1': $(cat "$dir/proxy.log")"
     }
     proxy "cut $cut"  # (1) the host's first connection
+    await_event '^armed' 1
     follow "ldap://127.0.0.1:$(cat "$dir/proxy.port")" --follow-bind-dn "cn=admin,$base" \
       --follow-password-file "$dir/a/admin.password"
     # The first refresh carries the whole tree, many times CUT.
@@ -325,12 +327,15 @@ case $case_name in
     for i in $(seq 2 3 "$count"); do
       printf 'dn: cn=c%s,ou=staff,o=example,%s\nchangetype: delete\n\n' "$i" $base
     done | admin a
-    proxy "cut $cut" up
+    proxy "cut $cut"
+    await_event '^armed' 2
+    proxy up
     await_event '^cut ' 2
     send "wait-sync 30" sync-status
     await '^lag_p99_us' 2
     # (3) In the persist phase: the open connection is cut CUT bytes into the changes.
     proxy "cut $cut"
+    await_event '^armed' 3
     for i in $(seq 3 3 "$count"); do
       printf 'dn: cn=c%s,ou=staff,o=example,%s\nchangetype: modrdn\nnewrdn: cn=m%s\ndeleteoldrdn: 1\n\n' "$i" $base "$i"
     done | admin a

@@ -10,7 +10,7 @@
 # latency as a content-synchronisation client on B sees it (ldapsearch -E
 # sync=rp on B, each entry's arrival stamped against its CSN from A:
 # bench/csn_arrivals.py), and how long after the last change B held everything
-# A held.
+# A held; and the same client on A, the server's delivery without the host.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 count=${1:-10000}
@@ -34,14 +34,21 @@ echo "wait-sync 60" >&3
 until grep -q '^synced:' "$dir/out"; do sleep 0.05; done
 echo "sync-status --reset-lags" >&3
 csn() { ldapsearch -LLL -Q -Y EXTERNAL -H "$1" -b dc=zarvns -s base contextCSN | sed -n 's/^contextCSN: \(.*#001#.*\)/\1/p'; }
-# Server B's own replication, change by change: a persistent sync search on B.
+# Each server's delivery, change by change: a persistent sync search on it,
+# its entries stamped on arrival. On B this is B's own replication; on A, the
+# same path the host's changes take, without the host.
 since=$(csn "$ua")
-mkfifo "$dir/b.ldif"
-stdbuf -oL ldapsearch -LLL -Q -Y EXTERNAL -o ldif_wrap=no -H "$ub" -b dc=zarvns -E '!sync=rp' \
-  entryCSN >"$dir/b.ldif" 2>/dev/null &
-watcher=$!
-python3 "$here/bench/csn_arrivals.py" "$since" <"$dir/b.ldif" >"$dir/b.lags" &
-stamper=$!
+watchers=() stampers=()
+watch() {  # URI NAME
+  mkfifo "$dir/$2.ldif"
+  stdbuf -oL ldapsearch -LLL -Q -Y EXTERNAL -o ldif_wrap=no -H "$1" -b dc=zarvns -E '!sync=rp' \
+    entryCSN >"$dir/$2.ldif" 2>/dev/null &
+  watchers+=($!)
+  python3 "$here/bench/csn_arrivals.py" "$since" <"$dir/$2.ldif" >"$dir/$2.lags" &
+  stampers+=($!)
+}
+watch "$ua" a
+watch "$ub" b
 sleep 1  # the search's refresh is over before the first change
 start=$(date +%s.%N)
 ldapmodify -Q -Y EXTERNAL -H "$ua" -f "$dir/changes.ldif" >/dev/null
@@ -49,8 +56,10 @@ written=$(date +%s.%N)
 want=$(csn "$ua")
 until [ "$(csn "$ub")" = "$want" ]; do sleep 0.01; done
 replicated=$(date +%s.%N)
-kill "$watcher"
-wait "$stamper" || true
+sleep 0.5  # the last arrivals at A's watcher, long before B held them
+kill "${watchers[@]}"
+wait "${stampers[@]}" || true
+read -r a_count a_median a_p99 <"$dir/a.lags"
 read -r b_count b_median b_p99 <"$dir/b.lags"
 echo "wait-sync 600" >&3
 echo "sync-status" >&3
@@ -65,9 +74,10 @@ median=$(sed -n 's/^lag_median_us: //p' "$dir/out" | tail -1)
 p99=$(sed -n 's/^lag_p99_us: //p' "$dir/out" | tail -1)
 last=$(sed -n 's/^last_lag_us: //p' "$dir/out" | tail -1)
 lags=$(sed -n 's/^lags: //p' "$dir/out" | tail -1)
-awk -v bn="$b_count" -v bm="$b_median" -v bp="$b_p99" -v n="$count" -v lags="$lags" -v s="$start" -v w="$written" -v r="$replicated" -v m="$median" -v p="$p99" -v l="$last" 'BEGIN {
+awk -v an="$a_count" -v am="$a_median" -v ap="$a_p99" -v bn="$b_count" -v bm="$b_median" -v bp="$b_p99" -v n="$count" -v lags="$lags" -v s="$start" -v w="$written" -v r="$replicated" -v m="$median" -v p="$p99" -v l="$last" 'BEGIN {
   printf "changes made on A:            %d (ldapmodify: %.2f s, %.0f changes/s accepted)\n", n, w - s, n / (w - s)
   printf "host (following A):           %d applied; latency median %.1f ms, p99 %.1f ms, last %.1f ms\n", lags, m / 1000, p / 1000, l / 1000
+  printf "server A (a sync client on A): %d seen; latency median %.1f ms, p99 %.1f ms\n", an, am, ap
   printf "server B (replicating A):     %d seen by a sync client on B; latency median %.1f ms, p99 %.1f ms\n", bn, bm, bp
   printf "                              held all of A %.1f ms after the last change was accepted\n", (r - w) * 1000
   printf "host / B:                     median x%.3f, p99 x%.3f\n", m / 1000 / bm, p / 1000 / bp

@@ -8,8 +8,9 @@ set -euo pipefail
 declare -A groups=(
   # The plug-in and its tests: the compiler, CMake and GoogleTest, nothing more.
   [library]="cmake g++ libgtest-dev libgmock-dev"
-  # The benchmarks; zarvns-host (OpenLDAP's LDIF reader, GNU readline); the LDAP tests' servers.
-  [build]="libbenchmark-dev libldap-dev libreadline-dev slapd ldap-utils openssl"
+  # The benchmarks; zarvns-host (OpenLDAP's LDIF reader, GNU readline); the LDAP tests' servers,
+  # and what their scripts use beside the shell (the look-ups' judge and the relay in python3).
+  [build]="libbenchmark-dev libldap-dev libreadline-dev slapd ldap-utils openssl python3 bc xxd"
   # The clang builds (the clang and fuzz presets, libFuzzer's runtime).
   [clang]="clang libclang-rt-14-dev"
   [coverage]="gcovr"

@@ -233,14 +233,15 @@ TEST_F(MirkHandler, ThreeReportsAreTakenInTheOrderTheyWereAccepted) {
   simhost::ClearFaults();
   simhost::ClearLogs();
   MirkQueueProc();
-  std::vector<std::string> taken;
-  for (const std::string& l : Lines())
-    if (l.rfind("MirkQueueProc: ProcessUIDEvent(", 0) == 0 && l.find("failed") == std::string::npos)
+  LogLines taken;
+  for (const simhost::LogLine& l : Logged())
+    if (l.text.rfind("MirkQueueProc: ProcessUIDEvent(", 0) == 0 &&
+        l.text.find("failed") == std::string::npos)
       taken.push_back(l);
-  EXPECT_EQ(taken, (std::vector<std::string>{
-                       "MirkQueueProc: ProcessUIDEvent(0x00000385, \"cn=nobody,o=org\")",
-                       "MirkQueueProc: ProcessUIDEvent(0x00000386, \"cn=nobody,o=org\")",
-                       "MirkQueueProc: ProcessUIDEvent(0x00000387, \"cn=nobody,o=org\")"}));
+  EXPECT_EQ(taken,
+            (LogLines{Debug("MirkQueueProc: ProcessUIDEvent(0x00000385, \"cn=nobody,o=org\")"),
+                      Debug("MirkQueueProc: ProcessUIDEvent(0x00000386, \"cn=nobody,o=org\")"),
+                      Debug("MirkQueueProc: ProcessUIDEvent(0x00000387, \"cn=nobody,o=org\")")}));
   EXPECT_EQ(MirkQueue, nullptr);
 }
 

@@ -88,9 +88,11 @@ class UidEventTest : public HostTest {
       if (l == line) return true;
     return false;
   }
-  static size_t CountLinesStartingWith(const std::string& prefix) {
+  // The lines at the level whose text begins with the prefix.
+  static size_t CountLinesStartingWith(simhost::Level level, const std::string& prefix) {
     size_t n = 0;
-    for (const std::string& l : Lines()) n += l.rfind(prefix, 0) == 0;
+    for (const simhost::LogLine& l : Logged())
+      n += l.level == level && l.text.rfind(prefix, 0) == 0;
     return n;
   }
 };

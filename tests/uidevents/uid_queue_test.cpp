@@ -171,7 +171,8 @@ TEST_F(UidQueue, ConcurrentReportsAreEachProcessedExactlyOnce) {
     EXPECT_EQ(times, 1) << uid;
   }
   // Each run ends with exactly one take that finds the queue empty.
-  EXPECT_EQ(CountLinesStartingWith("RemoveDNFromQueue: MirkQueue empty"), kThreads * kEach);
+  EXPECT_EQ(CountLinesStartingWith(simhost::Level::kError, "RemoveDNFromQueue: MirkQueue empty"),
+            kThreads * kEach);
   size_t failed = 0;
   for (const std::string& line : Lines()) failed += line.find("failed") != std::string::npos;
   EXPECT_EQ(failed, 0u);

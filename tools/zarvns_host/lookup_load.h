@@ -21,8 +21,8 @@ namespace zhost {
 // uid-to-guid, dn-to-sev. Each thread counts its own outcomes; nothing is
 // shared between them but the plug-in, the host and the stop flag.
 //
-// The host's call journal is off while the threads run (it would grow by every
-// request's calls); Stop() turns it on again.
+// The host's call journal, and with it its fault injection, is off while the
+// threads run (it would grow by every request's calls); Stop() turns it on again.
 class LookupLoad {
  public:
   // Throws UsageError for a request that is not a look-up or has the wrong

@@ -319,6 +319,11 @@ LdapDirectory::LdapDirectory(LdapOptions options) : options_(std::move(options))
 }
 
 LdapDirectory::~LdapDirectory() {
+  Disconnect();
+  if (release_.joinable()) release_.join();
+}
+
+void LdapDirectory::Disconnect() {
   HoldConnection hold(lock_);
   Close();
 }
@@ -405,7 +410,8 @@ LdifTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
   HoldConnection hold(lock_);
   // Each entry's values in the server's form, read as a file's records are
   // (entry_form.h), so that both sources follow one set of rules.
-  PageReader records(options_.uri, options_.base, seed);
+  auto reader = std::make_unique<PageReader>(options_.uri, options_.base, seed);
+  PageReader& records = *reader;
   std::vector<ServerEntry> entries;  // of the page being read
   size_t received = 0;
   berval* cookie = nullptr;
@@ -506,6 +512,10 @@ LdifTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
   LdifTree tree = records.Finish();
   if (terminal)
     std::cerr << "\rreading " << options_.base << ": " << records.count() << " entries, done\n";
+  // The reader's name index of a large tree takes a second to free: that
+  // happens beside the host's first commands.
+  if (release_.joinable()) release_.join();
+  release_ = std::thread([done = std::move(reader)]() mutable { done.reset(); });
   return tree;
 }
 

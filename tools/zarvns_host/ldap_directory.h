@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/thread_annotations.h"
@@ -79,6 +80,8 @@ class LdapDirectory {
 
   // Connects and binds (StartTLS first when asked); throws LdapError.
   void Connect() ZARV_EXCLUDES(lock_);
+  // Unbinds; the object may then only be destroyed, or the program end.
+  void Disconnect() ZARV_EXCLUDES(lock_);
   // Reads the whole subtree of the base with paged searches into a tree
   // (entry_form.h), a progress line on standard error when `progress`.
   // With `seed`, each entry is given to it (on a thread of its own) as it is
@@ -122,6 +125,7 @@ class LdapDirectory {
   LDAP* ld_ ZARV_GUARDED_BY(lock_) = nullptr;
   std::map<std::string, VolumeRow> volumes_ ZARV_GUARDED_BY(lock_);  // by DN, lower-cased
   std::atomic<bool> gone_{false};
+  std::thread release_;  // frees what the last read left (ReadTree's thread only)
 };
 
 }  // namespace zhost

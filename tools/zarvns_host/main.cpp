@@ -312,10 +312,11 @@ int main(int argc, char** argv) {
   // is memory the system takes back at once. Freeing a large model entry by
   // entry costs as much as a good part of loading it, so the program leaves
   // without, unless a leak checker is to see the whole teardown.
-  server.reset();
+  if (server) server->Disconnect();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
   if (!FullTeardown()) std::_Exit(exitStatus);
+  server.reset();
   return exitStatus;
 }

@@ -9,7 +9,7 @@ extern "C" {
 unicode rootName[] = {'[', 'R', 'o', 'o', 't', ']', 0};
 unicode DotDelims[] = {'.', '=', '\\', 0};
 unicode LDAPDelims[] = {',', '=', '\\', 0};
-unicode utnObjectClass[] = {'O', 'b', 'j', 'e', 'c', 't', ' ', 'C', 'l', 'a', 's', 's', 0};
+unicode utnObjectClass[] = {'o', 'b', 'j', 'e', 'c', 't', 'C', 'l', 'a', 's', 's', 0};
 }
 
 namespace {

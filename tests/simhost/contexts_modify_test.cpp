@@ -109,7 +109,7 @@ TEST_F(EntryChanges, ModifyAppliesAllOrNothing) {
 
 TEST_F(EntryChanges, CreateCompareRemove) {
   ASSERT_EQ(DCResolveName(context_, 4, Uni(".O=org.T1.")), 0);
-  AttributeChange attrs[2] = {Change(ADD_ATTRIBUTE, "Object Class", "Volume"),
+  AttributeChange attrs[2] = {Change(ADD_ATTRIBUTE, "objectClass", "Volume"),
                               Change(ADD_ATTRIBUTE, "A", "v")};
   attrs[0].syntax = 20;
   ASSERT_EQ(DCCreateEntry(context_, Uni("CN=New"), 2, attrs), 0);
@@ -117,7 +117,7 @@ TEST_F(EntryChanges, CreateCompareRemove) {
   auto id = simhost::FindEntry(".CN=New.O=org.T1.");
   ASSERT_TRUE(id);
   EXPECT_EQ(simhost::StringValues(*id, "A"), std::vector<std::string>{"v"});
-  EXPECT_EQ(simhost::StringValues(*id, "Object Class"), std::vector<std::string>{"Volume"});
+  EXPECT_EQ(simhost::StringValues(*id, "objectClass"), std::vector<std::string>{"Volume"});
   EXPECT_EQ(DCRemoveEntry(context_), simhost::kErrNotLeaf) << "O=org has children";
 
   ASSERT_EQ(DCResolveName(context_, 4, Uni(".CN=New.O=org.T1.")), 0);

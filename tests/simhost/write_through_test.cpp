@@ -90,7 +90,7 @@ TEST_F(WriteThrough, ModifyOffersBeforeAndAfterAndKeepsItOnlyWhenTaken) {
 
 TEST_F(WriteThrough, CreateAndRemoveRefusedLeaveTheTreeAsItWas) {
   size_t before = simhost::AllEntries().size();
-  AttributeChange cls = Change(ADD_ATTRIBUTE, "Object Class", "Volume");
+  AttributeChange cls = Change(ADD_ATTRIBUTE, "objectClass", "Volume");
   answer_ = -672;
   EXPECT_EQ(DCCreateEntry(context_, Uni("CN=child"), 1, &cls), -672);
   EXPECT_EQ(simhost::AllEntries().size(), before);

@@ -70,7 +70,7 @@ TEST_F(VolumeObjects, CreateWritesTheObjectAndItsMountPoint) {
   ASSERT_EQ(CreateVolumeObject("vol1", "/proc"), 0);
   auto id = Object();
   ASSERT_TRUE(id);
-  EXPECT_EQ(simhost::StringValues(*id, "Object Class"), std::vector<std::string>{"Volume"});
+  EXPECT_EQ(simhost::StringValues(*id, "objectClass"), std::vector<std::string>{"Volume"});
   EXPECT_EQ(simhost::StringValues(*id, "Host Resource Name"), std::vector<std::string>{"VOL1"});
   EXPECT_EQ(simhost::StringValues(*id, "Host Server"),
             std::vector<std::string>{".CN=SRV1.O=org.T1."});

@@ -46,8 +46,7 @@ Values ServerValues(const EntryImage& image) {
   Values out;
   for (const EntryImage::Attribute& a : image.attributes) {
     // The class travels as the entry's object classes.
-    if (strcasecmp(a.name.c_str(), "Object Class") == 0 ||
-        strcasecmp(a.name.c_str(), "objectClass") == 0 || a.values.empty())
+    if (strcasecmp(a.name.c_str(), "objectClass") == 0 || a.values.empty())
       continue;
     std::string name = LdapAttributeName(a.name);
     std::vector<std::string> values;

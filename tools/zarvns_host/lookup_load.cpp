@@ -1,6 +1,8 @@
 // Look-up threads: the requests of a list sent round and round until stopped, outcomes counted.
 #include "lookup_load.h"
 
+#include <system_error>
+
 #include "simhost/control.h"
 
 namespace zhost {
@@ -72,11 +74,21 @@ LookupLoad::LookupLoad(Plugin& plugin, bool stable, std::vector<Words> requests,
   simhost::SetJournalEnabled(false);
   tallies_.resize(static_cast<size_t>(threads));
   for (Tally& t : tallies_) t.outcomes.resize(requests_.size());
-  for (size_t k = 0; k < tallies_.size(); ++k)
-    threads_.emplace_back([this, k] { Run(k * requests_.size() / tallies_.size(), tallies_[k]); });
+  try {
+    for (size_t k = 0; k < tallies_.size(); ++k)
+      threads_.emplace_back(
+          [this, k] { Run(k * requests_.size() / tallies_.size(), tallies_[k]); });
+  } catch (const std::system_error& e) {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    simhost::SetJournalEnabled(true);
+    throw UsageError(std::string("cannot start the look-up threads: ") + e.what());
+  }
 }
 
 LookupLoad::~LookupLoad() {
+  stop_ = true;  // rounds or not: the host is ending
   Stop();
 }
 

@@ -29,7 +29,7 @@ class LookupLoad {
   // arguments, for no requests, and for threads outside 1..64.
   LookupLoad(Plugin& plugin, bool stable, std::vector<Words> requests, int threads,
              uint64_t rounds);
-  ~LookupLoad();  // stops the threads
+  ~LookupLoad();  // stops the threads, rounds left or not
   LookupLoad(const LookupLoad&) = delete;
   LookupLoad& operator=(const LookupLoad&) = delete;
 

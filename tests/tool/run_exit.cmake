@@ -1,13 +1,14 @@
 # Runs zarvns-host once and checks its exit status, and optionally what its
 # standard output shows and does not show.
 #   -DHOST=zarvns-host -DARGS=a|b|c -DEXIT=N [-DLINES=line1|line2] [-DSHOWS=regex]
-#   [-DHIDES=regex] [-DWORK=dir]
+#   [-DHIDES=regex] [-DWORK=dir] [-DNAME=test]
+# A script goes to a file of the test's own name: tests run in parallel, and two may give the
+# same lines.
 string(REPLACE "|" ";" args "${ARGS}")
 set(input)
 if(DEFINED LINES)
   string(REPLACE "|" "\n" text "${LINES}")
-  string(MD5 tag "${ARGS}${LINES}")
-  set(script ${WORK}/exit-${tag}.cmds)
+  set(script ${WORK}/exit-${NAME}.cmds)
   file(WRITE ${script} "${text}\n")
   set(input INPUT_FILE ${script})
 endif()

@@ -13,6 +13,7 @@
 
 #include "args.h"
 #include "ldap_export.h"
+#include "sync_cookie.h"
 
 namespace zhost {
 
@@ -50,51 +51,6 @@ std::string UuidText(const berval& bv) {
     out += hex[b & 15];
   }
   return out;
-}
-
-// The time a CSN ("20261218201748.133106Z#000000#001#000000") names, or none.
-std::optional<Clock::time_point> CsnTime(const std::string& csn) {
-  std::tm tm{};
-  unsigned micros = 0;
-  if (csn.size() < 22 ||
-      std::sscanf(csn.c_str(), "%4d%2d%2d%2d%2d%2d.%6u", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
-                  &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &micros) != 7)
-    return std::nullopt;
-  tm.tm_year -= 1900;
-  tm.tm_mon -= 1;
-  return Clock::from_time_t(timegm(&tm)) + std::chrono::microseconds(micros);
-}
-
-// The server ID field of a CSN ("001"), "" when malformed.
-std::string CsnSid(const std::string& csn) {
-  size_t a = csn.find('#');
-  size_t b = a == std::string::npos ? a : csn.find('#', a + 1);
-  size_t c = b == std::string::npos ? b : csn.find('#', b + 1);
-  return c == std::string::npos ? "" : csn.substr(b + 1, c - b - 1);
-}
-
-// The CSNs a cookie carries ("rid=000,sid=001,csn=A;B"), by server ID. A
-// refresh's cookie holds one per server of a replicated directory; a persist
-// change's cookie only the one of the server that made the change.
-std::map<std::string, std::string> CookieCsns(const std::string& cookie) {
-  std::map<std::string, std::string> out;
-  size_t at = cookie.find("csn=");
-  if (at == std::string::npos) return out;
-  std::string list = cookie.substr(at + 4);
-  list = list.substr(0, list.find(','));
-  std::stringstream in(list);
-  for (std::string one; std::getline(in, one, ';');) out[CsnSid(one)] = one;
-  return out;
-}
-
-// Whether the CSNs applied hold, for every server of `csns`, one at least as late.
-bool Covers(const std::map<std::string, std::string>& applied,
-            const std::vector<std::string>& csns) {
-  for (const std::string& want : csns) {
-    auto have = applied.find(CsnSid(want));
-    if (have == applied.end() || have->second < want) return false;
-  }
-  return true;
 }
 
 std::string Lower(std::string s) {

@@ -7,9 +7,11 @@
 #include <malloc.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "host/host.h"
@@ -82,18 +84,31 @@ int Write(bool library, uint32_t h) {
                  : FIOWrite(h, 0, sizeof kBytes, kBytes);
 }
 
-// Closes the oldest stream and validates a new one in its place, so that the number registered
-// stays the same. The direct form reports the close as the registry does.
-int Replace(bool library, uint32_t oldest, uint32_t fresh) {
-  if (int status = Validate(library, fresh)) return status;
-  if (library) return NameServFIOClose(oldest);
-  int status = FIOClose(oldest);
+// Closes a registered stream. The direct form reports the close as the registry does.
+int Close(bool library, uint32_t h, int modified) {
+  if (library) return NameServFIOClose(h);
+  int status = FIOClose(h);
   THREADDATA threadData;
   if (DSAClientStart(1, kConnection, kTask, 0, &threadData) == 0) {
-    CloseStream(kConnection, kTask, oldest, 0);
+    CloseStream(kConnection, kTask, h, modified);
     DSAClientEnd(0, 0xFFFFFFFFu, 0xFFFFFFFFu);
   }
   return status;
+}
+
+// Closes the oldest stream and validates a new one in its place, so that the number registered
+// stays the same.
+int Replace(bool library, uint32_t oldest, uint32_t fresh) {
+  if (int status = Validate(library, fresh)) return status;
+  return Close(library, oldest, 0);
+}
+
+// A stream's whole life, as a file server's thread makes it: a new stream validated and written,
+// and the oldest one, written when it was new, closed in its place.
+int Cycle(bool library, uint32_t oldest, uint32_t fresh) {
+  if (int status = Validate(library, fresh)) return status;
+  if (int status = Write(library, fresh)) return status;
+  return Close(library, oldest, 1);
 }
 
 template <bool kLibrary>
@@ -120,14 +135,19 @@ void WriteRegistered(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-template <bool kLibrary>
-void CloseOldest(benchmark::State& state) {
+// Replaces the oldest stream of the thread's share by a new one, `step(library, oldest, fresh)`,
+// each thread on its own share. With kWrittenFirst the share is written first, as every stream
+// that Cycle closes was written when it was new.
+template <bool kLibrary, int (*step)(bool, uint32_t, uint32_t), bool kWrittenFirst>
+void Rolling(benchmark::State& state) {
   std::vector<uint32_t> share = Share(state);
   if (share.empty()) state.SkipWithError("fewer streams than threads");
+  if (kWrittenFirst)
+    for (uint32_t h : share) Write(kLibrary, h);
   std::deque<uint32_t> open(share.begin(), share.end());
   for (auto _ : state) {
     uint32_t fresh = simhost::OpenHostStream(kConnection, kTask);
-    if (Replace(kLibrary, open.front(), fresh) != 0) state.SkipWithError("status");
+    if (step(kLibrary, open.front(), fresh) != 0) state.SkipWithError("status");
     open.pop_front();
     open.push_back(fresh);
   }
@@ -136,18 +156,38 @@ void CloseOldest(benchmark::State& state) {
 
 // The same three on one thread, the registry and its baseline in alternating batches. Each side
 // closes streams of its own half of the registered ones, so both keep their numbers.
-void PairedValidate(benchmark::State& state) {
+// One operation of each side on the registered streams in the given order, paired.
+void PairedOver(benchmark::State& state, const std::vector<uint32_t>& order,
+                int (*operation)(bool library, uint32_t handle)) {
   size_t i = 0, j = 0;
   zarvbench::Alternate(
-      state, 32, 1, [&i] { return Validate(true, gHandles[i++ % gHandles.size()]) == 0; },
-      [&j] { return Validate(false, gHandles[j++ % gHandles.size()]) == 0; });
+      state, 32, 1, [&] { return operation(true, order[i++ % order.size()]) == 0; },
+      [&] { return operation(false, order[j++ % order.size()]) == 0; });
+}
+
+void PairedValidate(benchmark::State& state) {
+  PairedOver(state, gHandles, Validate);
 }
 
 void PairedWrite(benchmark::State& state) {
-  size_t i = 0, j = 0;
-  zarvbench::Alternate(
-      state, 32, 1, [&i] { return Write(true, gHandles[i++ % gHandles.size()]) == 0; },
-      [&j] { return Write(false, gHandles[j++ % gHandles.size()]) == 0; });
+  PairedOver(state, gHandles, Write);
+}
+
+// Validate and write as above, visiting the registered streams in a random order rather than the
+// order they were opened in: every look-up of a large registry then goes to a part of memory
+// the caches do not hold, on both sides.
+std::vector<uint32_t> Shuffled() {
+  std::vector<uint32_t> handles = gHandles;
+  std::shuffle(handles.begin(), handles.end(), std::mt19937(14));
+  return handles;
+}
+
+void PairedValidateShuffled(benchmark::State& state) {
+  PairedOver(state, Shuffled(), Validate);
+}
+
+void PairedWriteShuffled(benchmark::State& state) {
+  PairedOver(state, Shuffled(), Write);
 }
 
 void PairedCloseOldest(benchmark::State& state) {
@@ -263,6 +303,18 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->Threads(1)->Threads(2)->Threads(4)->Threads(8)->Threads(16);
 }
 
+// A registry that fits the caches and one that does not, from 1 to 16 threads.
+void ThreadSizes(benchmark::internal::Benchmark* b) {
+  b->Setup(SetUp)->Teardown(TearDown)->UseRealTime();
+  for (int64_t n : {10000, 1000000}) b->Arg(n);
+  b->Threads(1)->Threads(2)->Threads(4)->Threads(8)->Threads(16);
+}
+
+void ShuffledSizes(benchmark::internal::Benchmark* b) {
+  b->Setup(SetUp)->Teardown(TearDown)->UseRealTime();
+  for (int64_t n : {1000, 1000000}) b->Arg(n);
+}
+
 void PairedSizes(benchmark::internal::Benchmark* b) {
   b->Setup(SetUp)->Teardown(TearDown)->UseRealTime();
   for (int64_t n : {10, 1000, 10000, 100000, 1000000}) b->Arg(n);
@@ -272,10 +324,25 @@ BENCHMARK(ValidateRegistered<true>)->Name("lib/streams_validate_registered")->Ap
 BENCHMARK(ValidateRegistered<false>)->Name("base/streams_validate_registered")->Apply(Sizes);
 BENCHMARK(WriteRegistered<true>)->Name("lib/streams_write_registered")->Apply(Sizes);
 BENCHMARK(WriteRegistered<false>)->Name("base/streams_write_registered")->Apply(Sizes);
-BENCHMARK(CloseOldest<true>)->Name("lib/streams_close_oldest_validate_new")->Apply(Sizes);
-BENCHMARK(CloseOldest<false>)->Name("base/streams_close_oldest_validate_new")->Apply(Sizes);
+BENCHMARK(Rolling<true, Replace, false>)
+    ->Name("lib/streams_close_oldest_validate_new")
+    ->Apply(Sizes);
+BENCHMARK(Rolling<false, Replace, false>)
+    ->Name("base/streams_close_oldest_validate_new")
+    ->Apply(Sizes);
+
+BENCHMARK(Rolling<true, Cycle, true>)->Name("lib/streams_validate_write_close")->Apply(ThreadSizes);
+BENCHMARK(Rolling<false, Cycle, true>)
+    ->Name("base/streams_validate_write_close")
+    ->Apply(ThreadSizes);
 
 BENCHMARK(PairedValidate)->Name("pair/streams_validate_registered")->Apply(PairedSizes);
+BENCHMARK(PairedValidateShuffled)
+    ->Name("pair/streams_validate_registered_random_order")
+    ->Apply(ShuffledSizes);
+BENCHMARK(PairedWriteShuffled)
+    ->Name("pair/streams_write_registered_random_order")
+    ->Apply(ShuffledSizes);
 BENCHMARK(PairedWrite)->Name("pair/streams_write_registered")->Apply(PairedSizes);
 BENCHMARK(PairedCloseOldest)->Name("pair/streams_close_oldest_validate_new")->Apply(PairedSizes);
 
@@ -324,6 +391,11 @@ const bool kRegistered = [] {
                       .setup = fill,
                       .library = [done, fresh] { return done(Replace(true, gHandles[0], *fresh)); },
                       .direct = [done, fresh] { return done(Replace(false, gHandles[0], *fresh)); },
+                      .checkOnly = true});
+  zarvbench::AddPair({.key = "streams_cycle_check",
+                      .setup = fill,
+                      .library = [done, fresh] { return done(Cycle(true, gHandles[0], *fresh)); },
+                      .direct = [done, fresh] { return done(Cycle(false, gHandles[0], *fresh)); },
                       .checkOnly = true});
   auto mine = std::make_shared<std::vector<uint32_t>>();
   zarvbench::AddPair({.key = "streams_close_connection_check",

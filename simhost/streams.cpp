@@ -1,40 +1,85 @@
 // The simulated host's stream files: validation per connection and task, reads, writes, sizes,
 // closes, and the directory's CloseStream report.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <unordered_map>
 
 #include "simhost/control_nameserv.h"
 #include "simhost/internal.h"
 #include "simhost/internal_nameserv.h"
+#include "simhost/mutex.h"
 
 using namespace simhost::detail;
 
 namespace {
 
 struct Stream {
-  std::set<std::pair<int, int>> validFor;  // (connection, task)
+  std::vector<std::pair<int, int>> validFor;  // (connection, task), each once
   bool open = true;
   std::vector<uint8_t> bytes;
+
+  bool ValidFor(int connection, int task) const {
+    return std::find(validFor.begin(), validFor.end(), std::make_pair(connection, task)) !=
+           validFor.end();
+  }
+  void Allow(int connection, int task) {
+    if (!ValidFor(connection, task)) validFor.emplace_back(connection, task);
+  }
 };
 
-// Guards the streams. Handles are never reused, also across resets.
-std::mutex gStreamMutex;
-std::map<uint32_t, Stream> gStreams;
-uint32_t gNextHandle = 0x5000;
+// The streams, spread over shards by handle so that calls on different streams from several
+// threads seldom wait for one another; each shard's mutex guards its map.
+struct alignas(64) Shard {
+  Mutex mutex;
+  std::unordered_map<uint32_t, Stream> streams ZARV_GUARDED_BY(mutex);
+};
+constexpr uint32_t kShards = 64;
+Shard gShards[kShards];
 
-// An open stream, or null; the caller holds gStreamMutex.
-Stream* FindOpen(uint32_t handle) {
-  auto it = gStreams.find(handle);
-  return it == gStreams.end() || !it->second.open ? nullptr : &it->second;
+// Handles are never reused, also across resets.
+std::atomic<uint32_t> gNextHandle{0x5000};
+
+Shard& ShardOf(uint32_t handle) {
+  return gShards[handle % kShards];
 }
+
+// An open stream of the shard, or null.
+Stream* FindOpen(Shard& shard, uint32_t handle) ZARV_REQUIRES(shard.mutex) {
+  auto it = shard.streams.find(handle);
+  return it == shard.streams.end() || !it->second.open ? nullptr : &it->second;
+}
+
+// Holds the handle's shard for one block; open() is the handle's open stream, or null. The
+// analysis cannot name a shard chosen at run time, so the accessors below are the only way in.
+class StreamLock {
+ public:
+  explicit StreamLock(uint32_t handle) ZARV_NO_THREAD_SAFETY_ANALYSIS : shard_(ShardOf(handle)),
+                                                                        handle_(handle) {
+    shard_.mutex.lock();
+  }
+  ~StreamLock() ZARV_NO_THREAD_SAFETY_ANALYSIS { shard_.mutex.unlock(); }
+  StreamLock(const StreamLock&) = delete;
+  StreamLock& operator=(const StreamLock&) = delete;
+  Stream* open() ZARV_NO_THREAD_SAFETY_ANALYSIS { return FindOpen(shard_, handle_); }
+  std::unordered_map<uint32_t, Stream>& streams() ZARV_NO_THREAD_SAFETY_ANALYSIS {
+    return shard_.streams;
+  }
+
+ private:
+  Shard& shard_;
+  const uint32_t handle_;
+};
 
 }  // namespace
 
 namespace simhost::detail {
 
 void ResetStreams() {
-  std::lock_guard<std::mutex> lock(gStreamMutex);
-  gStreams.clear();
+  for (Shard& shard : gShards) {
+    MutexLock lock(shard.mutex);
+    shard.streams.clear();
+  }
 }
 
 }  // namespace simhost::detail
@@ -42,31 +87,31 @@ void ResetStreams() {
 namespace simhost {
 
 uint32_t OpenHostStream(int connection, int task) {
-  std::lock_guard<std::mutex> lock(gStreamMutex);
-  uint32_t handle = gNextHandle++;
-  gStreams[handle].validFor.insert({connection, task});
+  const uint32_t handle = gNextHandle.fetch_add(1, std::memory_order_relaxed);
+  StreamLock lock(handle);
+  lock.streams()[handle].Allow(connection, task);
   return handle;
 }
 
 void ShareHostStream(uint32_t handle, int connection, int task) {
-  std::lock_guard<std::mutex> lock(gStreamMutex);
-  if (Stream* s = FindOpen(handle)) s->validFor.insert({connection, task});
+  StreamLock lock(handle);
+  if (Stream* s = lock.open()) s->Allow(connection, task);
 }
 
 void InvalidateHostStream(uint32_t handle) {
-  std::lock_guard<std::mutex> lock(gStreamMutex);
-  if (Stream* s = FindOpen(handle)) s->open = false;
+  StreamLock lock(handle);
+  if (Stream* s = lock.open()) s->open = false;
 }
 
 bool HostStreamOpen(uint32_t handle) {
-  std::lock_guard<std::mutex> lock(gStreamMutex);
-  return FindOpen(handle) != nullptr;
+  StreamLock lock(handle);
+  return lock.open() != nullptr;
 }
 
 std::vector<uint8_t> HostStreamContents(uint32_t handle) {
-  std::lock_guard<std::mutex> lock(gStreamMutex);
-  auto it = gStreams.find(handle);
-  return it == gStreams.end() ? std::vector<uint8_t>{} : it->second.bytes;
+  StreamLock lock(handle);
+  auto it = lock.streams().find(handle);
+  return it == lock.streams().end() ? std::vector<uint8_t>{} : it->second.bytes;
 }
 
 }  // namespace simhost
@@ -75,17 +120,17 @@ extern "C" {
 
 int FIOValidate(int connection, int task, uint32_t handle) {
   SIM_HOOK(connection, task, handle);
-  std::lock_guard<std::mutex> lock(gStreamMutex);
-  Stream* s = FindOpen(handle);
-  if (s == nullptr || s->validFor.count({connection, task}) == 0) return simhost::kErrInvalidStream;
+  StreamLock lock(handle);
+  Stream* s = lock.open();
+  if (s == nullptr || !s->ValidFor(connection, task)) return simhost::kErrInvalidStream;
   return 0;
 }
 
 // Writes `count` bytes at `offset`, growing the stream as needed.
 int FIOWrite(uint32_t handle, uint32_t offset, uint64_t count, const void* data) {
   SIM_HOOK(handle, offset, count, data);
-  std::lock_guard<std::mutex> lock(gStreamMutex);
-  Stream* s = FindOpen(handle);
+  StreamLock lock(handle);
+  Stream* s = lock.open();
   if (s == nullptr) return simhost::kErrInvalidStream;
   if (count > (1u << 24)) return ERR_INVALID_REQUEST;
   uint64_t end = uint64_t{offset} + count;
@@ -97,8 +142,8 @@ int FIOWrite(uint32_t handle, uint32_t offset, uint64_t count, const void* data)
 // Reads up to `count` bytes from `offset`; *done is the number read.
 int FIORead(uint32_t handle, uint32_t offset, uint64_t count, void* buffer, uint64_t* done) {
   SIM_HOOK(handle, offset, count, buffer, done);
-  std::lock_guard<std::mutex> lock(gStreamMutex);
-  Stream* s = FindOpen(handle);
+  StreamLock lock(handle);
+  Stream* s = lock.open();
   if (s == nullptr) return simhost::kErrInvalidStream;
   uint64_t have = offset < s->bytes.size() ? s->bytes.size() - offset : 0;
   uint64_t n = std::min(count, have);
@@ -109,8 +154,8 @@ int FIORead(uint32_t handle, uint32_t offset, uint64_t count, void* buffer, uint
 
 int FIOGetSize(uint32_t handle, uint32_t* size) {
   SIM_HOOK(handle, size);
-  std::lock_guard<std::mutex> lock(gStreamMutex);
-  Stream* s = FindOpen(handle);
+  StreamLock lock(handle);
+  Stream* s = lock.open();
   if (s == nullptr) return simhost::kErrInvalidStream;
   *size = static_cast<uint32_t>(s->bytes.size());
   return 0;
@@ -118,8 +163,8 @@ int FIOGetSize(uint32_t handle, uint32_t* size) {
 
 int FIOClose(uint32_t handle) {
   SIM_HOOK(handle);
-  std::lock_guard<std::mutex> lock(gStreamMutex);
-  Stream* s = FindOpen(handle);
+  StreamLock lock(handle);
+  Stream* s = lock.open();
   if (s == nullptr) return simhost::kErrInvalidStream;
   s->open = false;
   return 0;

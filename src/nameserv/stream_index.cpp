@@ -94,8 +94,9 @@ class StreamIndex {
     return r != nullptr && r->handle == nodes_[n].handle && r->connection == nodes_[n].connection;
   }
 
-  // Frees the index; the next call rebuilds it from the list.
-  void Drop() {
+  // Frees the index; the next call rebuilds it from the list. Out of line, as the rebuild, so
+  // that the look-ups' common path stays short.
+  [[gnu::noinline, gnu::cold]] void Drop() {
     Release();
     live_ = false;
   }
@@ -159,7 +160,7 @@ class StreamIndex {
 
   // Indexes the whole list: one walk. Fails, leaving no index, when memory runs short or the list
   // holds a handle twice (linked from outside), which only the walk serves as before.
-  bool Rebuild() ZARV_REQUIRES(kRegistryLock) {
+  [[gnu::noinline, gnu::cold]] bool Rebuild() ZARV_REQUIRES(kRegistryLock) {
     Drop();
     uint64_t count = 0;
     for (const OpenStreamRecord* r = OpenStreamFiles; r != nullptr; r = r->link) ++count;

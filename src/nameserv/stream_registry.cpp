@@ -14,7 +14,10 @@ using zarv::nameserv::kRegistryLock;
 
 extern "C" {
 OpenStreamRecord* OpenStreamFiles = nullptr;
-pthread_mutex_t OpenStreamsMutex = PTHREAD_MUTEX_INITIALIZER;
+// An adaptive mutex: the same type and the same lock and unlock as a default one for the host,
+// but a thread that finds it held spins briefly before it sleeps, which the registry's short
+// holds make worth it when many threads call at once.
+pthread_mutex_t OpenStreamsMutex = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
 }
 
 namespace {
@@ -72,6 +75,7 @@ void ReportClose(const OpenStreamRecord& r) {
 extern "C" {
 
 int NameServFIOValidate(int connection, int task, uint32_t handle) {
+  zarv::nameserv::PrefetchStream(handle);
   if (FIOValidate(connection, task, handle) != 0) return STATUS_STREAM_REFUSED;
   RegistryLock lock;
   // Another thread may have registered the handle since the host validated it.

@@ -39,7 +39,8 @@ static_assert(offsetof(OpenStreamRecord, handle) == 20);
 // at its next call; it must not unlink a record from further inside the list.
 ZARV_EXPORT extern OpenStreamRecord* OpenStreamFiles
     ZARV_LIBRARY_GUARDED_BY(zarv::nameserv::kRegistryLock);
-// Guards OpenStreamFiles and the linked records. Statically initialised, never destroyed. The
+// Guards OpenStreamFiles and the linked records. Statically initialised (an adaptive mutex: it
+// locks and unlocks as a default one, neither recursive nor error-checking), never destroyed. The
 // library makes no host call while holding it.
 ZARV_EXPORT extern pthread_mutex_t OpenStreamsMutex;
 

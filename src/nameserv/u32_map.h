@@ -9,10 +9,11 @@ namespace zarv::nameserv {
 
 // Open addressing with linear probing, at most three quarters full; throws nothing. Every
 // operation costs the same whatever the number of keys, but for the doubling in Put. Keys are
-// placed by multiplicative hashing, so that handles and connection numbers handed out in
-// sequence, or with a common stride, spread over the slots. Not thread-safe but for Prefetch:
-// its owner's lock guards it. The destructor is trivial, so that a map can be a
-// constant-initialised global; its owner frees the block with Clear().
+// placed in groups of eight, one cache line of slots: the eight keys that differ only in their
+// low three bits (handles or connection numbers handed out in sequence) share a line, and the
+// groups spread over the lines by multiplicative hashing, as do keys with a common stride. Not
+// thread-safe but for Prefetch: its owner's lock guards it. The destructor is trivial, so that a
+// map can be a constant-initialised global; its owner frees the block with Clear().
 class U32Map {
  public:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;  // no value; not storable
@@ -55,8 +56,11 @@ class U32Map {
     uint32_t key;
     uint32_t value;  // kNone in an empty slot
   };
+  // The group's line from the higher bits; the place in the line from the low bits, folded with
+  // the line's hash, so that keys with a stride of two, four or eight do not crowd one place.
   static uint32_t Hash(uint32_t key) {
-    return static_cast<uint32_t>((uint64_t{key} * 0x9E3779B97F4A7C15u) >> 32);
+    const auto group = static_cast<uint32_t>((uint64_t{key >> 3} * 0x9E3779B97F4A7C15u) >> 32);
+    return (group << 3) | ((key ^ group) & 7);
   }
   uint32_t Home(uint32_t key) const { return Hash(key) & mask_; }
   // Places every key again in a block of the given capacity; false, with nothing changed, when

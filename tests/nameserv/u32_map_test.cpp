@@ -20,6 +20,11 @@ const KeyPattern kPatterns[] = {
     {"dense", [](uint32_t i, std::mt19937&) { return 1000 + i; }},
     {"stride_65536", [](uint32_t i, std::mt19937&) { return i << 16; }},
     {"stride_64", [](uint32_t i, std::mt19937&) { return i * 64; }},
+    // Strides that keep a key's place within its group of eight fixed, or nearly.
+    {"stride_8", [](uint32_t i, std::mt19937&) { return 0x5000 + i * 8; }},
+    {"stride_2", [](uint32_t i, std::mt19937&) { return 0x5001 + i * 2; }},
+    // Dense keys high in the range, where the group's hash wraps.
+    {"dense_top", [](uint32_t i, std::mt19937&) { return 0xFFFFFFFEu - i; }},
     {
         "random",
         [](uint32_t, std::mt19937& random) { return static_cast<uint32_t>(random()); },

@@ -1,6 +1,7 @@
 // The private indexes' map from 32-bit keys to 32-bit values: open addressing, linear probing.
 #include "nameserv/u32_map.h"
 
+#include <bit>
 #include <cstdlib>
 
 #include "nameserv/huge_pages.h"
@@ -20,8 +21,10 @@ bool U32Map::Rehash(uint32_t capacity) {
   const uint32_t oldCapacity = old == nullptr ? 0 : mask_ + 1;
   slots_ = fresh;
   mask_ = capacity - 1;
+  const int bits = std::countr_zero(capacity);
+  shift_ = bits > 3 ? 67 - bits : 63;
   hintSlots_.store(slots_, std::memory_order_relaxed);
-  hintMask_.store(mask_, std::memory_order_relaxed);
+  hintShape_.store(uint64_t{mask_} | uint64_t{shift_} << 32, std::memory_order_relaxed);
   for (uint32_t i = 0; i < oldCapacity; ++i) {
     if (old[i].value == kNone) continue;
     uint32_t j = Home(old[i].key);
@@ -82,6 +85,7 @@ void U32Map::Clear() {
   std::free(slots_);
   slots_ = nullptr;
   mask_ = 0;
+  shift_ = 63;
   size_ = 0;
 }
 

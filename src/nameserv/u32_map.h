@@ -36,8 +36,13 @@ class U32Map {
   // size, and a prefetch of an address that went stale meanwhile is harmless.
   void Prefetch(uint32_t key) const {
     const Slot* slots = hintSlots_.load(std::memory_order_relaxed);
-    const uint32_t mask = hintMask_.load(std::memory_order_relaxed);
-    if (slots != nullptr) __builtin_prefetch(slots + (Hash(key) & mask));
+    const uint64_t shape = hintShape_.load(std::memory_order_relaxed);
+    if (slots == nullptr) return;
+    const uint32_t home =
+        Place(key, static_cast<uint32_t>(shape), static_cast<unsigned>(shape >> 32));
+    // As an address, not a pointer into the block: the copies may belong to different blocks.
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(slots) +
+                                                     uintptr_t{home} * sizeof(Slot)));
   }
   // Sets the key's value (not kNone). False, with nothing changed, when the map cannot grow.
   // Setting a key that is present never allocates and never fails.
@@ -56,23 +61,29 @@ class U32Map {
     uint32_t key;
     uint32_t value;  // kNone in an empty slot
   };
-  // The group's line from the higher bits; the place in the line from the low bits, folded with
-  // the line's hash, so that keys with a stride of two, four or eight do not crowd one place.
-  static uint32_t Hash(uint32_t key) {
-    const auto group = static_cast<uint32_t>((uint64_t{key >> 3} * 0x9E3779B97F4A7C15u) >> 32);
-    return (group << 3) | ((key ^ group) & 7);
+  // The key's home slot in a block of mask + 1 slots: its group's line from the top bits of a
+  // multiplicative hash of the group (as many bits as the block has lines, `shift` being 64 less
+  // that number, 63 for one line), which spreads groups handed out in sequence evenly over the
+  // lines; its place in the line from its low three bits folded with the hash, so that keys with
+  // a stride of two, four or eight do not crowd one place.
+  static uint32_t Place(uint32_t key, uint32_t mask, unsigned shift) {
+    const uint64_t product = uint64_t{key >> 3} * 0x9E3779B97F4A7C15u;
+    const uint32_t line = static_cast<uint32_t>(product >> shift) & (mask >> 3);
+    return ((line << 3) | ((key ^ static_cast<uint32_t>(product >> 32)) & 7)) & mask;
   }
-  uint32_t Home(uint32_t key) const { return Hash(key) & mask_; }
+  uint32_t Home(uint32_t key) const { return Place(key, mask_, shift_); }
   // Places every key again in a block of the given capacity; false, with nothing changed, when
   // the block cannot be allocated.
   bool Rehash(uint32_t capacity);
 
   Slot* slots_ = nullptr;
-  uint32_t mask_ = 0;  // capacity - 1, a power of two less one
+  uint32_t mask_ = 0;    // capacity - 1, a power of two less one
+  unsigned shift_ = 63;  // for Place
   uint32_t size_ = 0;
-  // Copies of slots_ and mask_ for Prefetch, written under the owner's lock.
+  // Copies of slots_, and of mask_ with shift_ above it, for Prefetch, written under the owner's
+  // lock.
   std::atomic<const Slot*> hintSlots_{nullptr};
-  std::atomic<uint32_t> hintMask_{0};
+  std::atomic<uint64_t> hintShape_{0};
 };
 
 }  // namespace zarv::nameserv

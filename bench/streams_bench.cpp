@@ -4,7 +4,6 @@
 // on its own share of the registered streams); the close of every stream of one connection among
 // a million others; and the heap the registry's index takes per record.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "heap_count.h"
 #include "host/host.h"
 #include "nameserv/nameserv.h"
 #include "pairs.h"
@@ -262,14 +262,9 @@ void CloseConnection(benchmark::State& state) {
       [&mine, n](bool library) { mine = FillMine(n, library); });
 }
 
-// The heap the registry holds beyond its records, per record: n streams registered through the
-// library against the same records linked alone, measured with mallinfo2 (in-use bytes of the
-// heap and of its mapped blocks). The host's streams are opened before either measurement.
-int64_t HeapInUse() {
-  struct mallinfo2 m = mallinfo2();
-  return static_cast<int64_t>(m.uordblks + m.hblkhd);
-}
-
+// The heap the registry holds beyond its records, per record: the usable bytes of the blocks
+// allocated while n streams are registered through the library, less those of the same records
+// linked alone (heap_count.h). The host's streams are opened before either count.
 void IndexBytes(benchmark::State& state) {
   const int64_t n = state.range(0);
   double perRecord = 0;
@@ -279,17 +274,20 @@ void IndexBytes(benchmark::State& state) {
     std::vector<uint32_t> handles;
     for (int64_t i = 0; i < n; ++i)
       handles.push_back(simhost::OpenHostStream(static_cast<int>(kConnection + i % 64), kTask));
+    // The registry frees the index an earlier benchmark left when it next sees the emptied list;
+    // that must happen before the count, not inside it.
+    NameServFIOClose(0xFFFFFFFFu);
     state.ResumeTiming();
-    const int64_t start = HeapInUse();
+    zarvbench::StartHeapCount();
     for (int64_t i = 0; i < n; ++i)
       NameServFIOValidate(static_cast<int>(kConnection + i % 64), kTask, handles[i]);
-    const int64_t withIndex = HeapInUse() - start;
+    const int64_t withIndex = zarvbench::StopHeapCount();
     state.PauseTiming();
     EmptyRegistry();
     NameServFIOClose(0xFFFFFFFFu);  // the registry sees the emptied list and frees its index
-    const int64_t emptied = HeapInUse();
+    zarvbench::StartHeapCount();
     for (int64_t i = 0; i < n; ++i) Link(handles[i], static_cast<int>(kConnection + i % 64));
-    const int64_t recordsOnly = HeapInUse() - emptied;
+    const int64_t recordsOnly = zarvbench::StopHeapCount();
     EmptyRegistry();
     perRecord = static_cast<double>(withIndex - recordsOnly) / static_cast<double>(n);
     state.ResumeTiming();

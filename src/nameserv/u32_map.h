@@ -53,6 +53,15 @@ class U32Map {
   void Clear();
 
   size_t Size() const { return size_; }
+  // How many slots a look-up of the key reads, its home included: the measure of the placement.
+  uint32_t Probes(uint32_t key) const {
+    if (slots_ == nullptr) return 0;
+    uint32_t probes = 1;
+    for (uint32_t i = Home(key); slots_[i].value != kNone && slots_[i].key != key;
+         i = (i + 1) & mask_)
+      ++probes;
+    return probes;
+  }
   // Heap bytes held.
   size_t Bytes() const { return slots_ == nullptr ? 0 : (size_t{mask_} + 1) * sizeof(Slot); }
 

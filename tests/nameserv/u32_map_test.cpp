@@ -67,6 +67,43 @@ TEST_P(U32MapModel, AgreesWithAPlainMapThroughPutsErasesAndGrowth) {
   EXPECT_EQ(map.Find(keys[0]), U32Map::kNone);
 }
 
+// Handles and connection numbers come in sequence: such keys must each be found at, or next to,
+// their home, at every size the map passes through, and random keys as linear probing at three
+// quarters full allows.
+TEST(U32MapPlacement, KeysInSequenceAreFoundAtTheirHome) {
+  struct Case {
+    const char* name;
+    uint32_t first, stride;
+    double mostProbes;  // on average over the keys present
+  };
+  const Case cases[] = {
+      {"dense", 0x5000, 1, 1.5}, {"stride_8", 0x5000, 8, 1.5}, {"dense_top", 0xFFF00000u, 1, 1.5}};
+  for (const Case& c : cases) {
+    U32Map map;
+    uint32_t n = 0;
+    for (uint32_t size : {10u, 1000u, 100000u, 300000u}) {
+      for (; n < size; ++n) ASSERT_TRUE(map.Put(c.first + n * c.stride, n));
+      uint64_t probes = 0;
+      for (uint32_t i = 0; i < n; ++i) probes += map.Probes(c.first + i * c.stride);
+      EXPECT_LE(static_cast<double>(probes) / n, c.mostProbes) << c.name << " " << n;
+    }
+    map.Clear();
+  }
+  std::mt19937 random(14);
+  U32Map map;
+  std::vector<uint32_t> keys;
+  while (keys.size() < 100000) {
+    const auto key = static_cast<uint32_t>(random());
+    if (map.Find(key) != U32Map::kNone) continue;
+    ASSERT_TRUE(map.Put(key, 1));
+    keys.push_back(key);
+  }
+  uint64_t probes = 0;
+  for (uint32_t key : keys) probes += map.Probes(key);
+  EXPECT_LE(static_cast<double>(probes) / keys.size(), 3.0);
+  map.Clear();
+}
+
 INSTANTIATE_TEST_SUITE_P(Keys, U32MapModel, ::testing::ValuesIn(kPatterns),
                          [](const auto& p) { return std::string(p.param.name); });
 

@@ -542,8 +542,8 @@ bool LdapDirectory::Reconnect() {
   for (int attempt = 1; attempt <= kReconnectAttempts; ++attempt) {
     try {
       ConnectLocked();
-      std::cerr << "zarvns-host: reconnected to " << options_.uri << " (attempt " << attempt
-                << "); reading the tree again" << std::endl;
+      std::cerr << "zarvns-host: reconnected to " << options_.uri << " (attempt " << attempt << ")"
+                << std::endl;
       return true;
     } catch (const LdapError& e) {
       std::cerr << "zarvns-host: reconnect " << attempt << "/" << kReconnectAttempts

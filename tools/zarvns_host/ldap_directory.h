@@ -106,7 +106,7 @@ class LdapDirectory {
   // Whether the connection still stands: a closed socket marks it gone.
   bool Alive() ZARV_EXCLUDES(lock_);
   // Reconnects with bounded backoff (logged on standard error); true when it
-  // is back, and the tree must then be read again.
+  // is back, and the tree must then be read again (or followed).
   bool Reconnect() ZARV_EXCLUDES(lock_);
   bool gone() const { return gone_.load(); }
   const LdapOptions& options() const { return options_; }

@@ -253,6 +253,15 @@ int main(int argc, char** argv) {
   auto serving = [&]() {
     if (!server || server->Alive()) return true;
     if (server->Reconnect()) {
+      // A followed directory keeps the model itself: it resumes from its
+      // cookie, entry by entry under the name-base lock, which a reseed of
+      // the model beside it would undercut.
+      if (session.sync != nullptr) {
+        std::cerr << "zarvns-host: the followed directory brings the host's copy up to date"
+                  << std::endl;
+        return true;
+      }
+      std::cerr << "zarvns-host: reading the tree again" << std::endl;
       try {
         // Read whole before the model changes: it serves reads meanwhile.
         // The entries keep their IDs for the run.

@@ -248,21 +248,28 @@ LDIF
     # given (not the deleted dale's).
     "$server" restart "$dir/srv" >/dev/null 2>&1
     shows() { for n in "$@"; do echo "show $n"; done; }
+    # The server goes away and comes back while the host waits for its next command.
+    bounce() {
+      sleep 1
+      "$server" stop "$dir/srv" >/dev/null 2>&1
+      "$server" restart "$dir/srv" >/dev/null 2>&1
+    }
+    # ldapmodify as the server's administrator, inside a host's script: a failure is said in it.
+    modify() {
+      ldapmodify $("$server" admin-args "$dir/srv") >"$dir/modify.log" 2>&1 || echo "# ldapmodify failed"
+    }
     {
       echo "volume-create VOL3 /srv/zarv/vol3"
       shows "cn=ada,ou=staff,o=example" "cn=brook,ou=staff,o=example" \
         "cn=dale,ou=staff,o=example" "cn=SRV1_VOL1,o=example" "cn=SRV1_VOL3,o=example"
-      sleep 1
-      "$server" stop "$dir/srv" >/dev/null 2>&1
-      "$server" restart "$dir/srv" >/dev/null 2>&1
+      bounce
       {
         printf 'dn: cn=dale,ou=staff,o=example,dc=zarvns\nchangetype: delete\n\n'
         printf 'dn: cn=brook,ou=staff,o=example,dc=zarvns\nchangetype: modrdn\n'
         printf 'newrdn: cn=brooke\ndeleteoldrdn: 1\n\n'
         printf 'dn: cn=erin,ou=staff,o=example,dc=zarvns\nchangetype: add\n'
         printf 'objectClass: inetOrgPerson\nobjectClass: zarvObject\ncn: erin\nsn: E\n'
-      } | ldapmodify $("$server" admin-args "$dir/srv") >"$dir/modify.log" 2>&1 ||
-        echo "# ldapmodify failed"
+      } | modify
       shows "cn=ada,ou=staff,o=example" "cn=brooke,ou=staff,o=example" \
         "cn=erin,ou=staff,o=example" "cn=SRV1_VOL1,o=example" "cn=dale,ou=staff,o=example" \
         "cn=SRV1_VOL3,o=example"
@@ -284,6 +291,31 @@ LDIF
     [ -n "$erin" ] && [ "$erin" -gt "$dale" ] && [ "$erin" -gt "$made" ] ||
       { cat "$dir/reload" >&2; fail "the new entry's ID $erin is one given before"; }
     [ -z "$(id_of cn=dale,ou=staff,o=example 2)" ] || fail "the deleted entry is still there"
+    # Following the server too, a reconnect leaves the host's copy to the
+    # followed directory, which brings what changed meanwhile, IDs kept.
+    {
+      shows "cn=ada,ou=staff,o=example" "cn=erin,ou=staff,o=example"
+      bounce
+      {
+        printf 'dn: cn=erin,ou=staff,o=example,dc=zarvns\nchangetype: delete\n\n'
+        printf 'dn: cn=ada,ou=staff,o=example,dc=zarvns\nchangetype: modrdn\n'
+        printf 'newrdn: cn=adele\ndeleteoldrdn: 1\n'
+      } | modify
+      echo "wait-sync 30"
+      shows "cn=adele,ou=staff,o=example" "cn=erin,ou=staff,o=example"
+    } | timeout 90 "$host" --ldap "$uri" --base dc=zarvns --follow "$uri" >"$dir/follow" \
+      2>"$dir/follow.err"
+    grep -q "ldapmodify failed" "$dir/follow" && { cat "$dir/modify.log" >&2; fail "ldapmodify"; }
+    grep -q "followed directory brings" "$dir/follow.err" ||
+      { cat "$dir/follow" "$dir/follow.err" >&2; fail "following: the reconnect"; }
+    grep -q "reading the tree again" "$dir/follow.err" && fail "following: the tree read again"
+    follow_id() { grep -A1 -x "> show $1" "$dir/follow" | sed -n 's/^id: //p' | sed -n "${2}p"; }
+    ada=$(follow_id cn=ada,ou=staff,o=example 1)
+    [ -n "$ada" ] && [ -n "$(follow_id cn=erin,ou=staff,o=example 1)" ] ||
+      { cat "$dir/follow" >&2; fail "following: the IDs before"; }
+    [ "$(follow_id cn=adele,ou=staff,o=example 1)" = "$ada" ] ||
+      { cat "$dir/follow" >&2; fail "following: the renamed entry's ID"; }
+    [ -z "$(follow_id cn=erin,ou=staff,o=example 2)" ] || fail "following: the deleted entry"
     ;;
   tls)
     # A CA and a server certificate for 127.0.0.1, made here; another CA that the server does not use.

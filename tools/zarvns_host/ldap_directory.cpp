@@ -140,8 +140,8 @@ class SeedThread {
     }
   }
 
-  TreeSeed& seed_;
-  std::mutex m_;
+  TreeSeed& seed_;  // used by the seed's thread only
+  std::mutex m_;    // guards batches_ and closed_
   std::condition_variable ready_;
   std::deque<std::vector<const LdifEntry*>> batches_;
   bool closed_ = false;
@@ -223,7 +223,7 @@ class PageReader {
 
   LdifRecords reader_;
   ParentsFirst records_;
-  std::mutex m_;
+  std::mutex m_;  // guards pages_ and closed_
   std::condition_variable ready_;
   std::deque<std::vector<ServerEntry>> pages_;
   bool closed_ = false;

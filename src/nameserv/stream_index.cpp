@@ -188,19 +188,20 @@ class StreamIndex {
     return false;
   }
 
+  // What every call reads and most calls write, together on one cache line.
+  bool live_ = true;  // the index mirrors the list as it was left (head_)
+  OpenStreamRecord* head_ = nullptr;
+  uint32_t headHandle_ = 0;
+  int32_t headConnection_ = 0;
   Node* nodes_ = nullptr;
   uint32_t capacity_ = 0;
   uint32_t used_ = 0;  // nodes ever handed out from the block; freed ones are on free_
   uint32_t free_ = kNone;
   U32Map handles_;      // handle -> node
   U32Map connections_;  // connection -> node of its newest record
-  bool live_ = true;    // the index mirrors the list as it was left (head_)
-  OpenStreamRecord* head_ = nullptr;
-  uint32_t headHandle_ = 0;
-  int32_t headConnection_ = 0;
 };
 
-StreamIndex gIndex ZARV_GUARDED_BY(kRegistryLock);
+alignas(64) StreamIndex gIndex ZARV_GUARDED_BY(kRegistryLock);
 
 // ---- The walks: what each operation does when the index is not there ----
 

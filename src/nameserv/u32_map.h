@@ -90,8 +90,9 @@ class U32Map {
   unsigned shift_ = 63;  // for Place
   uint32_t size_ = 0;
   // Copies of slots_, and of mask_ with shift_ above it, for Prefetch, written under the owner's
-  // lock.
-  std::atomic<const Slot*> hintSlots_{nullptr};
+  // lock. On a cache line of their own: other threads read them without the lock at every call,
+  // and size_ beside them would take the line from those threads at every Put and Erase.
+  alignas(64) std::atomic<const Slot*> hintSlots_{nullptr};
   std::atomic<uint64_t> hintShape_{0};
 };
 

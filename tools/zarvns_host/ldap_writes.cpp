@@ -8,6 +8,7 @@
 #include "entry_form.h"
 #include "host/host.h"
 #include "ldap_directory.h"
+#include "ldap_names.h"
 #include "simhost/control.h"
 
 namespace zhost {
@@ -46,8 +47,7 @@ Values ServerValues(const EntryImage& image) {
   Values out;
   for (const EntryImage::Attribute& a : image.attributes) {
     // The class travels as the entry's object classes.
-    if (strcasecmp(a.name.c_str(), "objectClass") == 0 || a.values.empty())
-      continue;
+    if (strcasecmp(a.name.c_str(), "objectClass") == 0 || a.values.empty()) continue;
     std::string name = LdapAttributeName(a.name);
     std::vector<std::string> values;
     for (const auto& [syntax, bytes] : a.values) values.push_back(ServerValue(name, syntax, bytes));
@@ -108,33 +108,14 @@ class Mods {
 }  // namespace
 
 std::string LdapDirectory::DnOf(const EntryImage& image) const {
-  // The image's names, each as one attribute-value pair, then the base.
-  std::vector<std::string> types, values;
+  // The image's names, each as one attribute-value pair with its type in lower case, then the base.
+  std::vector<NamePart> parts;
   for (const std::string& rdn : image.rdns) {
     size_t eq = rdn.find('=');
-    types.push_back(rdn.substr(0, eq));
-    values.push_back(eq == std::string::npos ? rdn : rdn.substr(eq + 1));
+    parts.emplace_back(Lower(rdn.substr(0, eq)),
+                       eq == std::string::npos ? rdn : rdn.substr(eq + 1));
   }
-  std::vector<LDAPAVA> avas(types.size());
-  std::vector<LDAPAVA*> rdnParts(types.size() * 2);
-  std::vector<LDAPRDN> rdns(types.size() + 1, nullptr);
-  for (size_t i = 0; i < types.size(); ++i) {
-    for (char& c : types[i]) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    avas[i].la_attr = berval{types[i].size(), types[i].data()};
-    avas[i].la_value = berval{values[i].size(), values[i].data()};
-    avas[i].la_flags = LDAP_AVA_STRING;
-    avas[i].la_private = nullptr;
-    rdnParts[2 * i] = &avas[i];
-    rdnParts[2 * i + 1] = nullptr;
-    rdns[i] = &rdnParts[2 * i];
-  }
-  char* text = nullptr;
-  if (types.empty() || ldap_dn2str(rdns.data(), &text, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS ||
-      text == nullptr)
-    return options_.base;
-  std::string dn = std::string(text) + "," + options_.base;
-  ldap_memfree(text);
-  return dn;
+  return DnOfParts(parts, options_.base);
 }
 
 void LdapDirectory::SetVolumeTable(std::vector<VolumeRow> rows) {

@@ -9,6 +9,7 @@
 
 #include "entry_view.h"
 #include "ldap_export.h"
+#include "ldap_names.h"
 #include "simhost/control.h"
 #include "simhost/control_nameserv.h"
 #include "simhost/control_walk.h"
@@ -45,27 +46,10 @@ std::string TreeRecord() {
 
 std::string CommaName(uint32_t id) {
   // The components from the entry up to (not including) the root.
-  std::vector<std::pair<std::string, std::string>> parts;
+  std::vector<NamePart> parts;
   for (uint32_t at = id; at != 0 && at != simhost::RootEntry(); at = simhost::ParentOf(at))
     parts.push_back(NamingOf(at));
-  std::vector<LDAPAVA> avas(parts.size());
-  std::vector<LDAPAVA*> rdns(parts.size() * 2);
-  std::vector<LDAPRDN> dn(parts.size() + 1, nullptr);
-  for (size_t i = 0; i < parts.size(); ++i) {
-    avas[i].la_attr = {parts[i].first.size(), parts[i].first.data()};
-    avas[i].la_value = {parts[i].second.size(), parts[i].second.data()};
-    avas[i].la_flags = LDAP_AVA_STRING;
-    avas[i].la_private = nullptr;
-    rdns[2 * i] = &avas[i];
-    rdns[2 * i + 1] = nullptr;
-    dn[i] = &rdns[2 * i];
-  }
-  char* text = nullptr;
-  if (ldap_dn2str(dn.data(), &text, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || text == nullptr)
-    return std::string();
-  std::string out(text);
-  ldap_memfree(text);
-  return out;
+  return DnOfParts(parts, "");
 }
 
 std::string EntryLdif(uint32_t id, const HostFacts& facts) {

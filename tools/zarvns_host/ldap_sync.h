@@ -9,8 +9,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,25 +18,9 @@
 #include "host/thread_annotations.h"
 #include "simhost/mutex.h"
 #include "sync_apply.h"
+#include "sync_options.h"
 
 namespace zhost {
-
-// What --follow and its companions give.
-struct SyncOptions {
-  std::vector<std::string> uris;  // --follow URI, in failover order (several, or comma-separated)
-  std::string base;               // --follow-base DN
-  std::string bindDn,
-      passwordFile;               // a simple bind; else SASL EXTERNAL on ldapi://, else anonymous
-  int intervalSeconds = 5;        // --sync-interval: polling where there is no sync provider
-  bool reportUidChanges = false;  // --report-uid-changes
-};
-
-// When `arg` is one of the options above, takes it (and its value through
-// `value`) and returns true. Throws UsageError for a malformed one.
-bool TakeSyncOption(const std::string& arg, const std::function<std::string()>& value,
-                    SyncOptions& options);
-// --follow-base with --follow, --follow-password-file with --follow-bind-dn, ...
-void CheckSyncOptions(const SyncOptions& options);
 
 struct SyncStatus {
   bool connected = false;
@@ -73,17 +57,37 @@ class DirectorySync {
   void ResetLags() ZARV_EXCLUDES(mu_);
 
  private:
+  // How one search of a connection ended: stopped, connection lost, a full reload asked for, or
+  // done (a refresh or a poll finished; the next one comes after the interval).
   enum class Outcome { kStopped, kLost, kReload, kPolled };
+
+  // The sync thread (ldap_sync.cpp): connects to the servers in failover order, with a backoff
+  // once every one has failed, and runs Follow or Poll on each connection until it is lost.
   void Run();
+  // A bound connection to `uri` (simple bind, SASL EXTERNAL on ldapi://, or anonymous); nullptr
+  // with the reason in `error`. The caller unbinds it.
   LDAP* Connect(const std::string& uri, std::string* error);
+  // Whether the server's root DSE lists the sync control.
   bool HasSyncProvider(LDAP* ld);
+
+  // The searches (sync_search.cpp), on the sync thread with no lock held.
+  // One sync search from the cookie held, refreshOnly or refreshAndPersist, until it ends, the
+  // connection is lost or Stop is called.
   Outcome Follow(LDAP* ld, bool persist);
+  // Without a sync provider: the whole subtree read again, every entry present.
   Outcome Poll(LDAP* ld);
+  // Applies one entry the server sent in `state` (an LDAP_SYNC_* state) to the model and records
+  // its lag.
   void Entry(LDAP* ld, LDAPMessage* msg, int state, const std::string& uuid);
+  // Applies a sync info message; any other intermediate response is ignored.
   void Intermediate(LDAP* ld, LDAPMessage* msg);
-  void SetCookie(const berval& cookie);
-  void Note(const std::string& line);
-  void SleepFor(int milliseconds);
+
+  // Keeps `cookie`, when there is one, to resume from, with the CSNs it names as applied.
+  void SetCookie(const std::optional<std::string>& cookie) ZARV_EXCLUDES(mu_);
+  // Sets the last error and writes it to stderr.
+  void Note(const std::string& line) ZARV_EXCLUDES(mu_);
+  // Waits `milliseconds`, or less when Stop is called or WaitSync asks for a poll.
+  void SleepFor(int milliseconds) ZARV_EXCLUDES(mu_);
 
   SyncOptions options_;
   std::string password_;

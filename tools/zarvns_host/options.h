@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ldap_directory.h"
-#include "ldap_sync.h"
+#include "sync_options.h"
 
 namespace zhost {
 

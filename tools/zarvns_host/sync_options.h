@@ -1,0 +1,27 @@
+// The options that have the host follow a live directory (--follow and its companions).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zhost {
+
+// What --follow and its companions give.
+struct SyncOptions {
+  std::vector<std::string> uris;  // --follow URI, in failover order (several, or comma-separated)
+  std::string base;               // --follow-base DN
+  std::string bindDn,
+      passwordFile;               // a simple bind; else SASL EXTERNAL on ldapi://, else anonymous
+  int intervalSeconds = 5;        // --sync-interval: polling where there is no sync provider
+  bool reportUidChanges = false;  // --report-uid-changes
+};
+
+// When `arg` is one of the options above, takes it (and its value through
+// `value`) and returns true. Throws UsageError for a malformed one.
+bool TakeSyncOption(const std::string& arg, const std::function<std::string()>& value,
+                    SyncOptions& options);
+// --follow-base with --follow, --follow-password-file with --follow-bind-dn, ...
+void CheckSyncOptions(const SyncOptions& options);
+
+}  // namespace zhost

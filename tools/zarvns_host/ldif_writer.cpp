@@ -1,7 +1,6 @@
 // Writing the host's directory as LDIF; OpenLDAP writes the DNs and the value lines.
 #include "ldif_writer.h"
 
-#include <ldap.h>
 #include <strings.h>
 
 #include <algorithm>

@@ -141,8 +141,7 @@ int DCCreateEntry(int context, const unicode* relativeName, int count, Attribute
   if (int status = TargetOf(context, &parent)) return status;
   std::u16string rdn = UnescapeRdn(FromUnicode(relativeName));
   if (rdn.empty() || count < 0 || (count > 0 && changes == nullptr)) return ERR_INVALID_REQUEST;
-  for (auto& [id, e] : gDir.entries)
-    if (e.parent == parent->id && SameUnits(e.rdn, rdn)) return simhost::kErrEntryExists;
+  if (ChildWithRdn(parent->id, rdn)) return simhost::kErrEntryExists;
 
   Attributes attrs;
   std::u16string objectClass;
@@ -217,14 +216,14 @@ int DCRemoveEntry(int context) {
   Entry* e = nullptr;
   if (int status = TargetOf(context, &e)) return status;
   uint32_t id = e->id;
-  for (auto& [other, child] : gDir.entries)
-    if (child.parent == id && other != id) return simhost::kErrNotLeaf;
+  if (ChildCount(id) != 0) return simhost::kErrNotLeaf;
   simhost::DirectoryChange change;
   change.kind = simhost::DirectoryChange::Kind::kRemove;
   change.before = ImageOf(*e);
   if (int status = SendChange(std::move(change), InTransaction())) return status;
   gDir.entries.erase(id);
   gDir.uidCache.erase(id);
+  IndexEntry(id);
   FindContext(context)->entry = 0;
   return 0;
 }

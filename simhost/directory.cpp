@@ -135,6 +135,7 @@ void RemoveEntry(uint32_t id) {
   auto lock = LockDir();
   gDir.entries.erase(id);
   gDir.uidCache.erase(id);
+  IndexEntry(id);
 }
 
 uint32_t RootEntry() {

@@ -348,17 +348,15 @@ int SMEntryHandle::use(unsigned int parentID, const unicode* namingType, const u
                        unsigned int flags) {
   SIM_HOOK_AS("SMEntryHandle::use(parent, type, value, flags)", parentID, flags);
   if (namingValue == nullptr) return ERR_INVALID_REQUEST;
-  std::u16string wanted = FromUnicode(namingValue);
-  if (namingType != nullptr && namingType[0] != 0) wanted = FromUnicode(namingType) + u"=" + wanted;
+  std::u16string value = FromUnicode(namingValue);
+  bool typed = namingType != nullptr && namingType[0] != 0;
   auto lock = LockDir();
-  for (auto& [id, e] : gDir.entries) {
-    if (e.parent != parentID || id == parentID) continue;
-    std::u16string name = e.rdn;
-    if (namingType == nullptr || namingType[0] == 0) name = name.substr(name.find(u'=') + 1);
-    if (SameUnits(name, wanted)) {
-      BindEntry(entry_, id);
-      return 0;
-    }
+  std::optional<uint32_t> id = typed
+                                   ? ChildWithRdn(parentID, FromUnicode(namingType) + u"=" + value)
+                                   : ChildWithValue(parentID, value);
+  if (id) {
+    BindEntry(entry_, *id);
+    return 0;
   }
   SMEntryHandle::unuse();
   return ERR_ENTRY_NOT_FOUND;

@@ -210,10 +210,11 @@ TIMESTAMP NextTimestamp();
 void SeedDefaultTree();
 // Indexes of names, GUIDs and UIDs (lookup_index.cpp), so that a look-up costs
 // the same in a directory of any size. The caller holds gDirMutex.
-// A host function that gives an entry a name (a new entry, a rename, a move),
-// a GUID or a UID calls IndexEntry(id) after the change; one that replaces
-// the model wholesale (a reset, a transaction's abort) calls ModelChanged().
-// Taking a name, GUID or UID away needs neither: look-ups check each candidate.
+// A host function that adds, removes, renames or moves an entry, or gives it a
+// GUID or a UID, calls IndexEntry(id) after the change; one that replaces the
+// model wholesale (a reset, a transaction's abort or refused write-through)
+// calls ModelChanged(). Taking a GUID or UID away needs neither: look-ups
+// check each candidate.
 void IndexEntry(uint32_t id);
 void ModelChanged();
 // The model was emptied (a reset): the indexes are kept from here on as
@@ -225,6 +226,14 @@ void ReserveIndexes(size_t entries);
 // (typed "CN=u1" against the whole relative name, typeless "u1" against its value).
 std::optional<uint32_t> ChildNamed(uint32_t parent, const std::u16string& component,
                                    bool includeRemote);
+// The first child (by ID) of `parent`, local or remote-only, whose whole
+// relative name is `rdn` without letter case ("cn=U1" for "CN=u1").
+std::optional<uint32_t> ChildWithRdn(uint32_t parent, const std::u16string& rdn);
+// The first child (by ID) of `parent`, local or remote-only, whose relative
+// name's value (after its first "=") is `value` without letter case.
+std::optional<uint32_t> ChildWithValue(uint32_t parent, const std::u16string& value);
+// How many entries, local or remote-only, have `parent` as their parent.
+uint32_t ChildCount(uint32_t parent);
 // The first local entry (by ID) that holds the GUID, or that the local UID map
 // answers the UID for (its cached UID, else its uidNumber).
 std::optional<uint32_t> FirstLocalWithGuid(const void* guid);

@@ -121,10 +121,10 @@ int ApplyChangedEntry(uint32_t id, const EntryContent& content) {
 int ApplyRemovedEntry(uint32_t id) {
   ChangeLocks locks;
   if (FindAny(id) == nullptr || id == gDir.rootID) return ERR_ENTRY_NOT_FOUND;
-  for (const auto& [other, child] : gDir.entries)
-    if (child.parent == id && other != id) return kErrNotLeaf;
+  if (ChildCount(id) != 0) return kErrNotLeaf;
   gDir.entries.erase(id);
   gDir.uidCache.erase(id);
+  IndexEntry(id);
   return 0;
 }
 

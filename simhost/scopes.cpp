@@ -133,7 +133,10 @@ int EndNameBaseTransaction(void) {
   {
     auto lock = LockDir();
     status = SendPending();
-    if (status != 0) gDir = std::move(*tSnapshot);
+    if (status != 0) {
+      gDir = std::move(*tSnapshot);
+      ModelChanged();
+    }
   }
   tSnapshot.reset();
   ++gCounters.transactionsFinished;

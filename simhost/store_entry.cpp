@@ -157,9 +157,7 @@ unsigned int KovEntry::subordinateCount() {
   SIM_RECORD_AS("KovEntry::subordinateCount()");
   ENTRY_OR(0);
   if (e->subordinateCount) return *e->subordinateCount;
-  unsigned int n = 0;
-  for (auto& [id, child] : gDir.entries) n += (child.parent == e->id && id != e->id) ? 1 : 0;
-  return n;
+  return ChildCount(e->id);
 }
 int KovEntry::subordinateCount(unsigned int count) {
   SIM_HOOK_AS("KovEntry::subordinateCount(value)", count);
@@ -260,6 +258,7 @@ int SMEntryHandle::purge() {
   {
     auto lock = LockDir();
     gDir.entries.erase(entry_->id());
+    IndexEntry(entry_->id());
   }
   return SMEntryHandle::unuse();
 }
@@ -315,9 +314,7 @@ int SMEntryHandle::insertChildExt2(const unicode* rdn, unsigned int classID, uns
   if (name.size() >= kDNUnits) return ERR_INVALID_REQUEST;
   auto lock = LockDir();
   uint32_t parent = entry_->id();
-  for (auto& [id, e] : gDir.entries)
-    if (e.parent == parent && id != parent && SameUnits(e.rdn, name))
-      return simhost::kErrEntryExists;
+  if (ChildWithRdn(parent, name)) return simhost::kErrEntryExists;
   if (FindPartition(partitionID) == nullptr) return fsmiMakeErr(simhost::kStoreNotFound);
   Entry e;
   e.id = gDir.nextID++;

@@ -2,7 +2,13 @@
 // after every kind of change, the first entry by ID first.
 #include <gtest/gtest.h>
 
+#include <list>
+#include <string>
+
 #include "host/host.h"
+#include "simhost/control_replica.h"
+#include "simhost/control_volumes.h"
+#include "simhost/control_writes.h"
 #include "support/fixture.h"
 
 namespace {
@@ -113,6 +119,134 @@ TEST_F(LookupIndex, ARemoteOnlyEntryIsFoundLocallyOnceItHasALocalId) {
   EXPECT_EQ(simhost::FindEntry("cn=far,o=org"), far);
   EXPECT_EQ(ByGuid(3), far);
   EXPECT_EQ(ByUid(502), far);
+}
+
+// The children of each entry, by name and by count, as creating, removing,
+// renaming and moving entries (locally, from elsewhere in the directory, or
+// undone with a transaction) leave them: a name is taken exactly while an entry
+// holds it, and an entry is a leaf exactly while nothing is below it.
+class ChildIndex : public LookupIndex {
+ protected:
+  void SetUp() override {
+    LookupIndex::SetUp();
+    ASSERT_EQ(CreateAgentContext(&context_), 0);
+    ASSERT_EQ(DCAuthenticateConnection(context_), 0);
+  }
+  void TearDown() override {
+    simhost::SetWriteThrough({});
+    DCFreeContext(context_);
+    LookupIndex::TearDown();
+  }
+  const unicode* Uni(const std::string& s) {
+    texts_.push_back(simhost::U(s));
+    return reinterpret_cast<const unicode*>(texts_.back().c_str());
+  }
+  // DCCreateEntry of `rdn` below `parent`.
+  int Create(uint32_t parent, const std::string& rdn) {
+    EXPECT_EQ(DCSetContextEntryID(context_, parent), 0);
+    texts_.push_back(u"Volume");
+    AttributeChange cls{};
+    cls.operation = ADD_ATTRIBUTE;
+    cls.syntax = 20;
+    cls.attrName = Uni("objectClass");
+    cls.value = texts_.back().c_str();
+    cls.valueLength = 14;
+    return DCCreateEntry(context_, Uni(rdn), 1, &cls);
+  }
+  int Remove(uint32_t id) {
+    EXPECT_EQ(DCSetContextEntryID(context_, id), 0);
+    return DCRemoveEntry(context_);
+  }
+  static simhost::EntryContent Content(uint32_t parent, const std::string& rdn) {
+    simhost::EntryContent c;
+    c.parent = parent;
+    c.rdn = rdn;
+    c.objectClass = "inetOrgPerson";
+    return c;
+  }
+  int context_ = -1;
+  std::list<std::u16string> texts_;
+};
+
+TEST_F(ChildIndex, ANameIsTakenExactlyWhileAnEntryHoldsIt) {
+  ASSERT_EQ(Create(org, "CN=a"), 0);
+  auto a = simhost::FindEntry("cn=a,o=org");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(Create(org, "cn=A"), simhost::kErrEntryExists) << "names compare without case";
+  // Renamed from elsewhere: the new name is taken, the old one free.
+  ASSERT_EQ(simhost::ApplyChangedEntry(*a, Content(org, "CN=b")), 0);
+  EXPECT_EQ(Create(org, "CN=B"), simhost::kErrEntryExists);
+  uint32_t from = 0;
+  EXPECT_EQ(simhost::ApplyAddedEntry(Content(org, "cn=b"), &from), simhost::kErrEntryExists);
+  ASSERT_EQ(Create(org, "CN=a"), 0);
+  auto second = simhost::FindEntry("cn=a,o=org");
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, *a);
+  // Removed locally, then from elsewhere: each name is free again, once.
+  ASSERT_EQ(Remove(*second), 0);
+  EXPECT_EQ(Create(org, "CN=a"), 0);
+  EXPECT_EQ(Create(org, "CN=a"), simhost::kErrEntryExists);
+  ASSERT_EQ(simhost::ApplyRemovedEntry(*a), 0);
+  EXPECT_EQ(simhost::ApplyAddedEntry(Content(org, "CN=b"), &from), 0);
+  EXPECT_EQ(Create(org, "CN=b"), simhost::kErrEntryExists);
+  // Moved below another parent: the name goes with it.
+  uint32_t ou = Add(org, "OU=other");
+  ASSERT_EQ(simhost::ApplyChangedEntry(from, Content(ou, "CN=b")), 0);
+  EXPECT_EQ(Create(ou, "CN=b"), simhost::kErrEntryExists);
+  EXPECT_EQ(Create(org, "CN=b"), 0);
+}
+
+TEST_F(ChildIndex, AnEntryIsALeafExactlyWhileNothingIsBelowIt) {
+  uint32_t p = Add(org, "OU=p");
+  uint32_t q = Add(org, "OU=q");
+  uint32_t c = Add(p, "CN=c");
+  uint32_t far = Add(q, "CN=far", 0, {}, true);
+  EXPECT_EQ(Remove(p), simhost::kErrNotLeaf);
+  EXPECT_EQ(simhost::ApplyRemovedEntry(p), simhost::kErrNotLeaf);
+  EXPECT_EQ(Remove(q), simhost::kErrNotLeaf) << "a remote-only child counts";
+  // The only child moves to q: p is a leaf, q still not.
+  ASSERT_EQ(simhost::ApplyChangedEntry(c, Content(q, "CN=c")), 0);
+  ASSERT_EQ(simhost::ApplyRemovedEntry(far), 0);
+  EXPECT_EQ(simhost::ApplyRemovedEntry(q), simhost::kErrNotLeaf);
+  ASSERT_EQ(Create(p, "CN=new"), 0);
+  EXPECT_EQ(simhost::ApplyRemovedEntry(p), simhost::kErrNotLeaf);
+  auto fresh = simhost::FindEntry("cn=new,ou=p,o=org");
+  ASSERT_TRUE(fresh);
+  ASSERT_EQ(Remove(*fresh), 0);
+  EXPECT_EQ(simhost::ApplyRemovedEntry(p), 0);
+  ASSERT_EQ(Remove(c), 0);
+  EXPECT_EQ(Remove(q), 0);
+}
+
+TEST_F(ChildIndex, AnUndoneTransactionPutsTheChildrenBack) {
+  struct Case {
+    const char* name;
+    bool refused;  // the directory behind refuses the changes at the end, or the caller aborts
+  } cases[] = {{"aborted", false}, {"refused", true}};
+  for (const Case& k : cases) {
+    std::string ou = std::string("OU=") + k.name, late = std::string("CN=late-") + k.name;
+    uint32_t p = Add(org, ou.c_str());
+    uint32_t c = Add(p, "CN=c");
+    std::string cDN = "cn=c," + ou + ",o=org";
+    simhost::SetWriteThrough(
+        [&](const std::vector<simhost::DirectoryChange>&) { return k.refused ? -672 : 0; });
+    ASSERT_EQ(BeginNameBaseTransaction(0), 0);
+    ASSERT_EQ(Remove(c), 0) << k.name;
+    ASSERT_EQ(Create(org, late), 0) << k.name;
+    ASSERT_EQ(Create(p, "CN=c"), 0) << k.name << ": the name was free inside";
+    if (k.refused)
+      ASSERT_EQ(EndNameBaseTransaction(), -672) << k.name;
+    else
+      ASSERT_EQ(AbortNameBaseTransaction(0), 0) << k.name;
+    simhost::SetWriteThrough({});
+    EXPECT_EQ(simhost::FindEntry(cDN), c) << k.name;
+    EXPECT_EQ(Create(p, "CN=c"), simhost::kErrEntryExists) << k.name;
+    EXPECT_EQ(simhost::ApplyRemovedEntry(p), simhost::kErrNotLeaf) << k.name;
+    // The entry made inside is gone and its name free.
+    EXPECT_EQ(Create(org, late), 0) << k.name;
+    ASSERT_EQ(simhost::ApplyRemovedEntry(c), 0) << k.name;
+    EXPECT_EQ(simhost::ApplyRemovedEntry(p), 0) << k.name;
+  }
 }
 
 }  // namespace

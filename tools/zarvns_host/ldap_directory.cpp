@@ -11,15 +11,14 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <thread>
 #include <unordered_set>
 
 #include "args.h"
+#include "ldap_connect.h"
 #include "ldap_export.h"
 
 namespace zhost {
@@ -233,17 +232,6 @@ class PageReader {
   std::thread thread_;                  // last: starts once the rest is made
 };
 
-std::string ReadPassword(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw UsageError("cannot read the password file '" + path + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string p = text.str();
-  while (!p.empty() && (p.back() == '\n' || p.back() == '\r')) p.pop_back();
-  if (p.empty()) throw UsageError("the password file '" + path + "' is empty");
-  return p;
-}
-
 }  // namespace
 
 bool TakeLdapOption(const std::string& arg, const std::function<std::string()>& value,
@@ -315,7 +303,7 @@ int HostStatusOf(int rc) {
 LdapDirectory::LdapDirectory(LdapOptions options) : options_(std::move(options)) {
   // A write to a server that has gone must fail with EPIPE, not end the program.
   signal(SIGPIPE, SIG_IGN);
-  if (!options_.passwordFile.empty()) password_ = ReadPassword(options_.passwordFile);
+  if (!options_.passwordFile.empty()) password_ = ReadPasswordFile(options_.passwordFile);
 }
 
 LdapDirectory::~LdapDirectory() {
@@ -324,7 +312,7 @@ LdapDirectory::~LdapDirectory() {
 }
 
 void LdapDirectory::Disconnect() {
-  HoldConnection hold(lock_);
+  simhost::detail::MutexLock hold(lock_);
   Close();
 }
 
@@ -354,23 +342,15 @@ void LdapDirectory::Fail(const std::string& what, int rc) {
 }
 
 void LdapDirectory::Connect() {
-  HoldConnection hold(lock_);
+  simhost::detail::MutexLock hold(lock_);
   ConnectLocked();
 }
 
 void LdapDirectory::ConnectLocked() {
   Close();
-  int rc = ldap_initialize(&ld_, options_.uri.c_str());
-  if (rc != LDAP_SUCCESS) {
-    ld_ = nullptr;
-    throw LdapError(options_.uri + ": not an LDAP URI: " + ldap_err2string(rc));
-  }
-  int version = LDAP_VERSION3;
-  ldap_set_option(ld_, LDAP_OPT_PROTOCOL_VERSION, &version);
-  ldap_set_option(ld_, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
-  timeval timeout{kTimeoutSeconds, 0};
-  ldap_set_option(ld_, LDAP_OPT_NETWORK_TIMEOUT, &timeout);
-  ldap_set_option(ld_, LDAP_OPT_TIMEOUT, &timeout);
+  int rc = 0;
+  ld_ = OpenConnection(options_.uri, kTimeoutSeconds, &rc);
+  if (ld_ == nullptr) throw LdapError(options_.uri + ": not an LDAP URI: " + ldap_err2string(rc));
   // The server's certificate is verified, always; --ca-file says whom to trust.
   int demand = LDAP_OPT_X_TLS_DEMAND;
   ldap_set_option(ld_, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
@@ -385,29 +365,17 @@ void LdapDirectory::ConnectLocked() {
                "trusted? see --ca-file)"
              : "StartTLS failed",
          rc);
-  berval cred{};
-  if (!options_.bindDn.empty()) {
-    cred.bv_val = password_.data();
-    cred.bv_len = password_.size();
-    rc = ldap_sasl_bind_s(ld_, options_.bindDn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr,
-                          nullptr);
-    if (rc != LDAP_SUCCESS) Fail("cannot bind as '" + options_.bindDn + "'", rc);
-  } else if (options_.uri.rfind("ldapi://", 0) == 0) {
-    // The server knows the user at the other end of the socket.
-    // EXTERNAL asks nothing, so the interaction has nothing to answer.
-    rc = ldap_sasl_interactive_bind_s(
-        ld_, nullptr, "EXTERNAL", nullptr, nullptr, LDAP_SASL_QUIET,
-        [](LDAP*, unsigned, void*, void*) { return LDAP_SUCCESS; }, nullptr);
-    if (rc != LDAP_SUCCESS) Fail("SASL EXTERNAL bind refused", rc);
-  } else {
-    rc = ldap_sasl_bind_s(ld_, nullptr, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
-    if (rc != LDAP_SUCCESS) Fail("anonymous bind refused", rc);
-  }
+  BindWay way = BindWayFor(options_.uri, options_.bindDn);
+  if ((rc = BindConnection(ld_, way, options_.bindDn, password_)) != LDAP_SUCCESS)
+    Fail(way == BindWay::kPassword   ? "cannot bind as '" + options_.bindDn + "'"
+         : way == BindWay::kExternal ? "SASL EXTERNAL bind refused"
+                                     : "anonymous bind refused",
+         rc);
   gone_ = false;
 }
 
 LdifTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
-  HoldConnection hold(lock_);
+  simhost::detail::MutexLock hold(lock_);
   // Each entry's values in the server's form, read as a file's records are
   // (entry_form.h), so that both sources follow one set of rules.
   auto reader = std::make_unique<PageReader>(options_.uri, options_.base, seed);
@@ -520,7 +488,7 @@ LdifTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
 }
 
 bool LdapDirectory::Alive() {
-  HoldConnection hold(lock_);
+  simhost::detail::MutexLock hold(lock_);
   if (gone_) return false;
   int fd = -1;
   if (ld_ == nullptr || ldap_get_option(ld_, LDAP_OPT_DESC, &fd) != LDAP_OPT_SUCCESS || fd < 0) {
@@ -537,7 +505,7 @@ bool LdapDirectory::Alive() {
 }
 
 bool LdapDirectory::Reconnect() {
-  HoldConnection hold(lock_);
+  simhost::detail::MutexLock hold(lock_);
   int delay = kFirstDelayMs;
   for (int attempt = 1; attempt <= kReconnectAttempts; ++attempt) {
     try {

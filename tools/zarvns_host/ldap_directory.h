@@ -7,7 +7,6 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "host/thread_annotations.h"
 #include "ldif_loader.h"
 #include "simhost/control_writes.h"
+#include "simhost/mutex.h"
 
 namespace zhost {
 
@@ -44,27 +44,6 @@ struct LdapError : std::runtime_error {
 constexpr int kStatusNoAccess = -672;
 constexpr int kStatusServerGone = -625;
 int HostStatusOf(int ldapResult);
-
-// The connection's lock (a std::mutex, named for the thread-safety analysis).
-class ZARV_CAPABILITY("mutex") ConnectionLock {
- public:
-  void lock() ZARV_ACQUIRE() { m_.lock(); }
-  void unlock() ZARV_RELEASE() { m_.unlock(); }
-
- private:
-  std::mutex m_;
-};
-
-class ZARV_SCOPED_CAPABILITY HoldConnection {
- public:
-  explicit HoldConnection(ConnectionLock& l) ZARV_ACQUIRE(l) : l_(l) { l_.lock(); }
-  ~HoldConnection() ZARV_RELEASE() { l_.unlock(); }
-  HoldConnection(const HoldConnection&) = delete;
-  HoldConnection& operator=(const HoldConnection&) = delete;
-
- private:
-  ConnectionLock& l_;
-};
 
 // One server, one connection. The command thread reads and reconnects; the
 // write-through hook runs on whichever thread changes the model (a scheduled
@@ -121,7 +100,7 @@ class LdapDirectory {
 
   const LdapOptions options_;
   std::string password_;
-  ConnectionLock lock_;
+  simhost::detail::Mutex lock_;
   LDAP* ld_ ZARV_GUARDED_BY(lock_) = nullptr;
   std::map<std::string, VolumeRow> volumes_ ZARV_GUARDED_BY(lock_);  // by DN, lower-cased
   std::atomic<bool> gone_{false};

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <map>
 
 #include "args.h"
+#include "ldap_connect.h"
 #include "sync_cookie.h"
 #include "sync_protocol.h"
 
@@ -25,11 +25,7 @@ using simhost::detail::MutexLock;
 
 DirectorySync::DirectorySync(SyncOptions options, SyncApplier::UidChanged uidChanged)
     : options_(std::move(options)), applier_(options_.base, std::move(uidChanged)) {
-  if (!options_.passwordFile.empty()) {
-    std::ifstream in(options_.passwordFile);
-    if (!in) throw UsageError("cannot read the password file " + options_.passwordFile);
-    std::getline(in, password_);
-  }
+  if (!options_.passwordFile.empty()) password_ = ReadPasswordFile(options_.passwordFile);
   status_.mode = "down";
 }
 
@@ -84,31 +80,13 @@ void DirectorySync::SleepFor(int milliseconds) {
 }
 
 LDAP* DirectorySync::Connect(const std::string& uri, std::string* error) {
-  LDAP* ld = nullptr;
-  int rc = ldap_initialize(&ld, uri.c_str());
-  if (rc != LDAP_SUCCESS) {
+  int rc = 0;
+  LDAP* ld = OpenConnection(uri, kNetworkTimeoutSeconds, &rc);
+  if (ld == nullptr) {
     *error = uri + ": " + ldap_err2string(rc);
     return nullptr;
   }
-  int version = LDAP_VERSION3;
-  ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
-  ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
-  timeval timeout{kNetworkTimeoutSeconds, 0};
-  ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &timeout);
-  ldap_set_option(ld, LDAP_OPT_TIMEOUT, &timeout);
-  if (!options_.bindDn.empty()) {
-    berval cred{password_.size(), password_.data()};
-    rc = ldap_sasl_bind_s(ld, options_.bindDn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr,
-                          nullptr);
-  } else if (uri.rfind("ldapi://", 0) == 0) {
-    // The server knows the user at the other end of the socket; EXTERNAL asks nothing.
-    rc = ldap_sasl_interactive_bind_s(
-        ld, nullptr, "EXTERNAL", nullptr, nullptr, LDAP_SASL_QUIET,
-        [](LDAP*, unsigned, void*, void*) { return LDAP_SUCCESS; }, nullptr);
-  } else {
-    berval none{0, nullptr};
-    rc = ldap_sasl_bind_s(ld, nullptr, LDAP_SASL_SIMPLE, &none, nullptr, nullptr, nullptr);
-  }
+  rc = BindConnection(ld, BindWayFor(uri, options_.bindDn), options_.bindDn, password_);
   if (rc != LDAP_SUCCESS) {
     *error = uri + ": bind failed: " + ldap_err2string(rc);
     ldap_unbind_ext_s(ld, nullptr, nullptr);

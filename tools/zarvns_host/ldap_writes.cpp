@@ -119,7 +119,7 @@ std::string LdapDirectory::DnOf(const EntryImage& image) const {
 }
 
 void LdapDirectory::SetVolumeTable(std::vector<VolumeRow> rows) {
-  HoldConnection hold(lock_);
+  simhost::detail::MutexLock hold(lock_);
   volumes_.clear();
   for (VolumeRow& row : rows) volumes_[Lower(row.dn)] = std::move(row);
 }
@@ -189,7 +189,7 @@ int LdapDirectory::SendOne(const DirectoryChange& change, std::string* message) 
 }
 
 int LdapDirectory::Send(const std::vector<DirectoryChange>& changes) {
-  HoldConnection hold(lock_);
+  simhost::detail::MutexLock hold(lock_);
   if (gone_ || ld_ == nullptr) {
     Log("LDAP server " + options_.uri + " is away: the change is not made");
     return kStatusServerGone;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "ldif_loader.h"
+#include "directory/ldif_loader.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   simhost::Reset();

@@ -1,0 +1,149 @@
+// An LDAP server's entries given to the reader as their names and values read
+// as the same entries written as LDIF records: the same tree, the same refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ldif/server_form.h"
+#include "directory/ldif_loader.h"
+
+namespace zhost {
+namespace {
+
+struct Entry {
+  std::string dn;
+  std::vector<LdifAttribute> values;
+};
+
+std::string RecordText(const Entry& e) {
+  std::string text = LdifLine("dn", e.dn);
+  for (const LdifAttribute& v : e.values) text += LdifLine(v.name, v.value);
+  return text;
+}
+
+// Every entry both ways; the trees, or "refused: " and the message.
+struct Both {
+  std::string fromText, fromValues;
+};
+
+std::string Describe(const LdifTree& tree) {
+  std::string out =
+      "tree " + tree.treeName.value_or("-") + " server " + std::to_string(tree.server) + "\n";
+  for (const LdifEntry& e : tree.entries) {
+    out += e.dn + " | " + e.rdn + " | " + std::to_string(e.parent) + " | " + e.objectClass + " |";
+    if (e.guid)
+      for (uint8_t b : *e.guid) out += " " + std::to_string(b);
+    out += " | uid " + (e.uid ? std::to_string(*e.uid) : std::string("-"));
+    for (int m : e.manages) out += " manages " + std::to_string(m);
+    for (const LdifAttribute& a : e.attributes) out += " [" + a.name + "=" + a.value + "]";
+    out += "\n";
+  }
+  return out;
+}
+
+Both ReadBothWays(const std::vector<Entry>& entries) {
+  Both both;
+  try {
+    LdifRecords records("srv", "dc=zarvns");
+    for (const Entry& e : entries) records.Add(RecordText(e));
+    both.fromText = Describe(records.Finish());
+  } catch (const LdifError& err) {
+    both.fromText = std::string("refused: ") + err.what();
+  }
+  try {
+    LdifRecords records("srv", "dc=zarvns");
+    for (const Entry& e : entries) records.Add(e.dn, e.values);
+    both.fromValues = Describe(records.Finish());
+  } catch (const LdifError& err) {
+    both.fromValues = std::string("refused: ") + err.what();
+  }
+  return both;
+}
+
+std::vector<Entry> ServerTree() {
+  return {
+      {"dc=zarvns",
+       {{"objectClass", "domain"},
+        {"objectClass", "zarvTree"},
+        {"dc", "zarvns"},
+        {"zarvTreeName", "T9"}}},
+      {"o=x,dc=zarvns",
+       {{"objectClass", "organization"},
+        {"objectClass", "zarvObject"},
+        {"o", "x"},
+        // GUID bytes with a NUL and bytes above 127: written in base64.
+        {"zarvGUID", std::string("\0\x01\xff\x80GHIJKLMNOPQR", 16)}}},
+      {"cn=S,o=x,dc=zarvns",
+       {{"objectClass", "zarvServer"},
+        {"objectClass", "zarvObject"},
+        {"cn", "S"},
+        {"hostServer", "TRUE"},
+        {"hostManages", "cn=Smith\\, Ada,o=x,dc=zarvns"}}},
+      {"cn=Smith\\, Ada,o=x,dc=zarvns",
+       {{"objectClass", "top"},
+        {"objectClass", "inetOrgPerson"},
+        {"objectClass", "posixAccount"},
+        {"cn", "Smith, Ada"},
+        {"cn", " leading blank"},
+        {"sn", "Smith"},
+        {"description", ""},
+        {"uidNumber", "1001"},
+        {"zarvGUID", "ABCDEFGHIJKLMNOP"},
+        {"structuralObjectClass", "inetOrgPerson"}}},
+  };
+}
+
+TEST(LdifRecords, ValuesReadAsTheirRecordText) {
+  Both both = ReadBothWays(ServerTree());
+  EXPECT_EQ(both.fromValues, both.fromText);
+  EXPECT_NE(both.fromValues.find("cn=Smith\\, Ada,o=x | CN=Smith, Ada | 0 | inetOrgPerson | 65 66"),
+            std::string::npos)
+      << both.fromValues;
+  EXPECT_NE(both.fromValues.find("o=x | O=x | -1 | organization | 0 1 255 128 71"),
+            std::string::npos)
+      << both.fromValues;
+  EXPECT_NE(both.fromValues.find("[cn= leading blank]"), std::string::npos) << both.fromValues;
+}
+
+// Refusals name the same record and line: a record's lines count from its number.
+TEST(LdifRecords, ValuesAreRefusedAsTheirRecordText) {
+  std::vector<std::vector<Entry>> cases;
+  {
+    auto t = ServerTree();
+    t[3].values[7].value = "x";  // uidNumber
+    cases.push_back(t);
+  }
+  {
+    auto t = ServerTree();
+    t[1].values[3].value = "short";  // a GUID of 5 bytes
+    cases.push_back(t);
+  }
+  {
+    auto t = ServerTree();
+    t[3].values[5].value = std::string("a\0b", 3);  // sn with a NUL byte
+    cases.push_back(t);
+  }
+  {
+    auto t = ServerTree();
+    t[2].values[4].value = "cn=nobody,o=x,dc=zarvns";
+    cases.push_back(t);
+  }
+  {
+    auto t = ServerTree();
+    t.push_back(t[3]);  // the same name twice
+    cases.push_back(t);
+  }
+  for (const auto& entries : cases) {
+    Both both = ReadBothWays(entries);
+    EXPECT_EQ(both.fromValues, both.fromText);
+    EXPECT_EQ(both.fromValues.rfind("refused: srv:", 0), 0u) << both.fromValues;
+  }
+  // The uidNumber is the eighth value of the fourth record.
+  Both both = ReadBothWays(cases[0]);
+  EXPECT_NE(both.fromValues.find("srv:12: malformed uidNumber 'x'"), std::string::npos)
+      << both.fromValues;
+}
+
+}  // namespace
+}  // namespace zhost

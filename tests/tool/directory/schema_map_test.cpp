@@ -1,0 +1,126 @@
+// Entries of an LDAP server read as the host's: the class rule, the names, the base entry.
+#include "directory/schema_map.h"
+
+#include <gtest/gtest.h>
+
+#include "ldif/server_form.h"
+#include "directory/ldif_loader.h"
+
+namespace zhost {
+namespace {
+
+TEST(EntryForm, MostSpecificStructuralClassDecides) {
+  struct Case {
+    std::vector<std::string> classes;
+    std::string structural, zarvClass, host;
+  } cases[] = {
+      {{"top", "person", "organizationalPerson", "inetOrgPerson", "posixAccount"},
+       "",
+       "",
+       "inetOrgPerson"},
+      {{"inetOrgPerson", "top", "person"}, "", "", "inetOrgPerson"},
+      {{"top", "groupOfNames"}, "", "", "groupOfNames"},
+      {{"top", "posixGroup"}, "", "", "groupOfNames"},
+      {{"organizationalUnit", "zarvObject"}, "", "", "organizationalUnit"},
+      {{"zarvVolume", "zarvObject"}, "", "", "Volume"},
+      {{"zarvEntry", "zarvObject"}, "", "Widget", "Widget"},
+      // The server's own answer wins over the chain.
+      {{"top", "person", "device"}, "device", "", "device"},
+      {{"top", "posixAccount", "shadowAccount"}, "", "", ""},
+      {{"top", "person"}, "applicationProcess", "", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(HostClassOf(c.classes, c.structural, c.zarvClass), c.host) << c.classes[1];
+}
+
+TEST(EntryForm, HostClassesGoToTheServerAndBack) {
+  for (const char* host : {"organization", "organizationalUnit", "Server", "Volume",
+                           "inetOrgPerson", "groupOfNames", "device", "Widget"}) {
+    bool needsClass = false;
+    std::vector<std::string> classes = LdapClassesOf(host, &needsClass);
+    EXPECT_EQ(HostClassOf(classes, "", needsClass ? host : ""), host);
+  }
+  EXPECT_EQ(HostAttributeName(LdapAttributeName("Host Resource Name")), "Host Resource Name");
+  EXPECT_EQ(LdapAttributeName("GUID"), "zarvGUID");
+  EXPECT_EQ(HostAttributeName("mail"), "mail");
+}
+
+// What slapcat writes for a tree: the base entry, several classes, the naming
+// value, operational attributes, a GUID whose bytes happen to be text.
+TEST(EntryForm, ServerExportReadsAsTheHostTree) {
+  const std::string text =
+      "dn: dc=zarvns\nobjectClass: domain\nobjectClass: zarvTree\ndc: zarvns\n"
+      "zarvTreeName: T9\nstructuralObjectClass: domain\nentryUUID: 1\n\n"
+      "dn: o=x,dc=zarvns\nobjectClass: organization\nobjectClass: zarvObject\no: x\n"
+      "zarvGUID: ABCDEFGHIJKLMNOP\ncreateTimestamp: 20261218000000Z\n\n"
+      "dn: cn=S,o=x,dc=zarvns\nobjectClass: zarvServer\nobjectClass: zarvObject\ncn: S\n"
+      "hostServer: TRUE\nhostManages: cn=ada,o=x,dc=zarvns\n\n"
+      "dn: cn=ada,o=x,dc=zarvns\nobjectClass: top\nobjectClass: person\n"
+      "objectClass: inetOrgPerson\nobjectClass: posixAccount\ncn: ada\ncn: Ada L\nsn: L\n"
+      "uidNumber: 1001\nmail: ada@example.org\nstructuralObjectClass: inetOrgPerson\n";
+  LdifTree tree = ReadLdifText("export", text);
+  ASSERT_EQ(tree.entries.size(), 3u);
+  EXPECT_EQ(tree.treeName, "T9");
+  EXPECT_EQ(tree.entries[0].dn, "o=x");
+  EXPECT_EQ(tree.entries[0].objectClass, "organization");
+  ASSERT_TRUE(tree.entries[0].guid);
+  EXPECT_EQ((*tree.entries[0].guid)[0], 'A');
+  EXPECT_TRUE(tree.entries[0].attributes.empty());  // o: x is the name, the rest operational
+  EXPECT_EQ(tree.entries[1].manages, std::vector<int>{2});
+  const LdifEntry& ada = tree.entries[2];
+  EXPECT_EQ(ada.dn, "cn=ada,o=x");
+  EXPECT_EQ(ada.objectClass, "inetOrgPerson");
+  EXPECT_EQ(ada.uid, 1001u);
+  std::vector<std::string> kept;
+  for (const LdifAttribute& a : ada.attributes) kept.push_back(a.name + "=" + a.value);
+  EXPECT_EQ(kept, (std::vector<std::string>{"cn=Ada L", "sn=L", "mail=ada@example.org"}));
+}
+
+// One class: a class of the server's schema maps, the host's own stays as written.
+TEST(EntryForm, OneClassMapsWhenTheServerKnowsIt) {
+  const std::string text =
+      "dn: o=x\nobjectClass: organization\n\n"
+      "dn: cn=S,o=x\nobjectClass: Server\nhostServer: TRUE\n\n"
+      "dn: cn=g,o=x\nobjectClass: groupOfNames\nmember: cn=S,o=x\n\n"
+      "dn: ou=u,o=x\nobjectClass: organizationalUnit\n\n"
+      "dn: cn=p,o=x\nobjectClass: person\n\n"
+      "dn: cn=w,o=x\nobjectClass: Widget\n";
+  LdifTree tree = ReadLdifText("one", text);
+  ASSERT_EQ(tree.entries.size(), 6u);
+  EXPECT_EQ(tree.entries[0].objectClass, "organization");
+  EXPECT_EQ(tree.entries[1].objectClass, "Server");
+  EXPECT_EQ(tree.entries[2].objectClass, "groupOfNames");
+  EXPECT_EQ(tree.entries[3].objectClass, "organizationalUnit");
+  EXPECT_EQ(tree.entries[4].objectClass, "inetOrgPerson");
+  EXPECT_EQ(tree.entries[5].objectClass, "Widget");
+  ASSERT_EQ(tree.entries[2].attributes.size(), 1u);
+  EXPECT_EQ(tree.entries[2].attributes[0].name, "member");
+}
+
+TEST(EntryForm, ExampleTreeRoundTripsThroughTheServerForm) {
+  LdifTree tree = ReadLdif(ZARV_SOURCE_DIR "/examples/tree.ldif");
+  LdifTree back = ReadLdifText("server", ServerLdif(tree, "ou=t,dc=test"), "ou=t,dc=test");
+  ASSERT_EQ(back.entries.size(), tree.entries.size());
+  EXPECT_EQ(back.treeName, tree.treeName);
+  for (size_t i = 0; i < tree.entries.size(); ++i) {
+    const LdifEntry &a = tree.entries[i], &b = back.entries[i];
+    EXPECT_EQ(a.dn, b.dn);
+    EXPECT_EQ(a.objectClass, b.objectClass) << a.dn;
+    EXPECT_EQ(a.guid, b.guid) << a.dn;
+    EXPECT_EQ(a.uid, b.uid) << a.dn;
+    EXPECT_EQ(a.manages, b.manages) << a.dn;
+    EXPECT_EQ(a.equivalentTo, b.equivalentTo) << a.dn;
+    EXPECT_EQ(a.connections.size(), b.connections.size()) << a.dn;
+    EXPECT_EQ(a.volumeName, b.volumeName) << a.dn;
+    ASSERT_EQ(a.attributes.size(), b.attributes.size()) << a.dn;
+    for (size_t k = 0; k < a.attributes.size(); ++k) {
+      EXPECT_EQ(a.attributes[k].name, b.attributes[k].name);
+      EXPECT_EQ(a.attributes[k].value, b.attributes[k].value);
+    }
+  }
+  EXPECT_THROW(ReadLdifText("server", "dn: cn=a,o=elsewhere\nobjectClass: a\n", "dc=test"),
+               LdifError);
+}
+
+}  // namespace
+}  // namespace zhost

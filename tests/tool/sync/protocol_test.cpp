@@ -1,0 +1,105 @@
+// The sync control the host sends and the sync done control it reads, checked against liblber's
+// own encoding and decoding of the same values.
+#include "sync/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace zhost {
+namespace {
+
+struct ControlFree {
+  void operator()(LDAPControl* c) const { ldap_control_free(c); }
+};
+using ControlPtr = std::unique_ptr<LDAPControl, ControlFree>;
+
+// A control with `oid` whose value liblber writes from `format` and its arguments.
+template <typename... Args>
+ControlPtr Control(const char* oid, const char* format, Args... args) {
+  BerElement* ber = ber_alloc_t(LBER_USE_DER);
+  EXPECT_NE(ber_printf(ber, format, args...), -1);
+  berval* value = nullptr;
+  EXPECT_EQ(ber_flatten(ber, &value), 0);
+  ber_free(ber, 1);
+  LDAPControl* control = nullptr;
+  EXPECT_EQ(ldap_control_create(oid, 0, value, 1, &control), LDAP_SUCCESS);
+  ber_bvfree(value);
+  return ControlPtr(control);
+}
+
+TEST(SyncProtocol, TheRequestCarriesTheModeAndTheCookie) {
+  struct Case {
+    int mode;
+    std::string cookie;
+  } cases[] = {{LDAP_SYNC_REFRESH_ONLY, ""},
+               {LDAP_SYNC_REFRESH_AND_PERSIST, ""},
+               {LDAP_SYNC_REFRESH_AND_PERSIST, std::string("rid=001,csn=20261218\0x", 22)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + ", cookie '" + c.cookie + "'");
+    ControlPtr control(SyncRequestControl(c.mode, c.cookie));
+    ASSERT_NE(control, nullptr);
+    EXPECT_STREQ(control->ldctl_oid, LDAP_CONTROL_SYNC);
+    EXPECT_TRUE(control->ldctl_iscritical);
+    BerElement* ber = ber_init(&control->ldctl_value);
+    ASSERT_NE(ber, nullptr);
+    ber_int_t mode = -1;
+    ber_len_t len = 0;
+    ASSERT_NE(ber_scanf(ber, "{e", &mode), LBER_ERROR);
+    EXPECT_EQ(mode, c.mode);
+    if (c.cookie.empty()) {
+      // No cookie element at all, not an empty one: the server then starts from nothing.
+      EXPECT_NE(ber_peek_tag(ber, &len), LDAP_TAG_SYNC_COOKIE);
+    } else {
+      berval cookie{0, nullptr};
+      ASSERT_EQ(ber_peek_tag(ber, &len), LDAP_TAG_SYNC_COOKIE);
+      ASSERT_NE(ber_scanf(ber, "m", &cookie), LBER_ERROR);
+      EXPECT_EQ(BervalText(cookie), c.cookie);
+    }
+    ber_free(ber, 1);
+  }
+}
+
+TEST(SyncProtocol, TheDoneControlGivesItsCookieAndRefreshDeletes) {
+  berval cookie{12, const_cast<char*>("rid=001,csn=")};
+  ControlPtr both = Control(LDAP_CONTROL_SYNC_DONE, "{Ob}", &cookie, ber_int_t{1});
+  ControlPtr cookieOnly = Control(LDAP_CONTROL_SYNC_DONE, "{O}", &cookie);
+  ControlPtr deletesOnly = Control(LDAP_CONTROL_SYNC_DONE, "{b}", ber_int_t{1});
+  ControlPtr empty = Control(LDAP_CONTROL_SYNC_DONE, "{}");
+  ControlPtr other = Control(LDAP_CONTROL_SYNC_STATE, "{}");
+  struct Case {
+    const char* name;
+    LDAPControl* control;
+    bool found;
+    std::optional<std::string> cookie;
+    bool deletes;
+  } cases[] = {
+      {"cookie and refreshDeletes", both.get(), true, "rid=001,csn=", true},
+      {"cookie only", cookieOnly.get(), true, "rid=001,csn=", false},
+      {"refreshDeletes only", deletesOnly.get(), true, std::nullopt, true},
+      {"empty sequence", empty.get(), true, std::nullopt, false},
+      {"another control", other.get(), false, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LDAPControl* controls[] = {c.control, nullptr};
+    std::optional<SyncDone> done = ResultSyncDone(controls);
+    ASSERT_EQ(done.has_value(), c.found);
+    if (!done) continue;
+    EXPECT_EQ(done->cookie, c.cookie);
+    EXPECT_EQ(done->refreshDeletes, c.deletes);
+  }
+  EXPECT_FALSE(ResultSyncDone(nullptr).has_value());
+}
+
+TEST(SyncProtocol, AUuidOfSixteenBytesIsWrittenAsEntryUuidIs) {
+  const char bytes[] = "\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff";
+  EXPECT_EQ(UuidText(berval{16, const_cast<char*>(bytes)}), "00112233-4455-6677-8899-aabbccddeeff");
+  // Any other length is kept as it came.
+  EXPECT_EQ(UuidText(berval{3, const_cast<char*>("abc")}), "abc");
+  EXPECT_EQ(UuidText(berval{0, nullptr}), "");
+}
+
+}  // namespace
+}  // namespace zhost

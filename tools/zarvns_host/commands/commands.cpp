@@ -1,0 +1,185 @@
+// The command table and the helpers that the command groups share.
+#include "commands/commands.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+
+#include "simhost/control.h"
+
+namespace zhost {
+
+namespace {
+
+constexpr size_t kHeaderBytes = sizeof(RpcRequestHeader);
+
+}  // namespace
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> table = [] {
+    // A command without a name heads the group that follows it in --help.
+    auto heading = [](std::vector<Command>& t, const char* title) {
+      t.push_back({"", title, "", 0, 0, nullptr});
+    };
+    std::vector<Command> t;
+    heading(t, "The storage service's identity broker");
+    AddIdbrokerCommands(t);
+    heading(t, "The user-management service's UID reports");
+    AddUidCommands(t);
+    heading(t, "The file server: look-ups and connections");
+    AddNameservCommands(t);
+    heading(t, "The file server: streams and timestamps");
+    AddStreamCommands(t);
+    heading(t, "The file server's volumes");
+    AddVolumeCommands(t);
+    heading(t, "The host");
+    AddEntryCommands(t);
+    AddHostCommands(t);
+    heading(t, "The session");
+    AddSessionCommands(t);
+    heading(t, "Following a live directory (--follow)");
+    AddSyncCommands(t);
+    heading(t, "Look-ups from several threads at once");
+    AddLoadCommands(t);
+    return t;
+  }();
+  return table;
+}
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& c : Commands())
+    if (c.run != nullptr && name == c.name) return &c;
+  return nullptr;
+}
+
+std::u16string Uni(const std::string& utf8) {
+  return simhost::U(utf8);
+}
+
+std::string Utf8(const unicode* s, size_t maxUnits) {
+  std::u16string units;
+  for (size_t i = 0; i < maxUnits && s[i] != 0; ++i) units += static_cast<char16_t>(s[i]);
+  return simhost::Utf8(units);
+}
+
+Message::Message(int verb) {
+  bytes.resize(kHeaderBytes);
+  const RpcRequestHeader header{verb, 1, 0};
+  std::memcpy(bytes.data(), &header, kHeaderBytes);
+}
+
+void Message::Reserve(size_t payloadBytes) {
+  bytes.resize(kHeaderBytes + payloadBytes);
+}
+
+char* Message::cursor() {
+  return bytes.data() + kHeaderBytes;
+}
+char* Message::end() {
+  return bytes.data() + bytes.size();
+}
+
+void Message::Seal(char* cursorAfterLast) {
+  size_t used = static_cast<size_t>(cursorAfterLast - bytes.data());
+  bytes.resize(used);
+  int32_t length = static_cast<int32_t>(used - kHeaderBytes);
+  std::memcpy(bytes.data() + offsetof(RpcRequestHeader, length), &length, sizeof length);
+}
+
+void Message::Raw(const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  bytes.insert(bytes.end(), p, p + n);
+  int32_t length = static_cast<int32_t>(bytes.size() - kHeaderBytes);
+  std::memcpy(bytes.data() + offsetof(RpcRequestHeader, length), &length, sizeof length);
+}
+
+HeapReply::~HeapReply() {
+  std::free(data);
+}
+
+void NeedVerb(Session& session, int verb) {
+  static const char* const kVerbs[] = {
+      "ZarvMapGUIDToDN",  "ZarvMapDNToGUID",  "ZarvMapGUIDToMgtLevel", "ZarvMapDNToSEV",
+      "ZarvMapUIDToGUID", "ZarvMapGUIDToUID", "ZarvLocalTree"};
+  auto* table = session.plugin.Need<VerbFn*>("BroxRPCs");
+  if (table[verb] == nullptr)
+    throw MissingExport(std::string(kVerbs[verb]) + " (BroxRPCs[" + std::to_string(verb) +
+                        "] is empty)");
+}
+
+int CallIdbroker(Session& session, Message& message, std::vector<char>& reply) {
+  auto handler = session.plugin.Need<VerbFn>("zarv_idbroker_handler");
+  int32_t verb;
+  std::memcpy(&verb, message.bytes.data(), 4);
+  NeedVerb(session, verb);
+  HeapReply r;
+  int status =
+      handler(static_cast<int>(message.bytes.size()), message.bytes.data(), &r.length, &r.data);
+  reply.assign(r.data, r.data + (r.data != nullptr && r.length > 0 ? r.length : 0));
+  return status;
+}
+
+std::vector<std::pair<std::string, std::string>> NewLogLines(const Session& session, size_t* end) {
+  return LogLinesFrom(session, session.logMark, end);
+}
+
+std::vector<std::pair<std::string, std::string>> LogLinesFrom(const Session& session, size_t from,
+                                                              size_t* end) {
+  static const char* const kLevels[] = {"debug", "info", "error", "debug-output"};
+  std::vector<simhost::LogLine> lines = simhost::LogsSince(from, end);
+  std::vector<std::pair<std::string, std::string>> out;
+  static const std::regex kAddress("0x[0-9a-fA-F]{9,16}");
+  for (const simhost::LogLine& line : lines)
+    out.emplace_back(
+        kLevels[static_cast<int>(line.level)],
+        session.stable ? std::regex_replace(line.text, kAddress, "0xADDRESS") : line.text);
+  return out;
+}
+
+std::vector<std::string> NewHostCalls(const Session& session, size_t* end) {
+  std::vector<simhost::Call> calls = simhost::JournalSince(session.journalMark, end);
+  std::vector<std::string> out;
+  for (const simhost::Call& call : calls) {
+    // The argument-less queries (CTDSConnID(), CTServerID(), ...) are left
+    // out: the compiler picks their order among a call's arguments.
+    if (call.args.empty()) continue;
+    std::string text = call.function + "(";
+    for (size_t k = 0; k < call.args.size(); ++k) {
+      // Arguments are widened to 64 bits: 32-bit values print as numbers,
+      // anything wider is an address.
+      uint64_t v = call.args[k];
+      auto asSigned = static_cast<int64_t>(v);
+      char hex[24];
+      std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(v));
+      if (k) text += ", ";
+      if (asSigned >= INT32_MIN && asSigned <= static_cast<int64_t>(UINT32_MAX))
+        text += std::to_string(asSigned);
+      else
+        text += session.stable ? "0xADDRESS" : hex;
+    }
+    out.push_back(text + ")");
+  }
+  return out;
+}
+
+void ForgetSeen(Session& session) {
+  // What a trace or the verbose log will still show stays; what nobody will show goes.
+  if (!session.trace) simhost::JournalSince(SIZE_MAX, &session.journalMark);
+  simhost::TrimJournal(session.journalMark);
+  if (!session.verbose && !session.workerMark) simhost::LogsSince(SIZE_MAX, &session.logMark);
+  simhost::TrimLogs(session.workerMark.value_or(session.logMark));
+}
+
+Value EntryValue(uint32_t id) {
+  Value v = Value::Record();
+  v.Add("id", Value::Int(id));
+  if (simhost::EntryExists(id))
+    v.Add("dn", Value::Text(simhost::DistName(id)));
+  else
+    v.Add("exists", Value::Bool(false));
+  return v;
+}
+
+}  // namespace zhost

@@ -1,0 +1,140 @@
+// The command table of the command-line host and what every command shares.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/args.h"
+#include "base/output.h"
+#include "plugin/plugin.h"
+
+namespace zhost {
+
+// A volume of the storage service's table, as the directory file gave it.
+struct VolumeFact {
+  std::string name, mountPath;
+  std::string dn;  // the volume object's name as the storage service records it
+};
+
+class DirectorySync;
+class LookupLoad;
+
+// What a command runs against: the loaded library and the session's options.
+struct Session {
+  Plugin& plugin;
+  bool verbose = false;
+  bool stable = false;     // addresses in log lines shown as 0xADDRESS
+  bool trace = false;      // show the host calls each command made
+  size_t journalMark = 0;  // host calls before this index belong to earlier commands
+  size_t logMark = 0;      // host log lines before this index belong to earlier commands
+  // Where the log stood when a report left its worker running (report-uid --no-wait).
+  std::optional<size_t> workerMark;
+  std::vector<VolumeFact> volumes;
+  bool quit = false;                    // set by quit: the script ends after this command
+  bool progress = false;                // long commands show a progress line on standard error
+  bool ldif = false;                    // entries and show write LDIF records (--ldif)
+  DirectorySync* sync = nullptr;        // the live directory followed (--follow), if any
+  size_t syncWorkerMark = 0;            // where the log stood at the last wait-sync
+  std::shared_ptr<LookupLoad> lookups;  // the look-up threads running (lookups-start), if any
+};
+
+// The host's log lines written since the current command began, as (level, text);
+// with `stable`, addresses (hexadecimal numbers of 9 to 16 digits) read 0xADDRESS.
+// *end (when given) receives the log's end they were read up to.
+std::vector<std::pair<std::string, std::string>> NewLogLines(const Session& session,
+                                                             size_t* end = nullptr);
+std::vector<std::pair<std::string, std::string>> LogLinesFrom(const Session& session, size_t from,
+                                                              size_t* end = nullptr);
+
+using Words = std::vector<std::string>;
+using Handler = Reply (*)(Session& session, const Words& args);
+
+struct Command {
+  const char* name;
+  const char* usage;    // the arguments, as --help shows them
+  const char* summary;  // one line
+  int minArgs;
+  int maxArgs;  // -1: any number
+  Handler run;
+};
+
+// Every command, in the order --help lists them, grouped by caller.
+const std::vector<Command>& Commands();
+const Command* FindCommand(const std::string& name);
+
+// The groups, each in its own file.
+void AddIdbrokerCommands(std::vector<Command>& table);
+void AddUidCommands(std::vector<Command>& table);
+void AddNameservCommands(std::vector<Command>& table);
+void AddStreamCommands(std::vector<Command>& table);
+void AddVolumeCommands(std::vector<Command>& table);
+void AddHostCommands(std::vector<Command>& table);
+void AddSessionCommands(std::vector<Command>& table);
+void AddEntryCommands(std::vector<Command>& table);
+void AddSyncCommands(std::vector<Command>& table);
+void AddLoadCommands(std::vector<Command>& table);
+
+// ---- Helpers shared by the groups ----
+
+// A Unicode string from UTF-8, with its terminator.
+std::u16string Uni(const std::string& utf8);
+// UTF-8 of a terminated Unicode string, reading at most maxUnits units.
+std::string Utf8(const unicode* s, size_t maxUnits = 4096);
+
+// An identity-broker request: header (verb, version 1, length) and payload.
+struct Message {
+  explicit Message(int verb);
+  std::vector<char> bytes;
+  char* cursor();  // where the next field goes
+  char* end();
+  void Reserve(size_t payloadBytes);  // room for fields written through the codec
+  void Seal(char* cursorAfterLast);   // fixes the length and the message size
+  void Raw(const void* data, size_t n);
+};
+
+// A reply buffer that the library allocated; freed on destruction.
+struct HeapReply {
+  char* data = nullptr;
+  int length = 0;
+  ~HeapReply();
+};
+
+// The host calls made since the current command began, as "Function(arg, ...)";
+// calls without arguments are left out.
+// *end receives the journal's length they were read up to.
+std::vector<std::string> NewHostCalls(const Session& session, size_t* end);
+
+// Lets the host forget the calls and log lines the current command made that
+// nobody will show (no trace, no verbose, no worker waited for), so that a long
+// command (check) holds only what is new. Read only what is new either way:
+// nothing here copies the whole journal or log.
+void ForgetSeen(Session& session);
+
+// Throws MissingExport when the loaded library's verb table has no handler for the verb.
+void NeedVerb(Session& session, int verb);
+
+// Sends a request message through zarv_idbroker_handler; the reply's bytes are copied out.
+int CallIdbroker(Session& session, Message& message, std::vector<char>& reply);
+
+// A reply that carries only a status.
+inline Reply Status(int status) {
+  Reply r;
+  r.status = status;
+  return r;
+}
+
+// A UID report (verb 0) through mirk_rpc_handler, as the user-management
+// service sends it; the handler's status, the reply's length in *replyLength.
+int SendUidReport(Plugin& plugin, uint32_t uid, const std::string& dn, int* replyLength);
+// The background worker's lines among the host's log lines from `from` on.
+Value WorkerLines(const Session& session, size_t from);
+
+// The consistency check of the identity maps (commands/check.cpp).
+Reply RunCheck(Session& session, const Words& args);
+
+// An entry for replies: its ID and the name the host gives it.
+Value EntryValue(uint32_t id);
+
+}  // namespace zhost

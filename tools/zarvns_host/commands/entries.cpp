@@ -1,0 +1,102 @@
+// The host's entries as it holds them: listed (through an LDAP filter, with the
+// attributes asked for, up to a size limit) or one by one, readable or as LDIF.
+#include <optional>
+
+#include "commands/commands.h"
+#include "commands/entry_filter.h"
+#include "commands/entry_view.h"
+#include "commands/ldif_output.h"
+#include "simhost/control.h"
+#include "simhost/control_walk.h"
+
+namespace zhost {
+
+namespace {
+
+// The words of entries: [FILTER] [ATTRIBUTE...] [--size-limit N]. A filter is
+// the first word when it holds '=' or begins with '(' (an attribute name does
+// neither).
+struct Listing {
+  std::optional<EntryFilter> filter;
+  std::vector<std::string> attributes;
+  std::optional<size_t> sizeLimit;
+};
+
+Listing ParseListing(const Words& a) {
+  Listing l;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const std::string& w = a[i];
+    if (w == "--size-limit" || w == "-z") {
+      if (i + 1 >= a.size()) throw UsageError("--size-limit needs a number");
+      l.sizeLimit = ParseDecimalU32(a[++i], "size limit");
+    } else if (!w.empty() && w[0] == '-') {
+      throw UsageError("entries takes --size-limit N, not '" + w + "'");
+    } else if (i == 0 && (w.find('=') != std::string::npos || (!w.empty() && w[0] == '('))) {
+      l.filter.emplace(w);
+    } else {
+      l.attributes.push_back(w);
+    }
+  }
+  return l;
+}
+
+Reply Entries(Session& s, const Words& a) {
+  Listing l = ParseListing(a);
+  Reply out;
+  Value list = Value::List();
+  std::string ldif = s.ldif ? TreeRecord() : std::string();
+  HostFacts facts;
+  if (s.ldif) facts = GatherHostFacts(s);
+  size_t found = 0;
+  bool truncated = false;
+  for (uint32_t id : simhost::AllEntries()) {
+    if (l.filter && !l.filter->Matches(FilterView(id))) continue;
+    if (l.sizeLimit && found == *l.sizeLimit) {
+      truncated = true;
+      break;
+    }
+    ++found;
+    if (s.ldif)
+      ldif += EntryLdif(id, facts);
+    else
+      list.items.push_back(l.attributes.empty() ? EntryRecord(id, false)
+                                                : EntryRecordWith(id, l.attributes));
+  }
+  if (s.ldif) {
+    if (truncated) ldif += "# the size limit of " + std::to_string(*l.sizeLimit) + " was reached\n";
+    out.ldif = ldif;
+    return out;
+  }
+  out.fields.Add("server", Value::Int(simhost::ServerEntry()));
+  out.fields.Add("count", Value::Int(static_cast<int64_t>(found)));
+  if (truncated) out.fields.Add("size_limit_reached", Value::Bool(true));
+  out.fields.Add("entries", list);
+  return out;
+}
+
+Reply Show(Session& s, const Words& a) {
+  uint32_t id = ParseEntry(a[0]);
+  if (!simhost::EntryExists(id)) throw UsageError("no entry with ID " + a[0]);
+  Reply out;
+  if (s.ldif) {
+    out.ldif = EntryLdif(id, GatherHostFacts(s));
+    return out;
+  }
+  Words attributes(a.begin() + 1, a.end());
+  out.fields = attributes.empty() ? EntryRecord(id, true) : EntryRecordWith(id, attributes);
+  return out;
+}
+
+}  // namespace
+
+void AddEntryCommands(std::vector<Command>& t) {
+  t.push_back({"entries", "[FILTER] [ATTRIBUTE...] [--size-limit N]",
+               "the host's entries (those an LDAP filter such as '(uidNumber>=1000)' matches), "
+               "with the attributes named ('*': all)",
+               0, -1, Entries});
+  t.push_back({"show", "ENTRY [ATTRIBUTE...]",
+               "one entry as the host holds it, with every attribute (or those named)", 1, -1,
+               Show});
+}
+
+}  // namespace zhost

@@ -1,0 +1,34 @@
+// The host's entries as the commands show them: records, values as text, and
+// the view a filter evaluates.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/entry_filter.h"
+#include "base/output.h"
+#include "simhost/control_walk.h"
+
+namespace zhost {
+
+// A stored value as text: a GUID as UUID text, a number (syntax 8) in
+// decimal, a string in UTF-8; nothing for other bytes.
+std::optional<std::string> ValueText(const std::string& attr,
+                                     const simhost::AttributeValues::Item& v);
+// The same as a reply value; other bytes as hexadecimal ("0x0a0b").
+Value StoredValue(const std::string& attr, const simhost::AttributeValues::Item& v);
+
+// The entry's relative name as type and value ("CN", "Smith, John"); empty for the root.
+std::pair<std::string, std::string> NamingOf(uint32_t id);
+
+// An entry as entries (brief: its GUID and UID) or show (every attribute) list it.
+Value EntryRecord(uint32_t id, bool withAttributes);
+// The entry with only the named attributes ("*": every one), as ldapsearch shows them.
+Value EntryRecordWith(uint32_t id, const std::vector<std::string>& attributes);
+
+// The entry as a filter sees it: its attributes, its objectClass and its
+// naming attribute (cn: ada on CN=ada).
+FilterEntry FilterView(uint32_t id);
+
+}  // namespace zhost

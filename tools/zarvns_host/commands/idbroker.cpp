@@ -1,0 +1,276 @@
+// Identity-broker commands: the seven verbs sent as request messages through
+// zarv_idbroker_handler, the two tree-wide look-ups, the error counter and the log switch.
+#include <atomic>
+#include <cstring>
+
+#include "commands/commands.h"
+#include "host/host.h"
+#include "simhost/control.h"
+
+namespace zhost {
+
+namespace {
+
+// Sends a sealed message and hands the status and reply to the decoder.
+template <typename Decode>
+Reply Send(Session& s, Message& m, Decode decode) {
+  std::vector<char> reply;
+  Reply out;
+  out.status = CallIdbroker(s, m, reply);
+  out.fields.Add("reply_length", Value::Int(static_cast<int64_t>(reply.size())));
+  if (*out.status == 0 && !reply.empty())
+    decode(s, reply.data(), static_cast<int>(reply.size()), out.fields);
+  return out;
+}
+
+// A zero-terminated Unicode reply that fills its length.
+void DecodeName(const char* key, const char* data, int length, Value& fields) {
+  std::u16string units(static_cast<size_t>(length) / 2, u'\0');
+  std::memcpy(units.data(), data, units.size() * 2);
+  fields.Add(key, Value::Text(Utf8(reinterpret_cast<const unicode*>(units.c_str()), units.size())));
+}
+
+// The GUID reply: a counted field of 16 bytes, read with the library's codec.
+void DecodeGuid(Session& s, char* data, int length, Value& fields) {
+  auto getData = s.plugin.Need<GetDataFn>("GetData");
+  char* cursor = data;
+  uint64_t n = 0;
+  void* bytes = nullptr;
+  if (getData(&cursor, data + length, &n, &bytes) != 0 || n != 16) {
+    fields.Add("malformed_reply", Value::Bool(true));
+    return;
+  }
+  fields.Add("guid", Value::Text(GuidText(bytes)));
+}
+
+void DecodeInt(Session& s, const char* key, char* data, int length, Value& fields) {
+  auto getInt = s.plugin.Need<GetInt32Fn>("GetInt32");
+  char* cursor = data;
+  int32_t v = 0;
+  if (getInt(&cursor, data + length, &v) != 0) {
+    fields.Add("malformed_reply", Value::Bool(true));
+    return;
+  }
+  fields.Add(key, Value::Int(v));
+}
+
+Reply GuidToDn(Session& s, const Words& a) {
+  Guid g = ParseGuid(a[0]);
+  Message m(0);
+  m.Raw(g.data(), g.size());
+  return Send(s, m, [](Session&, char* d, int n, Value& f) { DecodeName("dn", d, n, f); });
+}
+
+Reply DnToGuid(Session& s, const Words& a) {
+  int32_t flag = a.size() > 1 ? ParseI32(a[1], "resolution flag") : 0;
+  std::u16string name = Uni(a[0]);
+  Message m(1);
+  m.Reserve(8 + (name.size() + 1) * 2);
+  char* c = m.cursor();
+  auto putInt = s.plugin.Need<PutInt32Fn>("PutInt32");
+  auto putString = s.plugin.Need<PutUnicodeStringFn>("PutUnicodeString");
+  putInt(&c, m.end(), flag);
+  putString(&c, m.end(), reinterpret_cast<const unicode*>(name.c_str()));
+  m.Seal(c);
+  return Send(s, m, DecodeGuid);
+}
+
+Reply MgtLevel(Session& s, const Words& a) {
+  Guid object = ParseGuid(a[0]);
+  std::vector<Guid> list;
+  for (size_t i = 1; i < a.size(); ++i) list.push_back(ParseGuid(a[i]));
+  Message m(2);
+  uint32_t n = static_cast<uint32_t>(list.size());
+  m.Raw(&n, 4);
+  for (const Guid& g : list) m.Raw(g.data(), g.size());
+  m.Raw(object.data(), object.size());
+  return Send(s, m,
+              [](Session& ss, char* d, int len, Value& f) { DecodeInt(ss, "level", d, len, f); });
+}
+
+Reply DnToSev(Session& s, const Words& a) {
+  std::u16string name = Uni(a[0]);
+  Message m(3);
+  m.Reserve(4 + (name.size() + 1) * 2);
+  char* c = m.cursor();
+  s.plugin.Need<PutUnicodeStringFn>("PutUnicodeString")(
+      &c, m.end(), reinterpret_cast<const unicode*>(name.c_str()));
+  m.Seal(c);
+  return Send(s, m, [](Session& ss, char* d, int len, Value& f) {
+    auto getInt = ss.plugin.Need<GetInt32Fn>("GetInt32");
+    char* cursor = d;
+    char* end = d + len;
+    int32_t managesServer = 0, count = 0;
+    if (getInt(&cursor, end, &managesServer) != 0 || getInt(&cursor, end, &count) != 0 ||
+        count < 0 || static_cast<int64_t>(end - cursor) != 16 * static_cast<int64_t>(count)) {
+      f.Add("malformed_reply", Value::Bool(true));
+      return;
+    }
+    f.Add("manages_server", Value::Bool(managesServer != 0));
+    Value guids = Value::List();
+    for (int32_t i = 0; i < count; ++i)
+      guids.items.push_back(Value::Text(GuidText(cursor + 16 * i)));
+    f.Add("count", Value::Int(count));
+    f.Add("guids", guids);
+  });
+}
+
+Reply UidToGuid(Session& s, const Words& a) {
+  uint32_t uid = ParseU32(a[0], "UID");
+  Message m(4);
+  m.Raw(&uid, 4);
+  return Send(s, m, DecodeGuid);
+}
+
+Reply GuidToUid(Session& s, const Words& a) {
+  Guid g = ParseGuid(a[0]);
+  Message m(5);
+  m.Raw(g.data(), g.size());
+  return Send(s, m, [](Session&, char* d, int len, Value& f) {
+    if (len != 4) {
+      f.Add("malformed_reply", Value::Bool(true));
+      return;
+    }
+    uint32_t uid;
+    std::memcpy(&uid, d, 4);
+    f.Add("uid", Value::Int(uid));
+  });
+}
+
+Reply LocalTree(Session& s, const Words&) {
+  Message m(6);
+  uint32_t unused = 0;
+  m.Raw(&unused, 4);
+  return Send(s, m, [](Session&, char* d, int n, Value& f) { DecodeName("tree", d, n, f); });
+}
+
+// The tree-wide look-up of a name; not in the verb table, and it opens no
+// scope of its own, so the host runs it inside one as it runs the verbs.
+Reply GuidToDnTws(Session& s, const Words& a) {
+  Guid g = ParseGuid(a[0]);
+  auto fn = s.plugin.Need<VerbFn>(cxx::kGuidToDnTws);
+  THREADDATA threadData;
+  Reply out;
+  int status = DSAClientStart(1, CTDSConnID(), CTDSTaskID(), 0, &threadData);
+  if (status != 0) {
+    out.status = status;
+    return out;
+  }
+  HeapReply r;
+  status = fn(16, reinterpret_cast<char*>(g.data()), &r.length, &r.data);
+  out.status = DSAClientEnd(status, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  out.fields.Add("reply_length", Value::Int(r.length));
+  if (status == 0 && r.data != nullptr && r.length > 0)
+    DecodeName("dn", r.data, r.length, out.fields);
+  return out;
+}
+
+Reply GuidToIdTws(Session& s, const Words& a) {
+  Guid g = ParseGuid(a[0]);
+  auto fn = s.plugin.Need<GuidToIdTwsFn>(cxx::kGuidToIdTws);
+  uint32_t id = 0;
+  Reply out;
+  out.status = fn(16, g.data(), &id);
+  if (*out.status == 0) out.fields.Add("entry", EntryValue(id));
+  return out;
+}
+
+// The form verbs 1 and 3 bring a requested name into before resolving it.
+Reply StandardizeDn(Session& s, const Words& a) {
+  auto fn = s.plugin.Need<int (*)(const unicode*, unicode*)>(cxx::kStandardizeDN);
+  std::u16string name = Uni(a[0]);
+  unicode out[kDNUnits] = {};
+  Reply r;
+  r.status = fn(reinterpret_cast<const unicode*>(name.c_str()), out);
+  r.fields.Add("standard", Value::Text(Utf8(out, kDNUnits)));
+  return r;
+}
+
+// Any bytes as a message, malformed ones included, to either request entry.
+Reply RawRequest(Session& s, const Words& a) {
+  if (a[0] != "idbroker" && a[0] != "mirk")
+    throw UsageError("raw-request sends to 'idbroker' or 'mirk', not '" + a[0] + "'");
+  std::string hex;
+  for (size_t i = 1; i < a.size(); ++i) hex += a[i];
+  if (hex.size() % 2 != 0)
+    throw UsageError("malformed message: an odd number of hexadecimal digits");
+  std::vector<char> bytes;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    auto digit = [&](char c) {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      throw UsageError("malformed message: '" + std::string(1, c) + "' is no hexadecimal digit");
+    };
+    bytes.push_back(static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1])));
+  }
+  auto handler =
+      s.plugin.Need<VerbFn>(a[0] == "idbroker" ? "zarv_idbroker_handler" : "mirk_rpc_handler");
+  HeapReply r;
+  Reply out;
+  out.status = handler(static_cast<int>(bytes.size()), bytes.empty() ? nullptr : bytes.data(),
+                       &r.length, &r.data);
+  out.fields.Add("reply_length", Value::Int(r.length));
+  if (r.data != nullptr && r.length > 0) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < r.length; ++i)
+      (text += kHex[static_cast<unsigned char>(r.data[i]) >> 4]) += kHex[r.data[i] & 15];
+    out.fields.Add("reply", Value::Text(text));
+  }
+  if (a[0] == "mirk") simhost::WaitForTasks();
+  return out;
+}
+
+Reply Errors(Session& s, const Words&) {
+  auto* errs = s.plugin.Need<int32_t*>("idbroker_errs");
+  Reply out;
+  out.fields.Add("idbroker_errs", Value::Int(std::atomic_ref<int32_t>(*errs).load()));
+  return out;
+}
+
+Reply Log(Session& s, const Words& a) {
+  auto* flag = s.plugin.Need<int32_t*>("log_idbroker_flag");
+  if (!a.empty()) {
+    if (a[0] == "on")
+      *flag = 1;
+    else if (a[0] == "off")
+      *flag = 0;
+    else
+      throw UsageError("log takes 'on' or 'off', not '" + a[0] + "'");
+  }
+  Reply out;
+  out.fields.Add("log_idbroker_flag", Value::Int(*flag));
+  return out;
+}
+
+}  // namespace
+
+void AddIdbrokerCommands(std::vector<Command>& t) {
+  t.push_back({"guid-to-dn", "GUID", "verb 0: the entry's distinguished name", 1, 1, GuidToDn});
+  t.push_back({"dn-to-guid", "NAME [FLAG]",
+               "verb 1: the GUID of a named entry (FLAG: resolution flag, 0)", 1, 2, DnToGuid});
+  t.push_back({"mgt-level", "OBJECT-GUID [SUBJECT-GUID [EQUIVALENT-GUID...]]",
+               "verb 2: the subject's management level over the object, 0 to 3", 1, -1, MgtLevel});
+  t.push_back({"dn-to-sev", "NAME", "verb 3: a user's security-equivalence vector as GUIDs", 1, 1,
+               DnToSev});
+  t.push_back({"uid-to-guid", "UID", "verb 4: the GUID of the entry the host maps a UID to", 1, 1,
+               UidToGuid});
+  t.push_back({"guid-to-uid", "GUID", "verb 5: the UID of the entry of a GUID", 1, 1, GuidToUid});
+  t.push_back({"local-tree", "", "verb 6: the local tree's name", 0, 0, LocalTree});
+  t.push_back({"guid-to-dn-tws", "GUID", "tree-wide: the name of a GUID, searching remote replicas",
+               1, 1, GuidToDnTws});
+  t.push_back({"guid-to-id-tws", "GUID",
+               "tree-wide: a local entry ID for a GUID, searching remote replicas", 1, 1,
+               GuidToIdTws});
+  t.push_back({"standardize-dn", "NAME", "StandardizeDN: the name verbs 1 and 3 resolve", 1, 1,
+               StandardizeDn});
+  t.push_back({"raw-request", "idbroker|mirk HEX...",
+               "send these bytes as a message (header and payload, native byte order)", 1, -1,
+               RawRequest});
+  t.push_back({"errors", "", "the identity-broker error counter (idbroker_errs)", 0, 0, Errors});
+  t.push_back({"log", "[on|off]", "show or set the identity-broker log switch (log_idbroker_flag)",
+               0, 1, Log});
+}
+
+}  // namespace zhost

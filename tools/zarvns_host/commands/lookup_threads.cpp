@@ -1,0 +1,135 @@
+// Look-up threads: the requests of a list sent round and round until stopped, outcomes counted.
+#include "commands/lookup_threads.h"
+
+#include <system_error>
+
+#include "simhost/control.h"
+
+namespace zhost {
+
+namespace {
+
+constexpr int kMaxThreads = 64;
+
+const char* const kLookups[] = {"guid-to-dn", "dn-to-guid", "guid-to-uid", "uid-to-guid",
+                                "dn-to-sev"};
+
+// A reply's value in one line: "text", "7", "a,b" for a list.
+std::string Flat(const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::kList: {
+      std::string out;
+      for (const Value& item : v.items) out += (out.empty() ? "" : ",") + Flat(item);
+      return out;
+    }
+    case Value::Kind::kRecord: {
+      std::string out;
+      for (const auto& [key, item] : v.fields)
+        out += (out.empty() ? "" : " ") + key + "=" + Flat(item);
+      return out;
+    }
+    default:
+      return Scalar(v);
+  }
+}
+
+// The status and what the reply says ("0 guid=..."), without its length.
+std::string OutcomeOf(const Reply& reply) {
+  std::string out = std::to_string(reply.status.value_or(0));
+  for (const auto& [key, v] : reply.fields.fields)
+    if (key != "reply_length") out += " " + key + "=" + Flat(v);
+  return out;
+}
+
+}  // namespace
+
+bool LookupLoad::Succeeded(const std::string& outcome) {
+  return outcome == "0" || outcome.rfind("0 ", 0) == 0;
+}
+
+bool LookupLoad::IsLookup(const std::string& command) {
+  for (const char* name : kLookups)
+    if (command == name) return true;
+  return false;
+}
+
+LookupLoad::LookupLoad(Plugin& plugin, bool stable, std::vector<Words> requests, int threads,
+                       uint64_t rounds)
+    : plugin_(plugin), stable_(stable), rounds_(rounds), requests_(std::move(requests)) {
+  if (threads < 1 || threads > kMaxThreads)
+    throw UsageError("the look-up threads number 1 to " + std::to_string(kMaxThreads));
+  if (requests_.empty()) throw UsageError("no look-ups to send");
+  for (const Words& w : requests_) {
+    std::string line;
+    for (const std::string& word : w) line += (line.empty() ? "" : " ") + word;
+    const Command* c = w.empty() ? nullptr : FindCommand(w[0]);
+    if (c == nullptr || !IsLookup(w[0]))
+      throw UsageError("'" + line + "' is not a look-up (guid-to-dn, dn-to-guid, guid-to-uid, " +
+                       "uid-to-guid, dn-to-sev)");
+    int n = static_cast<int>(w.size()) - 1;
+    if (n < c->minArgs || (c->maxArgs >= 0 && n > c->maxArgs))
+      throw UsageError("'" + line + "': usage: " + c->name + " " + c->usage);
+    lines_.push_back(line);
+  }
+  simhost::SetJournalEnabled(false);
+  tallies_.resize(static_cast<size_t>(threads));
+  for (Tally& t : tallies_) t.outcomes.resize(requests_.size());
+  try {
+    for (size_t k = 0; k < tallies_.size(); ++k)
+      threads_.emplace_back(
+          [this, k] { Run(k * requests_.size() / tallies_.size(), tallies_[k]); });
+  } catch (const std::system_error& e) {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    simhost::SetJournalEnabled(true);
+    throw UsageError(std::string("cannot start the look-up threads: ") + e.what());
+  }
+}
+
+LookupLoad::~LookupLoad() {
+  stop_ = true;  // rounds or not: the host is ending
+  Stop();
+}
+
+void LookupLoad::Run(size_t first, Tally& tally) {
+  // A session of the thread's own: the commands read nothing else of it.
+  Session session{plugin_, false, stable_};
+  uint64_t left = rounds_ * requests_.size();
+  for (size_t k = first; !stop_.load(std::memory_order_relaxed); k = (k + 1) % requests_.size()) {
+    if (rounds_ != 0 && left-- == 0) break;
+    const Words& w = requests_[k];
+    std::string outcome;
+    try {
+      Words args(w.begin() + 1, w.end());
+      outcome = OutcomeOf(FindCommand(w[0])->run(session, args));
+    } catch (const std::exception& e) {
+      outcome = std::string("refused: ") + e.what();
+    }
+    ++tally.outcomes[k][outcome];
+  }
+}
+
+LookupLoad::Result LookupLoad::Stop() {
+  Result result;
+  if (threads_.empty()) return result;
+  if (rounds_ == 0) stop_ = true;
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+  simhost::SetJournalEnabled(true);
+  result.threads = static_cast<int>(tallies_.size());
+  for (size_t k = 0; k < requests_.size(); ++k) {
+    Counts counts{lines_[k], {}};
+    for (const Tally& t : tallies_)
+      for (const auto& [outcome, n] : t.outcomes[k]) {
+        counts.outcomes[outcome] += n;
+        result.requests += n;
+        if (!Succeeded(outcome)) result.failed += n;
+      }
+    result.lookups.push_back(std::move(counts));
+  }
+  tallies_.clear();
+  return result;
+}
+
+}  // namespace zhost

@@ -1,0 +1,115 @@
+// The host's view of LDAP entries: the class rule and the attribute names.
+#include "directory/schema_map.h"
+
+#include <strings.h>
+
+namespace zhost {
+
+namespace {
+
+bool Same(const std::string& a, const char* b) {
+  return strcasecmp(a.c_str(), b) == 0;
+}
+
+struct StructuralClass {
+  const char* ldap;
+  const char* host;  // null: the value of zarvClass
+  int depth;         // length of its superclass chain below top
+};
+
+// The first class of each host class is the one written to the server.
+constexpr StructuralClass kStructural[] = {
+    {"organization", "organization", 1},
+    {"organizationalUnit", "organizationalUnit", 1},
+    {"zarvServer", "Server", 1},
+    {"zarvVolume", "Volume", 1},
+    {"zarvUser", "inetOrgPerson", 1},
+    {"zarvGroup", "groupOfNames", 1},
+    {"person", "inetOrgPerson", 1},
+    {"organizationalPerson", "inetOrgPerson", 2},
+    {"inetOrgPerson", "inetOrgPerson", 3},
+    {"account", "inetOrgPerson", 1},
+    {"groupOfNames", "groupOfNames", 1},
+    {"groupOfUniqueNames", "groupOfNames", 1},
+    {"posixGroup", "groupOfNames", 1},
+    {"domain", "domain", 1},
+    {"locality", "locality", 1},
+    {"country", "country", 1},
+    {"device", "device", 1},
+    {"zarvEntry", nullptr, 1},
+};
+
+struct NamePair {
+  const char* host;
+  const char* ldap;
+};
+
+constexpr NamePair kNames[] = {
+    {"GUID", "zarvGUID"},
+    {"treeName", "zarvTreeName"},
+    {"Host Resource Name", "zarvHostResourceName"},
+    {"Host Server", "zarvHostServer"},
+    {"ZarvVolumeConfValues", "zarvVolumeConfValues"},
+    {"linuxZarvMountPoint", "linuxZarvMountPoint"},
+    {"Description", "description"},
+};
+
+constexpr const char* kOperational[] = {
+    "structuralObjectClass", "entryUUID",       "entryCSN",   "creatorsName", "createTimestamp",
+    "modifiersName",         "modifyTimestamp", "contextCSN", "entryDN",      "subschemaSubentry",
+    "hasSubordinates",       "zarvModifyTime",
+};
+
+const StructuralClass* Find(const std::string& ldapClass) {
+  for (const StructuralClass& s : kStructural)
+    if (Same(ldapClass, s.ldap)) return &s;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string HostClassOf(const std::vector<std::string>& classes, const std::string& structural,
+                        const std::string& zarvClass) {
+  const StructuralClass* best = nullptr;
+  if (!structural.empty()) {
+    best = Find(structural);
+  } else {
+    for (const std::string& c : classes)
+      if (const StructuralClass* s = Find(c); s != nullptr && (!best || s->depth > best->depth))
+        best = s;
+  }
+  if (best == nullptr) return "";
+  return best->host ? best->host : zarvClass;
+}
+
+std::vector<std::string> LdapClassesOf(const std::string& hostClass, bool* needsZarvClass) {
+  *needsZarvClass = false;
+  for (const StructuralClass& s : kStructural)
+    if (s.host != nullptr && hostClass == s.host) return {s.ldap, "zarvObject"};
+  *needsZarvClass = true;
+  return {"zarvEntry", "zarvObject"};
+}
+
+std::string HostAttributeName(const std::string& ldapName) {
+  for (const NamePair& p : kNames)
+    if (Same(ldapName, p.ldap)) return p.host;
+  return ldapName;
+}
+
+std::string LdapAttributeName(const std::string& hostName) {
+  for (const NamePair& p : kNames)
+    if (Same(hostName, p.host)) return p.ldap;
+  return hostName;
+}
+
+bool IsOperational(const std::string& ldapName) {
+  for (const char* name : kOperational)
+    if (Same(ldapName, name)) return true;
+  return false;
+}
+
+bool IsTreeClass(const std::string& ldapClass) {
+  return Same(ldapClass, "zarvTree");
+}
+
+}  // namespace zhost

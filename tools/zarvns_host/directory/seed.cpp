@@ -1,0 +1,116 @@
+// Seeding the simulated host with a directory read from LDIF.
+#include <unordered_map>
+#include <unordered_set>
+
+#include "directory/ldif_loader.h"
+#include "simhost/control.h"
+#include "simhost/control_nameserv.h"
+#include "simhost/control_replica.h"
+#include "simhost/control_volumes.h"
+#include "sync/applier.h"
+
+namespace zhost {
+
+TreeSeed::TreeSeed(const std::vector<uint32_t>* kept) : kept_(kept) {
+  uint32_t next = simhost::NextEntryID();
+  simhost::Reset();
+  simhost::ResetNameServ();
+  // The default tree's organisation and server give way to the file's.
+  uint32_t defaultServer = simhost::ServerEntry(), defaultOrg = simhost::OrganisationEntry();
+  simhost::RemoveEntry(defaultServer);
+  simhost::RemoveEntry(defaultOrg);
+  // A reset numbers entries from the start again; a reload gives no ID of the run again.
+  if (kept_ != nullptr) simhost::RaiseNextEntryID(next);
+}
+
+void TreeSeed::Add(const LdifEntry& e) {
+  simhost::EntryContent content;
+  content.parent = e.parent < 0 ? 0 : loaded_[e.parent];
+  content.rdn = e.rdn;
+  content.objectClass = e.objectClass;
+  content.guid = e.guid;
+  content.uid = e.uid;
+  content.remoteOnly = e.remoteOnly;
+  content.strings.reserve(e.attributes.size());
+  for (const LdifAttribute& a : e.attributes) content.strings.emplace_back(a.name, a.value);
+  uint32_t id = kept_ != nullptr && loaded_.size() < kept_->size() ? (*kept_)[loaded_.size()] : 0;
+  loaded_.push_back(simhost::LoadEntry(content, id));
+}
+
+std::vector<uint32_t> TreeSeed::Finish(const LdifTree& tree) {
+  std::vector<uint32_t> ids = std::move(loaded_);
+  if (tree.treeName) {
+    simhost::SetTreeName(*tree.treeName);
+    simhost::SetLocalReferral("ref:" + *tree.treeName);
+  }
+  simhost::SetServerEntry(ids[tree.server]);
+  for (size_t i = 0; i < tree.entries.size(); ++i) {
+    const LdifEntry& e = tree.entries[i];
+    for (int target : e.manages) simhost::GrantManagement(ids[i], ids[target]);
+    if (!e.equivalentTo.empty()) {
+      std::vector<uint32_t> vector{ids[i]};
+      for (int other : e.equivalentTo) vector.push_back(ids[other]);
+      simhost::SetSecurityEquivalence(ids[i], vector);
+    }
+    for (uint32_t uid : e.answersUids) simhost::MapUidTo(uid, ids[i]);
+  }
+  for (size_t i = 0; i < tree.entries.size(); ++i)
+    if (tree.entries[i].volumeName)
+      simhost::AddServerVolume(*tree.entries[i].volumeName, simhost::DistName(ids[i]));
+  // Connections in file order, so that their numbers follow it.
+  for (size_t i = 0; i < tree.entries.size(); ++i) {
+    const LdifEntry& e = tree.entries[i];
+    for (const LdifConnection& c : e.connections) {
+      simhost::ConnectionSeed seed;
+      seed.identity = ids[i];
+      seed.flags = c.console ? 8u : 0u;
+      seed.authLevel = c.authLevel;
+      seed.supervisor = c.supervisor;
+      seed.zarv = c.zarv;
+      seed.name = simhost::DistName(ids[i]);
+      seed.tree = tree.treeName.value_or("T1");
+      seed.sev = {ids[i]};
+      for (int other : e.equivalentTo) seed.sev.push_back(ids[other]);
+      simhost::AddConnection(seed);
+    }
+  }
+  simhost::ClearJournal();
+  simhost::ClearLogs();
+  return ids;
+}
+
+std::vector<uint32_t> Seed(const LdifTree& tree, const std::vector<uint32_t>* kept) {
+  TreeSeed seed(kept);
+  simhost::ReserveEntries(tree.entries.size());
+  for (const LdifEntry& e : tree.entries) seed.Add(e);
+  return seed.Finish(tree);
+}
+
+std::vector<uint32_t> KeptIds(const LdifTree& before, const std::vector<uint32_t>& beforeIds,
+                              const LdifTree& after) {
+  std::unordered_map<std::string, uint32_t> byUuid;
+  std::unordered_set<uint32_t> withUuid;
+  for (size_t i = 0; i < before.entries.size() && i < beforeIds.size(); ++i)
+    if (!before.entries[i].uuid.empty() && simhost::EntryExists(beforeIds[i])) {
+      byUuid.emplace(before.entries[i].uuid, beforeIds[i]);
+      withUuid.insert(beforeIds[i]);
+    }
+  std::vector<uint32_t> kept;
+  kept.reserve(after.entries.size());
+  std::unordered_set<uint32_t> given;
+  for (const LdifEntry& e : after.entries) {
+    uint32_t id = 0;
+    if (auto it = byUuid.find(e.uuid); !e.uuid.empty() && it != byUuid.end()) {
+      id = it->second;
+    } else if (auto same = simhost::FindAnyEntry(DottedName(e.dn));
+               same && !withUuid.count(*same)) {
+      id = *same;
+    }
+    // One ID for one entry, however the names moved.
+    if (id != 0 && !given.insert(id).second) id = 0;
+    kept.push_back(id);
+  }
+  return kept;
+}
+
+}  // namespace zhost

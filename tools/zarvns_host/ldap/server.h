@@ -1,0 +1,110 @@
+// The host's directory on an LDAP server: the connection, the paged read of
+// the tree, and the write-through of the host's changes (ldap/writes.cpp).
+#pragma once
+
+#include <ldap.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/thread_annotations.h"
+#include "directory/ldif_loader.h"
+#include "simhost/control_writes.h"
+#include "simhost/mutex.h"
+
+namespace zhost {
+
+// What --ldap and its companions give.
+struct LdapOptions {
+  std::string uri, base;
+  std::string bindDn, passwordFile;  // a simple bind; the password is read from the file
+  std::string caFile;                // the certificates trusted for TLS (default: the system's)
+  bool startTls = false;
+  bool strict = false;  // while the server is away, commands fail instead of reading the model
+};
+
+// When `arg` is one of the LDAP options, takes it (and its value through
+// `value`) and returns true. Throws UsageError for a malformed one.
+bool TakeLdapOption(const std::string& arg, const std::function<std::string()>& value,
+                    LdapOptions& options);
+// The options' consistency: --base with --ldap, --password-file with --bind-dn, ...
+void CheckLdapOptions(const LdapOptions& options);
+
+// A refusal by the server or the network; the message names the URI and the cause.
+struct LdapError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Host statuses for what the server answers.
+constexpr int kStatusNoAccess = -672;
+constexpr int kStatusServerGone = -625;
+int HostStatusOf(int ldapResult);
+
+// One server, one connection. The command thread reads and reconnects; the
+// write-through hook runs on whichever thread changes the model (a scheduled
+// volume check has its own), with the model's lock held. Each public call
+// takes the connection's lock, always after the model's lock, never before:
+// nothing here calls into the model while holding it.
+class LdapDirectory {
+ public:
+  explicit LdapDirectory(LdapOptions options);
+  ~LdapDirectory();
+  LdapDirectory(const LdapDirectory&) = delete;
+  LdapDirectory& operator=(const LdapDirectory&) = delete;
+
+  // Connects and binds (StartTLS first when asked); throws LdapError.
+  void Connect() ZARV_EXCLUDES(lock_);
+  // Unbinds; the object may then only be destroyed, or the program end.
+  void Disconnect() ZARV_EXCLUDES(lock_);
+  // Reads the whole subtree of the base with paged searches into a tree
+  // (directory/schema_map.h), a progress line on standard error when `progress`.
+  // With `seed`, each entry is given to it (on a thread of its own) as it is
+  // read; the seed is then to be finished with the tree. Throws LdapError, or
+  // LdifError for an entry the host cannot read: then the seed has had part
+  // of the tree.
+  LdifTree ReadTree(bool progress, TreeSeed* seed = nullptr) ZARV_EXCLUDES(lock_);
+
+  // The write-through hook (simhost::SetWriteThrough): sends the changes in
+  // order; on a refusal undoes those already sent, in reverse, and returns
+  // the refusal's host status. The server's message goes to the host's log.
+  int Send(const std::vector<simhost::DirectoryChange>& changes) ZARV_EXCLUDES(lock_);
+
+  // The storage service's volume table, as the server holds it: each row on
+  // the volume's object (hostVolume, hostMountPath). An object written anew
+  // (a volume object created again) is written with its row.
+  struct VolumeRow {
+    std::string name, mountPath, dn;  // dn: the object's on the server
+  };
+  void SetVolumeTable(std::vector<VolumeRow> rows) ZARV_EXCLUDES(lock_);
+
+  // Whether the connection still stands: a closed socket marks it gone.
+  bool Alive() ZARV_EXCLUDES(lock_);
+  // Reconnects with bounded backoff (logged on standard error); true when it
+  // is back, and the tree must then be read again (or followed).
+  bool Reconnect() ZARV_EXCLUDES(lock_);
+  bool gone() const { return gone_.load(); }
+  const LdapOptions& options() const { return options_; }
+
+ private:
+  [[noreturn]] void Fail(const std::string& what, int rc) ZARV_REQUIRES(lock_);
+  void ConnectLocked() ZARV_REQUIRES(lock_);
+  void Close() ZARV_REQUIRES(lock_);
+  int SendOne(const simhost::DirectoryChange& change, std::string* message) ZARV_REQUIRES(lock_);
+  std::string DnOf(const simhost::EntryImage& image) const;
+  void Log(const std::string& text);
+
+  const LdapOptions options_;
+  std::string password_;
+  simhost::detail::Mutex lock_;
+  LDAP* ld_ ZARV_GUARDED_BY(lock_) = nullptr;
+  std::map<std::string, VolumeRow> volumes_ ZARV_GUARDED_BY(lock_);  // by DN, lower-cased
+  std::atomic<bool> gone_{false};
+  std::thread release_;  // frees what the last read left (ReadTree's thread only)
+};
+
+}  // namespace zhost

@@ -1,0 +1,100 @@
+// Writing the host's directory in an LDAP server's form.
+#include "ldif/server_form.h"
+
+#include <lber.h>
+#include <ldap.h>
+#include <ldif.h>
+#include <strings.h>
+
+#include <cctype>
+
+#include "directory/schema_map.h"
+
+namespace zhost {
+
+std::string LdifLine(const std::string& type, const std::string& value, bool binary) {
+  char* line = ldif_put_wrap(binary ? LDIF_PUT_BINARY : LDIF_PUT_VALUE, type.c_str(), value.data(),
+                             value.size(), LDIF_LINE_WIDTH_MAX);
+  if (line == nullptr) return type + ":\n";
+  std::string out(line);
+  ber_memfree(line);
+  return out;
+}
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string ConnectionText(const LdifConnection& c) {
+  std::string out;
+  auto word = [&](const std::string& w) { out += (out.empty() ? "" : " ") + w; };
+  if (c.console) word("console");
+  if (c.supervisor) word("supervisor");
+  if (c.zarv) word("zarv");
+  if (c.authLevel != 0) word("auth=" + std::to_string(c.authLevel));
+  return out;
+}
+
+// The base entry: its naming attribute picks its class.
+std::string BaseRecord(const LdifTree& tree, const std::string& base) {
+  LDAPDN parsed = nullptr;
+  if (ldap_str2dn(base.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS ||
+      parsed == nullptr || parsed[0] == nullptr || parsed[0][1] != nullptr) {
+    if (parsed) ldap_dnfree(parsed);
+    throw LdifError("malformed base DN '" + base + "'");
+  }
+  std::string type(parsed[0][0]->la_attr.bv_val, parsed[0][0]->la_attr.bv_len);
+  std::string value(parsed[0][0]->la_value.bv_val, parsed[0][0]->la_value.bv_len);
+  ldap_dnfree(parsed);
+  const char* cls = strcasecmp(type.c_str(), "dc") == 0   ? "domain"
+                    : strcasecmp(type.c_str(), "o") == 0  ? "organization"
+                    : strcasecmp(type.c_str(), "ou") == 0 ? "organizationalUnit"
+                                                          : nullptr;
+  if (cls == nullptr) throw LdifError("the base '" + base + "' must be named by dc=, o= or ou=");
+  std::string out = LdifLine("dn", base) + LdifLine("objectClass", cls) +
+                    LdifLine("objectClass", "zarvTree") + LdifLine(Lower(type), value);
+  if (tree.treeName) out += LdifLine("zarvTreeName", *tree.treeName);
+  return out + "\n";
+}
+
+}  // namespace
+
+std::string ServerLdif(const LdifTree& tree, const std::string& base) {
+  std::string out = BaseRecord(tree, base);
+  auto full = [&](int index) { return tree.entries[index].dn + "," + base; };
+  for (size_t i = 0; i < tree.entries.size(); ++i) {
+    const LdifEntry& e = tree.entries[i];
+    out += LdifLine("dn", full(static_cast<int>(i)));
+    bool needsClass = false;
+    for (const std::string& c : LdapClassesOf(e.objectClass, &needsClass))
+      out += LdifLine("objectClass", c);
+    if (needsClass) out += LdifLine("zarvClass", e.objectClass);
+    // The server wants the naming value among the entry's values.
+    std::string namingType = Lower(e.rdn.substr(0, e.rdn.find('=')));
+    std::string namingValue = e.rdn.substr(e.rdn.find('=') + 1);
+    bool named = false;
+    for (const LdifAttribute& a : e.attributes)
+      named |= strcasecmp(a.name.c_str(), namingType.c_str()) == 0 &&
+               strcasecmp(a.value.c_str(), namingValue.c_str()) == 0;
+    if (!named) out += LdifLine(namingType, namingValue);
+    if (e.guid) out += LdifLine("zarvGUID", std::string(e.guid->begin(), e.guid->end()), true);
+    if (e.uid) out += LdifLine("uidNumber", std::to_string(*e.uid));
+    if (e.server) out += LdifLine("hostServer", "TRUE");
+    if (e.remoteOnly) out += LdifLine("hostRemoteOnly", "TRUE");
+    for (int target : e.manages) out += LdifLine("hostManages", full(target));
+    for (int other : e.equivalentTo) out += LdifLine("hostSecurityEquals", full(other));
+    for (uint32_t uid : e.answersUids) out += LdifLine("hostAnswersUid", std::to_string(uid));
+    for (const LdifConnection& c : e.connections)
+      out += LdifLine("hostConnection", ConnectionText(c));
+    if (e.volumeName) out += LdifLine("hostVolume", *e.volumeName);
+    if (e.mountPath) out += LdifLine("hostMountPath", *e.mountPath);
+    for (const LdifAttribute& a : e.attributes) out += LdifLine(LdapAttributeName(a.name), a.value);
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace zhost

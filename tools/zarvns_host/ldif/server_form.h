@@ -1,0 +1,20 @@
+// The host's directory in an LDAP server's form, for seeding a server with it.
+#pragma once
+
+#include <string>
+
+#include "directory/ldif_loader.h"
+
+namespace zhost {
+
+// One LDIF value line, written by OpenLDAP's writer (base64 when the bytes need it,
+// always when `binary`), with its newline.
+std::string LdifLine(const std::string& type, const std::string& value, bool binary = false);
+
+// The tree as LDIF for a server whose tree begins at `base`: the base entry
+// (class zarvTree, with the tree's name), then every entry below it with the
+// classes and attribute names of directory/schema_map.h and the schema of tools/ldap/.
+// Throws LdifError for a base the server form cannot hold.
+std::string ServerLdif(const LdifTree& tree, const std::string& base);
+
+}  // namespace zhost

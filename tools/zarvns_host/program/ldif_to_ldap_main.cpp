@@ -1,0 +1,38 @@
+// zarvns-ldif-to-ldap: writes a directory LDIF of zarvns-host in an LDAP server's
+// form, for slapadd or ldapadd (scripts/ldap-server.sh seeds its server with it).
+#include <iostream>
+#include <string>
+
+#include "ldif/server_form.h"
+#include "directory/ldif_loader.h"
+
+int main(int argc, char** argv) {
+  std::string base = "dc=zarvns", file;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--base" && i + 1 < argc)
+      base = argv[++i];
+    else if (a == "--help") {
+      std::cout << "usage: zarvns-ldif-to-ldap [--base DN] FILE.ldif\n"
+                   "Writes the directory of FILE.ldif below DN (default dc=zarvns) as LDIF for\n"
+                   "an LDAP server with the zarvns schema. Exit status 2 for bad input.\n";
+      return 0;
+    } else if (file.empty() && (a.empty() || a[0] != '-'))
+      file = a;
+    else {
+      std::cerr << "zarvns-ldif-to-ldap: unexpected argument '" << a << "' (see --help)\n";
+      return 2;
+    }
+  }
+  if (file.empty()) {
+    std::cerr << "zarvns-ldif-to-ldap: give the LDIF file (see --help)\n";
+    return 2;
+  }
+  try {
+    std::cout << zhost::ServerLdif(zhost::ReadLdif(file), base);
+  } catch (const zhost::LdifError& e) {
+    std::cerr << "zarvns-ldif-to-ldap: " << e.what() << std::endl;
+    return 2;
+  }
+  return 0;
+}

@@ -1,0 +1,44 @@
+// The program's options, its exit statuses and its --help and --version texts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ldap/server.h"
+#include "sync/options.h"
+
+namespace zhost {
+
+// Exit statuses, as --help, the README and the manual page state them.
+enum ExitStatus : int {
+  kExitOk = 0,        // every command succeeded
+  kExitFailed = 1,    // a request answered a failure status, or check found a disagreement
+  kExitBadInput = 2,  // bad options, directory, command or argument; missing library or export
+};
+
+// The worse of two exit statuses: bad input outweighs a failure, which outweighs success.
+inline int WorseExit(int a, int b) {
+  return a > b ? a : b;
+}
+
+struct Options {
+  std::string directory, library;
+  bool directoryDefaulted = false;  // no --directory: the example tree is served
+  bool json = false, ldif = false, verbose = false, stable = false;
+  bool help = false, version = false;
+  bool stopOnError = false;  // a script ends at its first command that does not succeed
+  std::vector<std::string> command;
+  LdapOptions ldap;  // --ldap: the directory is on an LDAP server
+  SyncOptions sync;  // --follow: the directory's changes are followed while the host runs
+};
+
+// Parses the options; the first word that is not an option begins the command.
+// Throws UsageError for an unknown option or a missing value.
+Options ParseOptions(int argc, char** argv);
+
+// The text of --help: the options, the exit statuses, then every command.
+void PrintHelp();
+// The text of --version.
+void PrintVersion();
+
+}  // namespace zhost

@@ -1,0 +1,247 @@
+// The content-synchronisation client (RFC 4533) that keeps the model following a live directory:
+// its thread, its connections to the servers in failover order, and the wait for a server's state.
+#include "sync/follower.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <map>
+
+#include "base/args.h"
+#include "ldap/connection.h"
+#include "sync/cookie.h"
+#include "sync/protocol.h"
+
+namespace zhost {
+
+namespace {
+
+constexpr int kNetworkTimeoutSeconds = 3;
+constexpr int kMaxBackoffMs = 2000;
+
+using simhost::detail::MutexLock;
+
+}  // namespace
+
+DirectorySync::DirectorySync(SyncOptions options, SyncApplier::UidChanged uidChanged)
+    : options_(std::move(options)), applier_(options_.base, std::move(uidChanged)) {
+  if (!options_.passwordFile.empty()) password_ = ReadPasswordFile(options_.passwordFile);
+  status_.mode = "down";
+}
+
+DirectorySync::~DirectorySync() {
+  Stop();
+}
+
+void DirectorySync::Start() {
+  thread_ = std::thread([this] { Run(); });
+}
+
+void DirectorySync::Stop() {
+  {
+    MutexLock lock(mu_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+SyncStatus DirectorySync::Status() const {
+  MutexLock lock(mu_);
+  SyncStatus s = status_;
+  s.cookie = cookie_;
+  s.lagCount = lags_.size();
+  if (!lags_.empty()) {
+    std::vector<double> sorted = lags_;
+    std::sort(sorted.begin(), sorted.end());
+    s.lagMedianMs = sorted[sorted.size() / 2];
+    s.lagP99Ms = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+  }
+  return s;
+}
+
+void DirectorySync::ResetLags() {
+  MutexLock lock(mu_);
+  lags_.clear();
+}
+
+void DirectorySync::Note(const std::string& line) {
+  {
+    MutexLock lock(mu_);
+    status_.lastError = line;
+  }
+  std::cerr << "zarvns-host: " << line << std::endl;
+}
+
+void DirectorySync::SleepFor(int milliseconds) {
+  MutexLock lock(mu_);
+  changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                    [&]() ZARV_REQUIRES(mu_) { return stop_.load() || pollNow_; });
+}
+
+LDAP* DirectorySync::Connect(const std::string& uri, std::string* error) {
+  int rc = 0;
+  LDAP* ld = OpenConnection(uri, kNetworkTimeoutSeconds, &rc);
+  if (ld == nullptr) {
+    *error = uri + ": " + ldap_err2string(rc);
+    return nullptr;
+  }
+  rc = BindConnection(ld, BindWayFor(uri, options_.bindDn), options_.bindDn, password_);
+  if (rc != LDAP_SUCCESS) {
+    *error = uri + ": bind failed: " + ldap_err2string(rc);
+    ldap_unbind_ext_s(ld, nullptr, nullptr);
+    return nullptr;
+  }
+  return ld;
+}
+
+bool DirectorySync::HasSyncProvider(LDAP* ld) {
+  char attr[] = "supportedControl";
+  char* attrs[] = {attr, nullptr};
+  LDAPMessage* res = nullptr;
+  timeval timeout{kNetworkTimeoutSeconds, 0};
+  int rc = ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr, nullptr,
+                             &timeout, 0, &res);
+  MessagePtr own(res);
+  if (rc != LDAP_SUCCESS) return false;
+  LDAPMessage* e = ldap_first_entry(ld, res);
+  if (e == nullptr) return false;
+  berval** values = ldap_get_values_len(ld, e, attr);
+  bool found = false;
+  for (int k = 0; values != nullptr && values[k] != nullptr; ++k)
+    if (BervalText(*values[k]) == LDAP_CONTROL_SYNC) found = true;
+  ldap_value_free_len(values);
+  return found;
+}
+
+void DirectorySync::SetCookie(const std::optional<std::string>& cookie) {
+  if (!cookie) return;
+  {
+    MutexLock lock(mu_);
+    cookie_ = *cookie;
+    for (auto& [sid, csn] : CookieCsns(cookie_))
+      if (appliedCsns_[sid] < csn) appliedCsns_[sid] = csn;
+  }
+  changed_.notify_all();
+}
+
+void DirectorySync::Run() {
+  size_t index = 0;
+  int backoff = 100;
+  bool first = true;
+  std::vector<bool> toldNoProvider(options_.uris.size(), false);
+  while (!stop_) {
+    const std::string& uri = options_.uris[index];
+    std::string error;
+    LDAP* ld = Connect(uri, &error);
+    if (ld == nullptr) {
+      Note("sync: " + error);
+      index = (index + 1) % options_.uris.size();
+      if (index == 0) {
+        SleepFor(backoff);
+        backoff = std::min(backoff * 2, kMaxBackoffMs);
+      }
+      continue;
+    }
+    backoff = 100;
+    bool provider = HasSyncProvider(ld);
+    {
+      MutexLock lock(mu_);
+      status_.connected = true;
+      status_.uri = uri;
+      status_.reconnects += first ? 0 : 1;
+    }
+    if (!first) std::cerr << "zarvns-host: sync: following " << uri << std::endl;
+    first = false;
+    if (!provider && !toldNoProvider[index]) {
+      std::cerr << "zarvns-host: sync: " << uri
+                << " offers no sync provider; reading the tree again every "
+                << options_.intervalSeconds << " s" << std::endl;
+      toldNoProvider[index] = true;
+    }
+    Outcome outcome = Outcome::kPolled;
+    while (!stop_) {
+      outcome = provider ? Follow(ld, true) : Poll(ld);
+      if (outcome == Outcome::kReload) continue;
+      if (outcome != Outcome::kPolled) break;
+      SleepFor(options_.intervalSeconds * 1000);
+    }
+    ldap_unbind_ext_s(ld, nullptr, nullptr);
+    {
+      MutexLock lock(mu_);
+      status_.connected = false;
+      status_.mode = "down";
+      refreshed_ = false;
+    }
+    changed_.notify_all();
+    if (outcome == Outcome::kLost) {
+      Note("sync: lost " + uri + "; resuming from the cookie");
+      index = (index + 1) % options_.uris.size();
+      if (options_.uris.size() == 1) SleepFor(backoff);
+    }
+  }
+}
+
+bool DirectorySync::WaitSync(double timeoutSeconds, std::string* error) {
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::microseconds(static_cast<int64_t>(timeoutSeconds * 1e6));
+  std::string uri;
+  {
+    MutexLock lock(mu_);
+    // Until a server answers, there is nothing to ask it.
+    if (!changed_.wait_until(lock, deadline, [&]() ZARV_REQUIRES(mu_) {
+          return status_.connected || stop_.load();
+        })) {
+      *error = "no server of the directory answers";
+      return false;
+    }
+    if (status_.mode == "poll") {
+      uint64_t target = pollsStarted_ + 1;
+      pollNow_ = true;
+      changed_.notify_all();
+      if (changed_.wait_until(lock, deadline,
+                              [&]() ZARV_REQUIRES(mu_) { return pollsDone_ >= target; }))
+        return true;
+      *error = "no poll finished in time";
+      return false;
+    }
+    uri = status_.uri;
+  }
+  // What the server holds now: its contextCSN, one per server of a replicated directory.
+  std::vector<std::string> csns;
+  std::string connectError;
+  LDAP* ld = Connect(uri, &connectError);
+  if (ld == nullptr) {
+    *error = connectError;
+    return false;
+  }
+  char attr[] = "contextCSN";
+  char* attrs[] = {attr, nullptr};
+  LDAPMessage* res = nullptr;
+  timeval timeout{kNetworkTimeoutSeconds, 0};
+  int rc = ldap_search_ext_s(ld, options_.base.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", attrs,
+                             0, nullptr, nullptr, &timeout, 0, &res);
+  if (rc == LDAP_SUCCESS) {
+    if (LDAPMessage* e = ldap_first_entry(ld, res)) {
+      berval** values = ldap_get_values_len(ld, e, attr);
+      for (int k = 0; values != nullptr && values[k] != nullptr; ++k)
+        csns.push_back(BervalText(*values[k]));
+      ldap_value_free_len(values);
+    }
+  }
+  ldap_msgfree(res);
+  ldap_unbind_ext_s(ld, nullptr, nullptr);
+  if (rc != LDAP_SUCCESS) {
+    *error = uri + ": cannot read the base's contextCSN: " + ldap_err2string(rc);
+    return false;
+  }
+  MutexLock lock(mu_);
+  if (changed_.wait_until(lock, deadline, [&]() ZARV_REQUIRES(mu_) {
+        return refreshed_ && Covers(appliedCsns_, csns);
+      }))
+    return true;
+  *error = "the host had not caught up with " + uri + " in time";
+  return false;
+}
+
+}  // namespace zhost

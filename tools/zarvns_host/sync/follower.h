@@ -1,0 +1,112 @@
+// Following a live directory: the host keeps a content-synchronisation search
+// open on an LDAP server (refreshAndPersist) and applies every change that
+// arrives to its model, resuming from the sync cookie after a lost connection
+// and failing over to the next server of a replicated directory.
+#pragma once
+
+#include <ldap.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/thread_annotations.h"
+#include "simhost/mutex.h"
+#include "sync/applier.h"
+#include "sync/options.h"
+
+namespace zhost {
+
+struct SyncStatus {
+  bool connected = false;
+  std::string uri;   // the server followed now (or last)
+  std::string mode;  // "persist", "refresh", "poll", or "down"
+  std::string cookie;
+  uint64_t applied = 0;     // changes applied to the model (adds, modifications, renames, deletes)
+  uint64_t reconnects = 0;  // connections made after the first
+  double lastLagMs = -1;    // from the change's CSN on the server to the model holding it
+  size_t lagCount = 0;
+  double lagMedianMs = -1, lagP99Ms = -1;
+  std::string lastError;
+};
+
+// The sync runs on a thread of its own; Status and WaitSync are called from
+// the command thread. The sync thread calls into the host (the model's
+// changes, and the plug-in's mirk_rpc_handler for a UID report) with none of
+// this object's state locked.
+class DirectorySync {
+ public:
+  DirectorySync(SyncOptions options, SyncApplier::UidChanged uidChanged);
+  ~DirectorySync();  // stops the sync thread
+  DirectorySync(const DirectorySync&) = delete;
+  DirectorySync& operator=(const DirectorySync&) = delete;
+
+  void Start() ZARV_EXCLUDES(mu_);
+  void Stop() ZARV_EXCLUDES(mu_);
+  SyncStatus Status() const ZARV_EXCLUDES(mu_);
+  // Returns once the model holds every change the followed server held when it
+  // was called (its contextCSN, or, when polling, the next poll's result);
+  // false with the reason on timeout or when no server answers.
+  bool WaitSync(double timeoutSeconds, std::string* error) ZARV_EXCLUDES(mu_);
+  // Forgets the latencies measured so far.
+  void ResetLags() ZARV_EXCLUDES(mu_);
+
+ private:
+  // How one search of a connection ended: stopped, connection lost, a full reload asked for, or
+  // done (a refresh or a poll finished; the next one comes after the interval).
+  enum class Outcome { kStopped, kLost, kReload, kPolled };
+
+  // The sync thread (sync/follower.cpp): connects to the servers in failover order, with a backoff
+  // once every one has failed, and runs Follow or Poll on each connection until it is lost.
+  void Run();
+  // A bound connection to `uri` (simple bind, SASL EXTERNAL on ldapi://, or anonymous); nullptr
+  // with the reason in `error`. The caller unbinds it.
+  LDAP* Connect(const std::string& uri, std::string* error);
+  // Whether the server's root DSE lists the sync control.
+  bool HasSyncProvider(LDAP* ld);
+
+  // The searches (sync/search.cpp), on the sync thread with no lock held.
+  // One sync search from the cookie held, refreshOnly or refreshAndPersist, until it ends, the
+  // connection is lost or Stop is called.
+  Outcome Follow(LDAP* ld, bool persist);
+  // Without a sync provider: the whole subtree read again, every entry present.
+  Outcome Poll(LDAP* ld);
+  // Applies one entry the server sent in `state` (an LDAP_SYNC_* state) to the model and records
+  // its lag.
+  void Entry(LDAP* ld, LDAPMessage* msg, int state, const std::string& uuid);
+  // Applies a sync info message; any other intermediate response is ignored.
+  void Intermediate(LDAP* ld, LDAPMessage* msg);
+
+  // Keeps `cookie`, when there is one, to resume from, with the CSNs it names as applied.
+  void SetCookie(const std::optional<std::string>& cookie) ZARV_EXCLUDES(mu_);
+  // Sets the last error and writes it to stderr.
+  void Note(const std::string& line) ZARV_EXCLUDES(mu_);
+  // Waits `milliseconds`, or less when Stop is called or WaitSync asks for a poll.
+  void SleepFor(int milliseconds) ZARV_EXCLUDES(mu_);
+
+  SyncOptions options_;
+  std::string password_;
+  SyncApplier applier_;  // the sync thread's own
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+
+  // Guards what follows; never held while calling into the host or the server.
+  mutable simhost::detail::Mutex mu_;
+  std::condition_variable_any changed_;  // the cookie, the phase or the polls moved
+  SyncStatus status_ ZARV_GUARDED_BY(mu_);
+  std::string cookie_ ZARV_GUARDED_BY(mu_);  // the raw cookie to resume from ("" for none)
+  // The latest CSN applied, by server ID, from every cookie received.
+  std::map<std::string, std::string> appliedCsns_ ZARV_GUARDED_BY(mu_);
+  bool refreshed_ ZARV_GUARDED_BY(mu_) = false;
+  uint64_t pollsStarted_ ZARV_GUARDED_BY(mu_) = 0;
+  uint64_t pollsDone_ ZARV_GUARDED_BY(mu_) = 0;
+  bool pollNow_ ZARV_GUARDED_BY(mu_) = false;
+  std::vector<double> lags_ ZARV_GUARDED_BY(mu_);
+};
+
+}  // namespace zhost

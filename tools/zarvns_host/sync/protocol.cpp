@@ -1,0 +1,143 @@
+// The content-synchronisation operation's control and messages, written and read with liblber.
+#include "sync/protocol.h"
+
+#include <cstring>
+
+namespace zhost {
+
+namespace {
+
+struct BerFree {
+  void operator()(BerElement* b) const { ber_free(b, 1); }
+};
+using BerPtr = std::unique_ptr<BerElement, BerFree>;
+
+// The cookie an 'm' scan left in `bv`, if it found one.
+std::optional<std::string> CookieOf(const berval& bv) {
+  if (bv.bv_val == nullptr) return std::nullopt;
+  return BervalText(bv);
+}
+
+}  // namespace
+
+std::string BervalText(const berval& bv) {
+  return bv.bv_val ? std::string(bv.bv_val, bv.bv_len) : std::string();
+}
+
+std::string UuidText(const berval& bv) {
+  if (bv.bv_len != 16) return BervalText(bv);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (ber_len_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    auto b = static_cast<unsigned char>(bv.bv_val[i]);
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+LDAPControl* SyncRequestControl(int mode, const std::string& cookie) {
+  BerPtr ber(ber_alloc_t(LBER_USE_DER));
+  berval cookieValue{cookie.size(), const_cast<char*>(cookie.data())};
+  int printed = cookie.empty() ? ber_printf(ber.get(), "{e}", mode)
+                               : ber_printf(ber.get(), "{eO}", mode, &cookieValue);
+  berval* value = nullptr;
+  if (printed == -1 || ber_flatten(ber.get(), &value) != 0) return nullptr;
+  LDAPControl* control = nullptr;
+  int rc = ldap_control_create(LDAP_CONTROL_SYNC, 1, value, 1, &control);
+  ber_bvfree(value);
+  return rc == LDAP_SUCCESS ? control : nullptr;
+}
+
+std::optional<SyncState> EntrySyncState(LDAP* ld, LDAPMessage* entry) {
+  LDAPControl** entryControls = nullptr;
+  ldap_get_entry_controls(ld, entry, &entryControls);
+  std::optional<SyncState> out;
+  LDAPControl* state = ldap_control_find(LDAP_CONTROL_SYNC_STATE, entryControls, nullptr);
+  if (state != nullptr) {
+    BerPtr sber(ber_init(&state->ldctl_value));
+    ber_int_t kind = 0;
+    berval uuid{0, nullptr}, entryCookie{0, nullptr};
+    ber_len_t len = 0;
+    if (sber && ber_scanf(sber.get(), "{em", &kind, &uuid) != LBER_ERROR) {
+      if (ber_peek_tag(sber.get(), &len) == LDAP_TAG_SYNC_COOKIE)
+        ber_scanf(sber.get(), "m", &entryCookie);
+      out = SyncState{kind, UuidText(uuid), CookieOf(entryCookie)};
+    }
+  }
+  ldap_controls_free(entryControls);
+  return out;
+}
+
+std::optional<SyncDone> ResultSyncDone(LDAPControl** resultControls) {
+  LDAPControl* done = ldap_control_find(LDAP_CONTROL_SYNC_DONE, resultControls, nullptr);
+  if (done == nullptr) return std::nullopt;
+  BerPtr dber(ber_init(&done->ldctl_value));
+  berval doneCookie{0, nullptr};
+  ber_int_t deletes = 0;
+  ber_len_t len = 0;
+  if (dber && ber_scanf(dber.get(), "{") != LBER_ERROR) {
+    if (ber_peek_tag(dber.get(), &len) == LDAP_TAG_SYNC_COOKIE)
+      ber_scanf(dber.get(), "m", &doneCookie);
+    if (ber_peek_tag(dber.get(), &len) == LDAP_TAG_REFRESHDELETES)
+      ber_scanf(dber.get(), "b", &deletes);
+  }
+  return SyncDone{CookieOf(doneCookie), deletes != 0};
+}
+
+std::optional<SyncInfo> IntermediateSyncInfo(LDAP* ld, LDAPMessage* msg) {
+  char* oid = nullptr;
+  berval* data = nullptr;
+  if (ldap_parse_intermediate(ld, msg, &oid, &data, nullptr, 0) != LDAP_SUCCESS)
+    return std::nullopt;
+  bool sync = oid != nullptr && std::strcmp(oid, LDAP_SYNC_INFO) == 0 && data != nullptr;
+  ldap_memfree(oid);
+  std::unique_ptr<berval, void (*)(berval*)> freeData(data, [](berval* b) { ber_bvfree(b); });
+  if (!sync) return std::nullopt;
+  BerPtr ber(ber_init(data));
+  if (!ber) return std::nullopt;
+  ber_len_t len = 0;
+  ber_tag_t tag = ber_peek_tag(ber.get(), &len);
+  berval cookie{0, nullptr};
+  SyncInfo info;
+  switch (tag) {
+    case LDAP_TAG_SYNC_NEW_COOKIE:
+      if (ber_scanf(ber.get(), "m", &cookie) == LBER_ERROR) return std::nullopt;
+      info.kind = SyncInfo::Kind::kNewCookie;
+      info.cookie = CookieOf(cookie);
+      return info;
+    case LDAP_TAG_SYNC_REFRESH_DELETE:
+    case LDAP_TAG_SYNC_REFRESH_PRESENT: {
+      ber_int_t done = 1;
+      if (ber_scanf(ber.get(), "{") == LBER_ERROR) return std::nullopt;
+      if (ber_peek_tag(ber.get(), &len) == LDAP_TAG_SYNC_COOKIE) ber_scanf(ber.get(), "m", &cookie);
+      if (ber_peek_tag(ber.get(), &len) == LDAP_TAG_REFRESHDONE) ber_scanf(ber.get(), "b", &done);
+      info.kind = tag == LDAP_TAG_SYNC_REFRESH_PRESENT ? SyncInfo::Kind::kRefreshPresent
+                                                       : SyncInfo::Kind::kRefreshDelete;
+      info.cookie = CookieOf(cookie);
+      info.refreshDone = done != 0;
+      return info;
+    }
+    case LDAP_TAG_SYNC_ID_SET: {
+      ber_int_t deletes = 0;
+      BerVarray uuids = nullptr;
+      if (ber_scanf(ber.get(), "{") == LBER_ERROR) return std::nullopt;
+      if (ber_peek_tag(ber.get(), &len) == LDAP_TAG_SYNC_COOKIE) ber_scanf(ber.get(), "m", &cookie);
+      if (ber_peek_tag(ber.get(), &len) == LDAP_TAG_REFRESHDELETES)
+        ber_scanf(ber.get(), "b", &deletes);
+      if (ber_scanf(ber.get(), "[W]", &uuids) == LBER_ERROR) return std::nullopt;
+      for (int k = 0; uuids != nullptr && uuids[k].bv_val != nullptr; ++k)
+        info.uuids.push_back(UuidText(uuids[k]));
+      ber_bvarray_free(uuids);
+      info.kind = SyncInfo::Kind::kIdSet;
+      info.cookie = CookieOf(cookie);
+      info.refreshDeletes = deletes != 0;
+      return info;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace zhost

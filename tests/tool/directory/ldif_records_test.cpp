@@ -5,20 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "ldif/server_form.h"
 #include "directory/ldif_loader.h"
+#include "ldif/server_form.h"
 
 namespace zhost {
 namespace {
 
 struct Entry {
   std::string dn;
-  std::vector<LdifAttribute> values;
+  std::vector<AttributeValue> values;
 };
 
 std::string RecordText(const Entry& e) {
   std::string text = LdifLine("dn", e.dn);
-  for (const LdifAttribute& v : e.values) text += LdifLine(v.name, v.value);
+  for (const AttributeValue& v : e.values) text += LdifLine(v.name, v.value);
   return text;
 }
 
@@ -36,7 +36,7 @@ std::string Describe(const LdifTree& tree) {
       for (uint8_t b : *e.guid) out += " " + std::to_string(b);
     out += " | uid " + (e.uid ? std::to_string(*e.uid) : std::string("-"));
     for (int m : e.manages) out += " manages " + std::to_string(m);
-    for (const LdifAttribute& a : e.attributes) out += " [" + a.name + "=" + a.value + "]";
+    for (const AttributeValue& a : e.attributes) out += " [" + a.name + "=" + a.value + "]";
     out += "\n";
   }
   return out;
@@ -53,7 +53,7 @@ Both ReadBothWays(const std::vector<Entry>& entries) {
   }
   try {
     LdifRecords records("srv", "dc=zarvns");
-    for (const Entry& e : entries) records.Add(e.dn, e.values);
+    for (const Entry& e : entries) records.Add(EntryRecord{e.dn, e.values});
     both.fromValues = Describe(records.Finish());
   } catch (const LdifError& err) {
     both.fromValues = std::string("refused: ") + err.what();

@@ -72,7 +72,7 @@ TEST(EntryForm, ServerExportReadsAsTheHostTree) {
   EXPECT_EQ(ada.objectClass, "inetOrgPerson");
   EXPECT_EQ(ada.uid, 1001u);
   std::vector<std::string> kept;
-  for (const LdifAttribute& a : ada.attributes) kept.push_back(a.name + "=" + a.value);
+  for (const AttributeValue& a : ada.attributes) kept.push_back(a.name + "=" + a.value);
   EXPECT_EQ(kept, (std::vector<std::string>{"cn=Ada L", "sn=L", "mail=ada@example.org"}));
 }
 

@@ -85,7 +85,7 @@ class LdapWrites : public ::testing::Test {
     std::vector<std::string> out;
     for (const LdifEntry& e : directory_->ReadTree(false).entries)
       if (e.dn == dn)
-        for (const LdifAttribute& a : e.attributes)
+        for (const AttributeValue& a : e.attributes)
           if (a.name == attr) out.push_back(a.value);
     return out;
   }

@@ -59,8 +59,8 @@ Reply Entries(Session& s, const Words& a) {
     if (s.ldif)
       ldif += EntryLdif(id, facts);
     else
-      list.items.push_back(l.attributes.empty() ? EntryRecord(id, false)
-                                                : EntryRecordWith(id, l.attributes));
+      list.items.push_back(l.attributes.empty() ? ShownEntry(id, false)
+                                                : ShownEntryWith(id, l.attributes));
   }
   if (s.ldif) {
     if (truncated) ldif += "# the size limit of " + std::to_string(*l.sizeLimit) + " was reached\n";
@@ -83,7 +83,7 @@ Reply Show(Session& s, const Words& a) {
     return out;
   }
   Words attributes(a.begin() + 1, a.end());
-  out.fields = attributes.empty() ? EntryRecord(id, true) : EntryRecordWith(id, attributes);
+  out.fields = attributes.empty() ? ShownEntry(id, true) : ShownEntryWith(id, attributes);
   return out;
 }
 

@@ -55,7 +55,7 @@ Value StoredValue(const std::string& attr, const simhost::AttributeValues::Item&
   return Value::Text(hex);
 }
 
-Value EntryRecord(uint32_t id, bool withAttributes) {
+Value ShownEntry(uint32_t id, bool withAttributes) {
   Value r = Value::Record();
   r.Add("id", Value::Int(id));
   r.Add("dn", Value::Text(simhost::DistName(id)));
@@ -84,7 +84,7 @@ Value EntryRecord(uint32_t id, bool withAttributes) {
   return r;
 }
 
-Value EntryRecordWith(uint32_t id, const std::vector<std::string>& attributes) {
+Value ShownEntryWith(uint32_t id, const std::vector<std::string>& attributes) {
   Value r = Value::Record();
   r.Add("id", Value::Int(id));
   r.Add("dn", Value::Text(simhost::DistName(id)));

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/entry_filter.h"
 #include "base/output.h"
+#include "commands/entry_filter.h"
 #include "simhost/control_walk.h"
 
 namespace zhost {
@@ -23,9 +23,9 @@ Value StoredValue(const std::string& attr, const simhost::AttributeValues::Item&
 std::pair<std::string, std::string> NamingOf(uint32_t id);
 
 // An entry as entries (brief: its GUID and UID) or show (every attribute) list it.
-Value EntryRecord(uint32_t id, bool withAttributes);
+Value ShownEntry(uint32_t id, bool withAttributes);
 // The entry with only the named attributes ("*": every one), as ldapsearch shows them.
-Value EntryRecordWith(uint32_t id, const std::vector<std::string>& attributes);
+Value ShownEntryWith(uint32_t id, const std::vector<std::string>& attributes);
 
 // The entry as a filter sees it: its attributes, its objectClass and its
 // naming attribute (cn: ada on CN=ada).

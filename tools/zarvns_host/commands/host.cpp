@@ -23,7 +23,7 @@ Reply SetUid(Session&, const Words& a) {
   Reply out;
   // A directory behind the host may refuse the change.
   if (status != 0) return Status(status);
-  out.fields = EntryRecord(id, false);
+  out.fields = ShownEntry(id, false);
   return out;
 }
 

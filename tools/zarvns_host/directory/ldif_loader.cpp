@@ -81,12 +81,12 @@ class Reader {
   }
   // The same record given as its name and values: the lines it would have,
   // without writing and reading the text.
-  void ReadOne(const std::string& dn, std::vector<LdifAttribute> values) {
+  void ReadOne(EntryRecord record) {
     ++records_;
     std::vector<Line> lines;
-    lines.reserve(values.size() + 1);
-    lines.push_back(Line{records_, "dn", dn, false, false});
-    for (LdifAttribute& v : values) {
+    lines.reserve(record.values.size() + 1);
+    lines.push_back(Line{records_, "dn", std::move(record.dn), false, false});
+    for (AttributeValue& v : record.values) {
       bool base64 = WrittenInBase64(v);
       lines.push_back(
           Line{records_ + lines.size(), std::move(v.name), std::move(v.value), base64, false});
@@ -105,7 +105,7 @@ class Reader {
   }
   // One record on its own: its parent and its DN references are not looked
   // for, and the tree's checks are left to the tree it joins.
-  std::optional<LdifEntry> ReadAlone(std::string record) {
+  std::optional<LdifEntry> ReadAlone(EntryRecord record) {
     alone_ = true;
     ReadOne(std::move(record));
     if (tree_.entries.empty()) return std::nullopt;
@@ -180,7 +180,7 @@ class Reader {
 
   // Whether the value's line would be written in base64 ("GUID:: ..."): only
   // a GUID's reading depends on it, so only a GUID's line is written to see.
-  static bool WrittenInBase64(const LdifAttribute& v) {
+  static bool WrittenInBase64(const AttributeValue& v) {
     // The server's GUID is read as its bytes however it would be written.
     if (Same(v.name, "zarvGUID")) return true;
     if (!Same(v.name, "GUID")) return false;
@@ -468,7 +468,7 @@ class Reader {
     if (l.url) Fail(l.number, "values by URL (':<') are not supported");
     switch (fact) {
       case Fact::kValue:
-        e.attributes.push_back(LdifAttribute{l.type, std::move(l.value)});
+        e.attributes.push_back(AttributeValue{l.type, std::move(l.value)});
         return;
       case Fact::kChangeType:
         Fail(l.number, "change records are not supported; give entries");
@@ -624,7 +624,7 @@ LdifTree ReadLdifText(const std::string& name, std::string text, const std::stri
   return Reader(name, std::move(text), base).Read();
 }
 
-std::optional<LdifEntry> ReadLdifEntry(const std::string& name, std::string record,
+std::optional<LdifEntry> ReadLdifEntry(const std::string& name, EntryRecord record,
                                        const std::string& base) {
   return Reader(name, std::string(), base).ReadAlone(std::move(record));
 }
@@ -641,8 +641,8 @@ void LdifRecords::Add(std::string record) {
   impl_->reader.ReadOne(std::move(record));
 }
 
-void LdifRecords::Add(const std::string& dn, std::vector<LdifAttribute> values) {
-  impl_->reader.ReadOne(dn, std::move(values));
+void LdifRecords::Add(EntryRecord record) {
+  impl_->reader.ReadOne(std::move(record));
 }
 
 LdifTree LdifRecords::Finish() {

@@ -28,16 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "directory/entry_record.h"
+
 namespace zhost {
 
 // An unreadable or malformed file; the message carries the file and line.
 struct LdifError : std::runtime_error {
   using std::runtime_error::runtime_error;
-};
-
-struct LdifAttribute {
-  std::string name;
-  std::string value;  // the bytes as given (base64 decoded)
 };
 
 struct LdifConnection {
@@ -60,7 +57,7 @@ struct LdifEntry {
   std::vector<uint32_t> answersUids;
   std::vector<LdifConnection> connections;
   std::optional<std::string> volumeName, mountPath;
-  std::vector<LdifAttribute> attributes;
+  std::vector<AttributeValue> attributes;
   std::string uuid;  // the server's entryUUID, when the record carries one
 };
 
@@ -87,9 +84,9 @@ class LdifRecords {
  public:
   LdifRecords(const std::string& name, const std::string& base);
   ~LdifRecords();
-  void Add(std::string record);                                        // throws LdifError
-  void Add(const std::string& dn, std::vector<LdifAttribute> values);  // throws LdifError
-  LdifTree Finish();  // the whole checked; throws LdifError
+  void Add(std::string record);  // throws LdifError
+  void Add(EntryRecord record);  // throws LdifError
+  LdifTree Finish();             // the whole checked; throws LdifError
   // The entries read since the last call, in the tree's order: each stays
   // where it is, and only its references (manages, equivalentTo) change,
   // until the tree is finished, so that another thread may read the rest
@@ -105,7 +102,7 @@ class LdifRecords {
 // change that arrives on its own: its parent is not looked for (parent stays
 // -1) and its DN references (hostManages, hostSecurityEquals) are not kept.
 // Nothing (no entry) for the base entry itself. Throws LdifError.
-std::optional<LdifEntry> ReadLdifEntry(const std::string& name, std::string record,
+std::optional<LdifEntry> ReadLdifEntry(const std::string& name, EntryRecord record,
                                        const std::string& base);
 
 // Replaces the simulated host's directory with a tree given entry by entry,

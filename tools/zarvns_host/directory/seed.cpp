@@ -32,7 +32,7 @@ void TreeSeed::Add(const LdifEntry& e) {
   content.uid = e.uid;
   content.remoteOnly = e.remoteOnly;
   content.strings.reserve(e.attributes.size());
-  for (const LdifAttribute& a : e.attributes) content.strings.emplace_back(a.name, a.value);
+  for (const AttributeValue& a : e.attributes) content.strings.emplace_back(a.name, a.value);
   uint32_t id = kept_ != nullptr && loaded_.size() < kept_->size() ? (*kept_)[loaded_.size()] : 0;
   loaded_.push_back(simhost::LoadEntry(content, id));
 }

@@ -51,12 +51,6 @@ std::string ParentText(const std::string& dn) {
   return "";
 }
 
-// An entry as the server sent it: its name and its values in order.
-struct ServerEntry {
-  std::string dn;
-  std::vector<LdifAttribute> values;
-};
-
 // Records in the server's order, each child after its parent: a child the
 // server sends before its parent waits for it.
 class ParentsFirst {
@@ -64,7 +58,7 @@ class ParentsFirst {
   ParentsFirst(const std::string& base, LdifRecords& reader) : reader_(reader) {
     done_.insert(Upper(base));
   }
-  void Add(ServerEntry entry) {
+  void Add(EntryRecord entry) {
     std::string key = Upper(entry.dn), parent = Upper(ParentText(entry.dn));
     if (done_.count(parent) == 0 && count > 0) {
       waiting_[parent].emplace_back(key, std::move(entry));
@@ -75,14 +69,14 @@ class ParentsFirst {
   // Those whose parent never came, for the reader to refuse.
   void Flush() {
     for (auto& [parent, children] : waiting_)
-      for (auto& [key, entry] : children) reader_.Add(entry.dn, entry.values);
+      for (auto& [key, entry] : children) reader_.Add(std::move(entry));
     waiting_.clear();
   }
   size_t count = 0;
 
  private:
-  void Emit(std::string key, ServerEntry entry) {
-    reader_.Add(entry.dn, std::move(entry.values));
+  void Emit(std::string key, EntryRecord entry) {
+    reader_.Add(std::move(entry));
     ++count;
     auto it = waiting_.find(key);
     done_.insert(std::move(key));
@@ -92,7 +86,7 @@ class ParentsFirst {
     for (auto& [child, e] : children) Emit(std::move(child), std::move(e));
   }
   std::unordered_set<std::string> done_;
-  std::map<std::string, std::vector<std::pair<std::string, ServerEntry>>> waiting_;
+  std::map<std::string, std::vector<std::pair<std::string, EntryRecord>>> waiting_;
   LdifRecords& reader_;
 };
 
@@ -162,7 +156,7 @@ class PageReader {
   PageReader(const PageReader&) = delete;
   PageReader& operator=(const PageReader&) = delete;
 
-  void Add(std::vector<ServerEntry> page) {
+  void Add(std::vector<EntryRecord> page) {
     {
       std::lock_guard<std::mutex> hold(m_);
       pages_.push_back(std::move(page));
@@ -201,7 +195,7 @@ class PageReader {
   }
   void Run() {
     for (;;) {
-      std::vector<ServerEntry> page;
+      std::vector<EntryRecord> page;
       {
         std::unique_lock<std::mutex> hold(m_);
         ready_.wait(hold, [this] { return closed_ || !pages_.empty(); });
@@ -211,7 +205,7 @@ class PageReader {
       }
       if (error_) continue;
       try {
-        for (ServerEntry& entry : page) records_.Add(std::move(entry));
+        for (EntryRecord& entry : page) records_.Add(std::move(entry));
         if (seeder_) seeder_->Add(reader_.TakeRead());
       } catch (...) {
         error_ = std::current_exception();
@@ -224,7 +218,7 @@ class PageReader {
   ParentsFirst records_;
   std::mutex m_;  // guards pages_ and closed_
   std::condition_variable ready_;
-  std::deque<std::vector<ServerEntry>> pages_;
+  std::deque<std::vector<EntryRecord>> pages_;
   bool closed_ = false;
   std::exception_ptr error_;  // the reader thread's, read after it is joined
   std::atomic<bool> failed_{false};
@@ -380,7 +374,7 @@ LdifTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
   // (directory/schema_map.h), so that both sources follow one set of rules.
   auto reader = std::make_unique<PageReader>(options_.uri, options_.base, seed);
   PageReader& records = *reader;
-  std::vector<ServerEntry> entries;  // of the page being read
+  std::vector<EntryRecord> entries;  // of the page being read
   size_t received = 0;
   berval* cookie = nullptr;
   std::unique_ptr<berval*, void (*)(berval**)> freeCookie(&cookie,
@@ -418,7 +412,7 @@ LdifTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
             ber_free(ber, 0);
             Fail("a malformed entry in the search of '" + options_.base + "'", LDAP_DECODING_ERROR);
           }
-          ServerEntry entry{std::string(dn.bv_val, dn.bv_len), {}};
+          EntryRecord entry{std::string(dn.bv_val, dn.bv_len), {}};
           entry.values.reserve(8);
           berval attr{};
           berval* values = nullptr;
@@ -426,7 +420,7 @@ LdifTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
                  attr.bv_val != nullptr) {
             std::string type(attr.bv_val, attr.bv_len);
             for (berval* v = values; v != nullptr && v->bv_val != nullptr; ++v)
-              entry.values.push_back(LdifAttribute{type, std::string(v->bv_val, v->bv_len)});
+              entry.values.push_back(AttributeValue{type, std::string(v->bv_val, v->bv_len)});
             ber_memfree(values);
             values = nullptr;
           }

@@ -76,7 +76,7 @@ std::string ServerLdif(const LdifTree& tree, const std::string& base) {
     std::string namingType = Lower(e.rdn.substr(0, e.rdn.find('=')));
     std::string namingValue = e.rdn.substr(e.rdn.find('=') + 1);
     bool named = false;
-    for (const LdifAttribute& a : e.attributes)
+    for (const AttributeValue& a : e.attributes)
       named |= strcasecmp(a.name.c_str(), namingType.c_str()) == 0 &&
                strcasecmp(a.value.c_str(), namingValue.c_str()) == 0;
     if (!named) out += LdifLine(namingType, namingValue);
@@ -91,7 +91,7 @@ std::string ServerLdif(const LdifTree& tree, const std::string& base) {
       out += LdifLine("hostConnection", ConnectionText(c));
     if (e.volumeName) out += LdifLine("hostVolume", *e.volumeName);
     if (e.mountPath) out += LdifLine("hostMountPath", *e.mountPath);
-    for (const LdifAttribute& a : e.attributes) out += LdifLine(LdapAttributeName(a.name), a.value);
+    for (const AttributeValue& a : e.attributes) out += LdifLine(LdapAttributeName(a.name), a.value);
     out += "\n";
   }
   return out;

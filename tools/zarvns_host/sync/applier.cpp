@@ -37,6 +37,15 @@ std::optional<uint32_t> StoredUid(uint32_t id) {
   return uid;
 }
 
+// What a record holds, to know the same change when it comes again.
+size_t HashOf(const EntryRecord& record) {
+  std::hash<std::string> hash;
+  size_t h = hash(record.dn);
+  for (const AttributeValue& v : record.values)
+    h = (h * 1000003) ^ hash(v.name) ^ (hash(v.value) * 31);
+  return h;
+}
+
 int Depth(uint32_t id) {
   int depth = 0;
   for (uint32_t up = simhost::ParentOf(id); up != 0; up = simhost::ParentOf(up)) ++depth;
@@ -67,15 +76,15 @@ std::string DottedName(const std::string& dn) {
 SyncApplier::SyncApplier(std::string base, UidChanged uidChanged)
     : base_(std::move(base)), uidChanged_(std::move(uidChanged)) {}
 
-bool SyncApplier::Upsert(const std::string& uuid, const std::string& record, std::string* error) {
+bool SyncApplier::Upsert(const std::string& uuid, EntryRecord record, std::string* error) {
   seen_.insert(uuid);
-  size_t hash = std::hash<std::string>{}(record);
+  size_t hash = HashOf(record);
   auto last = recordHash_.find(uuid);
   if (last != recordHash_.end() && last->second == hash && byUuid_.count(uuid)) return true;
   if (!Place(uuid, record, error)) {
     if (error->empty()) {
       // No parent yet: it comes later in this refresh, or with a later change.
-      waiting_.emplace_back(uuid, record);
+      waiting_.emplace_back(uuid, std::move(record));
       return true;
     }
     return false;
@@ -87,7 +96,7 @@ bool SyncApplier::Upsert(const std::string& uuid, const std::string& record, std
 
 // Puts the entry in the model. False with an empty error when its parent is
 // missing, false with the reason when it cannot be read or placed.
-bool SyncApplier::Place(const std::string& uuid, const std::string& record, std::string* error) {
+bool SyncApplier::Place(const std::string& uuid, const EntryRecord& record, std::string* error) {
   error->clear();
   std::optional<LdifEntry> e;
   try {
@@ -109,7 +118,7 @@ bool SyncApplier::Place(const std::string& uuid, const std::string& record, std:
   if (e->guid) std::copy(e->guid->begin(), e->guid->end(), content.guid.emplace().begin());
   content.uid = e->uid;
   content.remoteOnly = e->remoteOnly;
-  for (const LdifAttribute& a : e->attributes) content.strings.emplace_back(a.name, a.value);
+  for (const AttributeValue& a : e->attributes) content.strings.emplace_back(a.name, a.value);
 
   auto known = byUuid_.find(uuid);
   std::optional<uint32_t> id;
@@ -147,7 +156,7 @@ void SyncApplier::RetryWaiting() {
     for (auto& [uuid, record] : pending) {
       std::string error;
       if (Place(uuid, record, &error)) {
-        recordHash_[uuid] = std::hash<std::string>{}(record);
+        recordHash_[uuid] = HashOf(record);
         progress = true;
       } else if (error.empty()) {
         waiting_.emplace_back(std::move(uuid), std::move(record));

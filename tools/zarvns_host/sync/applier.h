@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "directory/entry_record.h"
+
 namespace zhost {
 
 // Keeps the server's entries (by entry UUID) and the host's entries (by ID)
@@ -27,11 +29,11 @@ class SyncApplier {
   using UidChanged = std::function<void(uint32_t uid, const std::string& dn)>;
   SyncApplier(std::string base, UidChanged uidChanged);
 
-  // An entry added or changed on the server: `record` is its LDIF record in
-  // the server's form. An entry whose parent the model does not hold yet is
-  // kept aside and placed when the parent arrives. Returns false, with the
-  // reason, for an entry the host cannot read or place.
-  bool Upsert(const std::string& uuid, const std::string& record, std::string* error);
+  // An entry added or changed on the server: `record` is the entry as the
+  // server sent it (its DN and values in the server's form). An entry whose parent the model does
+  // not hold yet is kept aside and placed when the parent arrives. Returns false, with the reason,
+  // for an entry the host cannot read or place.
+  bool Upsert(const std::string& uuid, EntryRecord record, std::string* error);
   // An entry deleted on the server (by UUID; `dn` when the UUID is not known).
   void Remove(const std::string& uuid, const std::string& dn);
 
@@ -50,7 +52,7 @@ class SyncApplier {
   size_t waiting() const { return waiting_.size(); }
 
  private:
-  bool Place(const std::string& uuid, const std::string& record, std::string* error);
+  bool Place(const std::string& uuid, const EntryRecord& record, std::string* error);
   void RemoveId(uint32_t id);
   void RetryWaiting();
 
@@ -61,7 +63,7 @@ class SyncApplier {
   std::unordered_map<std::string, size_t> recordHash_;  // by UUID: what was last applied
   std::unordered_set<std::string> seen_;
   bool fromScratch_ = false;
-  std::vector<std::pair<std::string, std::string>> waiting_;  // (UUID, record) without a parent yet
+  std::vector<std::pair<std::string, EntryRecord>> waiting_;  // (UUID, record) without a parent yet
   uint64_t applied_ = 0;
 };
 

@@ -7,9 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "ldif/server_form.h"
-#include "sync/follower.h"
 #include "sync/cookie.h"
+#include "sync/follower.h"
 #include "sync/protocol.h"
 
 namespace zhost {
@@ -44,9 +43,9 @@ std::string DnOf(LDAP* ld, LDAPMessage* msg) {
   return out;
 }
 
-// The entry as an LDIF record in the server's form, as the tree's reader takes it.
-std::string RecordOf(LDAP* ld, LDAPMessage* msg, std::string* csn) {
-  std::string record = LdifLine("dn", DnOf(ld, msg));
+// The entry as the server sent it, as the tree's reader takes it; its entryCSN in *csn.
+EntryRecord RecordOf(LDAP* ld, LDAPMessage* msg, std::string* csn) {
+  EntryRecord record{DnOf(ld, msg), {}};
   BerElement* ber = nullptr;
   for (char* attr = ldap_first_attribute(ld, msg, &ber); attr != nullptr;
        attr = ldap_next_attribute(ld, msg, ber)) {
@@ -54,7 +53,7 @@ std::string RecordOf(LDAP* ld, LDAPMessage* msg, std::string* csn) {
     for (int k = 0; values != nullptr && values[k] != nullptr; ++k) {
       std::string v(values[k]->bv_val, values[k]->bv_len);
       if (strcasecmp(attr, "entryCSN") == 0) *csn = v;
-      record += LdifLine(attr, v);
+      record.values.push_back(AttributeValue{attr, std::move(v)});
     }
     ldap_value_free_len(values);
     ldap_memfree(attr);

@@ -84,7 +84,7 @@ int CTGetConnSEV(int connection, uint32_t* count, uint32_t** list) {
   SIM_HOOK(connection, count, list);
   std::lock_guard<std::mutex> lock(gConnMutex);
   Connection* c = Find(connection);
-  if (c == nullptr) return simhost::kErrNoSuchConnection;
+  if (c == nullptr) return ERR_NO_SUCH_CONNECTION;
   const auto& ids = c->seed.sev;
   auto* out = static_cast<uint32_t*>(std::malloc((ids.size() + 1) * sizeof(uint32_t)));
   if (out == nullptr) return ERR_OUT_OF_MEMORY;
@@ -100,7 +100,7 @@ int ConnTblGetConnFlags(int connection, uint32_t* flags) {
   SIM_HOOK(connection, flags);
   std::lock_guard<std::mutex> lock(gConnMutex);
   Connection* c = Find(connection);
-  if (c == nullptr) return simhost::kErrNoSuchConnection;
+  if (c == nullptr) return ERR_NO_SUCH_CONNECTION;
   *flags = c->seed.flags;
   return 0;
 }
@@ -116,7 +116,7 @@ int CTLogoutConnection(int connection) {
   SIM_HOOK(connection);
   std::lock_guard<std::mutex> lock(gConnMutex);
   Connection* c = Find(connection);
-  if (c == nullptr) return simhost::kErrNoSuchConnection;
+  if (c == nullptr) return ERR_NO_SUCH_CONNECTION;
   c->loggedIn = false;
   return 0;
 }
@@ -133,7 +133,7 @@ int CTGetConnLoginTime(int connection, unsigned char* loginTime) {
   SIM_HOOK(connection, loginTime);
   std::lock_guard<std::mutex> lock(gConnMutex);
   Connection* c = Find(connection);
-  if (c == nullptr) return simhost::kErrNoSuchConnection;
+  if (c == nullptr) return ERR_NO_SUCH_CONNECTION;
   std::memcpy(loginTime, c->seed.loginTime.data(), c->seed.loginTime.size());
   return 0;
 }
@@ -142,14 +142,14 @@ int CTGetConnAuthLevel(int connection) {
   SIM_HOOK(connection);
   std::lock_guard<std::mutex> lock(gConnMutex);
   Connection* c = Find(connection);
-  return c == nullptr ? simhost::kErrNoSuchConnection : c->seed.authLevel;
+  return c == nullptr ? ERR_NO_SUCH_CONNECTION : c->seed.authLevel;
 }
 
 int CTGetConnIdentity(int connection, uint32_t* identity) {
   SIM_HOOK(connection, identity);
   std::lock_guard<std::mutex> lock(gConnMutex);
   Connection* c = Find(connection);
-  if (c == nullptr) return simhost::kErrNoSuchConnection;
+  if (c == nullptr) return ERR_NO_SUCH_CONNECTION;
   *identity = c->seed.identity;
   return 0;
 }
@@ -166,7 +166,7 @@ int CTGetConnName(int connection, uint64_t size, unicode* name, unicode* tree) {
   SIM_HOOK(connection, size, name, tree);
   std::lock_guard<std::mutex> lock(gConnMutex);
   Connection* c = Find(connection);
-  if (c == nullptr) return simhost::kErrNoSuchConnection;
+  if (c == nullptr) return ERR_NO_SUCH_CONNECTION;
   if (int status = WriteName(c->seed.name, size, name)) return status;
   return WriteName(c->seed.tree, size, tree);
 }
@@ -175,7 +175,7 @@ int CTGetConnName(int connection, uint64_t size, unicode* name, unicode* tree) {
 int CTGetConnAddress(int connection, NETADDRESS** address, int flags) {
   SIM_HOOK(connection, address, flags);
   std::lock_guard<std::mutex> lock(gConnMutex);
-  if (Find(connection) == nullptr) return simhost::kErrNoSuchConnection;
+  if (Find(connection) == nullptr) return ERR_NO_SUCH_CONNECTION;
   *address = nullptr;
   return 0;
 }

@@ -54,14 +54,14 @@ int DCFreeContext(int context) {
   // -1 is the handle as the plug-in leaves it when CreateAgentContext failed.
   if (!freed && context != -1) NoteUnpaired(__func__);
   SIM_HOOK(context);
-  return freed ? 0 : simhost::kErrNoSuchContext;
+  return freed ? 0 : ERR_NO_SUCH_CONTEXT;
 }
 
 int DCSetContextBaseDN(int context, const unicode* base, const unicode* delims) {
   SIM_HOOK(context, base, delims);
   auto lock = LockDir();
   Context* c = FindContext(context);
-  if (c == nullptr) return simhost::kErrNoSuchContext;
+  if (c == nullptr) return ERR_NO_SUCH_CONTEXT;
   c->base = FromUnicode(base);
   return 0;
 }
@@ -70,7 +70,7 @@ int DCSetContextEntryID(int context, uint32_t entryID) {
   SIM_HOOK(context, entryID);
   auto lock = LockDir();
   Context* c = FindContext(context);
-  if (c == nullptr) return simhost::kErrNoSuchContext;
+  if (c == nullptr) return ERR_NO_SUCH_CONTEXT;
   if (FindAny(entryID) == nullptr) return ERR_ENTRY_NOT_FOUND;
   c->entry = entryID;
   c->readCursor = 0;
@@ -81,7 +81,7 @@ int GlobalResolveEntry(int context, int mode, uint32_t entryID) {
   SIM_HOOK(context, mode, entryID);
   auto lock = LockDir();
   Context* c = FindContext(context);
-  if (c == nullptr) return simhost::kErrNoSuchContext;
+  if (c == nullptr) return ERR_NO_SUCH_CONTEXT;
   if (FindLocal(entryID) == nullptr) return ERR_ENTRY_NOT_FOUND;
   c->entry = entryID;
   c->readCursor = 0;
@@ -92,7 +92,7 @@ int DCResolveName(int context, int flags, const unicode* name) {
   SIM_HOOK(context, flags, name);
   auto lock = LockDir();
   Context* c = FindContext(context);
-  if (c == nullptr) return simhost::kErrNoSuchContext;
+  if (c == nullptr) return ERR_NO_SUCH_CONTEXT;
   std::optional<uint32_t> id = ResolveName(FromUnicode(name), false);
   if (!id) return ERR_ENTRY_NOT_FOUND;
   c->entry = *id;
@@ -104,7 +104,7 @@ int DCAuthenticateConnection(int context) {
   SIM_HOOK(context);
   auto lock = LockDir();
   Context* c = FindContext(context);
-  if (c == nullptr) return simhost::kErrNoSuchContext;
+  if (c == nullptr) return ERR_NO_SUCH_CONTEXT;
   c->authenticated = true;
   return 0;
 }
@@ -117,7 +117,7 @@ int DCReadToBuffer(int context, const ReadSelection* selection, int infoType, ui
   SIM_HOOK(context, selection, infoType, size, maxSize, buffer, count);
   auto lock = LockDir();
   Context* c = FindContext(context);
-  if (c == nullptr) return simhost::kErrNoSuchContext;
+  if (c == nullptr) return ERR_NO_SUCH_CONTEXT;
   Entry* e = FindLocal(c->entry);
   if (e == nullptr) return ERR_ENTRY_NOT_FOUND;
 

@@ -22,8 +22,8 @@ using Attributes = std::map<uint32_t, std::vector<Value>>;
 // The entry an authenticated context points at, or the status that refuses the call.
 int TargetOf(int context, Entry** entry) {
   Context* c = FindContext(context);
-  if (c == nullptr) return simhost::kErrNoSuchContext;
-  if (!c->authenticated) return simhost::kErrNotAuthenticated;
+  if (c == nullptr) return ERR_NO_SUCH_CONTEXT;
+  if (!c->authenticated) return ERR_NOT_AUTHENTICATED;
   *entry = FindLocal(c->entry);
   return *entry == nullptr ? ERR_ENTRY_NOT_FOUND : 0;
 }
@@ -52,17 +52,17 @@ int Apply(Attributes& attrs, const AttributeChange& change) {
   value.mts = NextTimestamp();
   switch (change.operation) {
     case ADD_ATTRIBUTE:
-      if (present) return simhost::kErrAttributeExists;
+      if (present) return ERR_ATTRIBUTE_EXISTS;
       attrs[attr].clear();
       if (change.value != nullptr) attrs[attr].push_back(std::move(value));
       return 0;
     case ADD_VALUE:
       if (change.value == nullptr) return ERR_INVALID_REQUEST;
-      if (present && HasValue(it->second, value.bytes)) return simhost::kErrDuplicateValue;
+      if (present && HasValue(it->second, value.bytes)) return ERR_DUPLICATE_VALUE;
       attrs[attr].push_back(std::move(value));
       return 0;
     case REMOVE_VALUE: {
-      if (!present) return simhost::kErrNoSuchAttribute;
+      if (!present) return ERR_NO_SUCH_ATTRIBUTE;
       auto& values = it->second;
       for (auto v = values.begin(); v != values.end(); ++v)
         if (v->bytes == value.bytes) {
@@ -70,7 +70,7 @@ int Apply(Attributes& attrs, const AttributeChange& change) {
           if (values.empty()) attrs.erase(it);
           return 0;
         }
-      return simhost::kErrNoSuchValue;
+      return ERR_NO_SUCH_VALUE;
     }
     case CLEAR_ATTRIBUTE:
       // Clearing an attribute that holds nothing is not an error.
@@ -141,7 +141,7 @@ int DCCreateEntry(int context, const unicode* relativeName, int count, Attribute
   if (int status = TargetOf(context, &parent)) return status;
   std::u16string rdn = UnescapeRdn(FromUnicode(relativeName));
   if (rdn.empty() || count < 0 || (count > 0 && changes == nullptr)) return ERR_INVALID_REQUEST;
-  if (ChildWithRdn(parent->id, rdn)) return simhost::kErrEntryExists;
+  if (ChildWithRdn(parent->id, rdn)) return ERR_ENTRY_EXISTS;
 
   Attributes attrs;
   std::u16string objectClass;
@@ -216,7 +216,7 @@ int DCRemoveEntry(int context) {
   Entry* e = nullptr;
   if (int status = TargetOf(context, &e)) return status;
   uint32_t id = e->id;
-  if (ChildCount(id) != 0) return simhost::kErrNotLeaf;
+  if (ChildCount(id) != 0) return ERR_NOT_LEAF;
   simhost::DirectoryChange change;
   change.kind = simhost::DirectoryChange::Kind::kRemove;
   change.before = ImageOf(*e);

@@ -14,18 +14,6 @@
 
 namespace simhost {
 
-// Statuses of the simulated host's own (beyond the shared directory codes).
-enum : int {
-  kErrIllegalName = -610,    // a name that does not parse
-  kErrConversion = -622,     // a string that has no form in the target encoding
-  kErrNoSuchContext = -626,  // a directory-client context that does not exist
-  kErrNoSuchAttribute = -603,
-  kErrNoSuchValue = -602,
-  kErrEntryExists = -606,
-  kErrNotAuthenticated = -672,
-  kErrNoTransaction = -690,
-};
-
 using Guid = std::array<uint8_t, 16>;
 
 // Size of the DN buffers the host writes into when a call passes no size.

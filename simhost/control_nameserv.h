@@ -13,12 +13,6 @@
 
 namespace simhost {
 
-enum : int {
-  kErrNoSuchConnection = -253,  // a connection number the table does not hold
-  kErrInvalidStream = -168,     // a stream that is not open, or not for that connection and task
-  kErrNoScope = -697,           // CloseStream outside a DSA client scope
-};
-
 // Clears the connection table, the stream files and the queued timestamps.
 void ResetNameServ();
 

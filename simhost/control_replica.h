@@ -36,17 +36,17 @@ std::optional<uint32_t> FindAnyEntry(const std::string& dottedName);
 // The name, GUID and UID indexes follow each change, as they follow a local one.
 
 // Adds an entry with an ID never used before in the run. Returns 0 with the ID
-// in *id, ERR_ENTRY_NOT_FOUND for an unknown parent, kErrEntryExists when the
+// in *id, ERR_ENTRY_NOT_FOUND for an unknown parent, ERR_ENTRY_EXISTS when the
 // parent has a child of that name.
 int ApplyAddedEntry(const EntryContent& content, uint32_t* id);
 // Gives an entry this content: its class and values are replaced, and it is
 // renamed or moved when the parent or the name differ. The ID stays; the local
 // UID map keeps what it holds, as it does for a local modification.
-// ERR_ENTRY_NOT_FOUND for an unknown entry or parent, kErrEntryExists for a
+// ERR_ENTRY_NOT_FOUND for an unknown entry or parent, ERR_ENTRY_EXISTS for a
 // name taken by another child, ERR_INVALID_REQUEST for a move below itself.
 int ApplyChangedEntry(uint32_t id, const EntryContent& content);
 // Removes a leaf and forgets its local UID mapping, as DCRemoveEntry does.
-// ERR_ENTRY_NOT_FOUND for an unknown entry or the root, kErrNotLeaf for an
+// ERR_ENTRY_NOT_FOUND for an unknown entry or the root, ERR_NOT_LEAF for an
 // entry with children.
 int ApplyRemovedEntry(uint32_t id);
 

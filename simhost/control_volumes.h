@@ -10,14 +10,6 @@
 
 namespace simhost {
 
-// Statuses of entry changes, beyond those of control.h.
-enum : int {
-  kErrDuplicateValue = -614,   // ADD_VALUE of a value the attribute already holds
-  kErrAttributeExists = -615,  // ADD_ATTRIBUTE of an attribute that already holds values
-  kErrNotLeaf = -627,          // DCRemoveEntry of an entry that has children
-  kErrNoSuchVolume = -6001,    // getAllBroxVolumeInfo of a volume the storage service does not know
-};
-
 // ---- The storage service's table of the server's volumes ----
 // getAllBroxVolumeInfo answers a known volume (name compared without regard to
 // ASCII case) with a record holding volumeDN at offset 536; broxMapDNToID

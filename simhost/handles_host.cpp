@@ -64,11 +64,11 @@ int SMValueHandle::bind(unsigned int entryID, unsigned int attrID, unsigned long
                         bool presentOnly) {
   auto lock = LockDir();
   Entry* e = FindLocal(entryID);
-  int status = e == nullptr ? int{ERR_ENTRY_NOT_FOUND} : int{simhost::kErrNoSuchAttribute};
+  int status = e == nullptr ? int{ERR_ENTRY_NOT_FOUND} : int{ERR_NO_SUCH_ATTRIBUTE};
   if (e != nullptr) {
     auto it = e->attrs.find(attrID);
     if (it != e->attrs.end()) {
-      if (from > 0) status = simhost::kErrNoSuchValue;
+      if (from > 0) status = ERR_NO_SUCH_VALUE;
       for (uint64_t i = from; i < it->second.size(); ++i) {
         const Value& v = it->second[i];
         if (presentOnly && !v.present) continue;
@@ -126,7 +126,7 @@ int SMValueHandle::mts(const TIMESTAMP& ts) {
   SIM_HOOK_AS("SMValueHandle::mts(ts)", ts.seconds);
   auto lock = LockDir();
   Value* v = value_ != 0 ? FindValue(entryID_, attrID_, index_) : nullptr;
-  if (v == nullptr) return simhost::kErrNoSuchValue;
+  if (v == nullptr) return ERR_NO_SUCH_VALUE;
   v->mts = ts;
   return 0;
 }
@@ -135,7 +135,7 @@ unsigned int SMValueHandle::flags() {
   return valueFlags_;
 }
 int SMValueHandle::flags(unsigned int value) {
-  if (value_ == 0) return simhost::kErrNoSuchValue;
+  if (value_ == 0) return ERR_NO_SUCH_VALUE;
   valueFlags_ = value;
   return 0;
 }
@@ -161,22 +161,22 @@ int SMValueHandle::findValue(unsigned int entryID, unsigned int attrID, unsigned
         (length == 0 || std::memcmp(v->bytes.data(), data, length) == 0))
       return 0;
   }
-  return simhost::kErrNoSuchValue;
+  return ERR_NO_SUCH_VALUE;
 }
 
 int SMValueHandle::nextValue() {
-  if (value_ == 0) return simhost::kErrNoSuchValue;
+  if (value_ == 0) return ERR_NO_SUCH_VALUE;
   return bind(entryID_, attrID_, index_ + 1, false);
 }
 int SMValueHandle::nextPresentValue() {
-  if (value_ == 0) return simhost::kErrNoSuchValue;
+  if (value_ == 0) return ERR_NO_SUCH_VALUE;
   return bind(entryID_, attrID_, index_ + 1, true);
 }
 
 int SMValueHandle::getData(unsigned long offset, unsigned long size, void* buffer) {
   auto lock = LockDir();
   Value* v = value_ != 0 ? FindValue(entryID_, attrID_, index_) : nullptr;
-  if (v == nullptr) return simhost::kErrNoSuchValue;
+  if (v == nullptr) return ERR_NO_SUCH_VALUE;
   if (offset > v->bytes.size() || size > v->bytes.size() - offset) return ERR_INVALID_REQUEST;
   if (size != 0) std::memcpy(buffer, v->bytes.data() + offset, size);
   return 0;
@@ -186,7 +186,7 @@ int SMValueHandle::setData(unsigned long length, const void* data) {
   if (length != 0 && data == nullptr) return ERR_INVALID_REQUEST;
   auto lock = LockDir();
   Value* v = value_ != 0 ? FindValue(entryID_, attrID_, index_) : nullptr;
-  if (v == nullptr) return simhost::kErrNoSuchValue;
+  if (v == nullptr) return ERR_NO_SUCH_VALUE;
   const auto* bytes = static_cast<const uint8_t*>(data);
   v->bytes.assign(bytes, bytes + length);
   valueSize_ = length;
@@ -197,8 +197,7 @@ int SMValueHandle::removeValue() {
   auto lock = LockDir();
   Entry* e = value_ != 0 ? FindAny(entryID_) : nullptr;
   auto it = e != nullptr ? e->attrs.find(attrID_) : decltype(e->attrs.end()){};
-  if (e == nullptr || it == e->attrs.end() || index_ >= it->second.size())
-    return simhost::kErrNoSuchValue;
+  if (e == nullptr || it == e->attrs.end() || index_ >= it->second.size()) return ERR_NO_SUCH_VALUE;
   it->second.erase(it->second.begin() + static_cast<std::ptrdiff_t>(index_));
   if (it->second.empty()) e->attrs.erase(it);
   SMValueHandle::unuse();
@@ -208,7 +207,7 @@ int SMValueHandle::removeValue() {
 int SMValueHandle::clearAttr() {
   auto lock = LockDir();
   Entry* e = value_ != 0 ? FindAny(entryID_) : nullptr;
-  if (e == nullptr || e->attrs.erase(attrID_) == 0) return simhost::kErrNoSuchAttribute;
+  if (e == nullptr || e->attrs.erase(attrID_) == 0) return ERR_NO_SUCH_ATTRIBUTE;
   SMValueHandle::unuse();
   return 0;
 }
@@ -227,7 +226,7 @@ int SMValueHandle::valueCount(unsigned long* count) {
   auto lock = LockDir();
   Entry* e = value_ != 0 ? FindAny(entryID_) : nullptr;
   auto it = e != nullptr ? e->attrs.find(attrID_) : decltype(e->attrs.end()){};
-  if (e == nullptr || it == e->attrs.end()) return simhost::kErrNoSuchValue;
+  if (e == nullptr || it == e->attrs.end()) return ERR_NO_SUCH_VALUE;
   *count = it->second.size();
   return 0;
 }
@@ -237,7 +236,7 @@ int SMValueHandle::refresh() {
   Value* v = value_ != 0 ? FindValue(entryID_, attrID_, index_) : nullptr;
   if (v == nullptr) {
     SMValueHandle::unuse();
-    return simhost::kErrNoSuchValue;
+    return ERR_NO_SUCH_VALUE;
   }
   valueSize_ = v->bytes.size();
   valueSyntax_ = static_cast<uint64_t>(v->syntax);
@@ -406,7 +405,7 @@ int SchemaH::use(unsigned int attrID) {
   bool known = gDir.attrNames.count(attrID) != 0;
   if (known != (definition_ != 0)) gCounters.liveHandles += known ? 1 : -1;
   definition_ = known ? (uint64_t{1} << 32) | attrID : 0;
-  return known ? 0 : simhost::kErrNoSuchAttribute;
+  return known ? 0 : ERR_NO_SUCH_ATTRIBUTE;
 }
 
 unicode* SchemaH::getName(unicode* name) {

@@ -55,7 +55,7 @@ int MapObjectIDToGUID(uint32_t entryID, void* guid) {
   Entry* e = FindLocal(entryID);
   if (e == nullptr) return ERR_ENTRY_NOT_FOUND;
   auto it = e->attrs.find(GuidAttrID());
-  if (it == e->attrs.end() || it->second.empty()) return simhost::kErrNoSuchAttribute;
+  if (it == e->attrs.end() || it->second.empty()) return ERR_NO_SUCH_ATTRIBUTE;
   const auto& bytes = it->second[0].bytes;
   std::memcpy(guid, bytes.data(), std::min<size_t>(16, bytes.size()));
   return 0;

@@ -176,8 +176,8 @@ int ParseDN(const unicode* name, const unicode* delims, ParsedDN* parsed) {
   std::u16string text = FromUnicode(name);
   char16_t delim = delims != nullptr ? delims[0] : DetectDelimiter(text);
   Split split;
-  if (!SplitName(text, delim, split)) return simhost::kErrIllegalName;
-  if (split.parts.size() > static_cast<size_t>(kMaxDNComponents)) return simhost::kErrIllegalName;
+  if (!SplitName(text, delim, split)) return ERR_ILLEGAL_NAME;
+  if (split.parts.size() > static_cast<size_t>(kMaxDNComponents)) return ERR_ILLEGAL_NAME;
   std::memset(parsed, 0, sizeof *parsed);
   parsed->count = static_cast<int32_t>(split.parts.size());
   for (size_t i = 0; i < split.spans.size(); ++i) {
@@ -225,7 +225,7 @@ int DNToPartialDot(const unicode* name, const unicode* delims, unicode* dest, in
   SIM_HOOK(name, delims, dest, reserved);
   std::u16string text = FromUnicode(name);
   Split split;
-  if (!SplitName(text, DetectDelimiter(text), split)) return simhost::kErrIllegalName;
+  if (!SplitName(text, DetectDelimiter(text), split)) return ERR_ILLEGAL_NAME;
   std::vector<std::u16string> parts;
   for (auto& p : split.parts) parts.push_back(Unescape(p));
   char16_t delim = delims != nullptr ? delims[0] : u'.';
@@ -246,7 +246,7 @@ int SplitDN(const unicode* dn, int reserved, unicode* container, unicode* leftmo
   std::u16string text = FromUnicode(dn);
   char16_t delim = DetectDelimiter(text);
   Split split;
-  if (!SplitName(text, delim, split) || split.parts.empty()) return simhost::kErrIllegalName;
+  if (!SplitName(text, delim, split) || split.parts.empty()) return ERR_ILLEGAL_NAME;
   std::vector<std::u16string> rest;
   for (size_t i = 1; i < split.parts.size(); ++i) rest.push_back(Unescape(split.parts[i]));
   std::u16string parent =

@@ -75,7 +75,7 @@ int ApplyAddedEntry(const EntryContent& content, uint32_t* id) {
   if (int status = ParentOf(content, &parent)) return status;
   std::u16string rdn = U(content.rdn);
   if (rdn.empty() || content.objectClass.empty()) return ERR_INVALID_REQUEST;
-  if (NameTaken(parent, rdn, 0)) return kErrEntryExists;
+  if (NameTaken(parent, rdn, 0)) return ERR_ENTRY_EXISTS;
   Entry e;
   e.id = gDir.nextID++;
   e.parent = parent;
@@ -106,7 +106,7 @@ int ApplyChangedEntry(uint32_t id, const EntryContent& content) {
     up = above == nullptr ? 0 : above->parent;
   }
   if ((parent != e->parent || !SameUnits(rdn, e->rdn)) && NameTaken(parent, rdn, id))
-    return kErrEntryExists;
+    return ERR_ENTRY_EXISTS;
   e->parent = parent;
   e->rdn = std::move(rdn);
   e->objectClass = content.objectClass;
@@ -121,7 +121,7 @@ int ApplyChangedEntry(uint32_t id, const EntryContent& content) {
 int ApplyRemovedEntry(uint32_t id) {
   ChangeLocks locks;
   if (FindAny(id) == nullptr || id == gDir.rootID) return ERR_ENTRY_NOT_FOUND;
-  if (ChildCount(id) != 0) return kErrNotLeaf;
+  if (ChildCount(id) != 0) return ERR_NOT_LEAF;
   gDir.entries.erase(id);
   gDir.uidCache.erase(id);
   IndexEntry(id);

@@ -114,7 +114,7 @@ int EndNameBaseLock(void) {
 
 int BeginNameBaseTransaction(int kind) {
   SIM_HOOK(kind);
-  if (tSnapshot) return simhost::kErrNoTransaction;
+  if (tSnapshot) return ERR_NO_TRANSACTION;
   auto lock = LockDir();
   tSnapshot = std::make_unique<Directory>(gDir);
   ++gCounters.transactionsBegun;
@@ -127,7 +127,7 @@ int EndNameBaseTransaction(void) {
   SIM_HOOK();
   if (!tSnapshot) {
     NoteUnpaired(__func__);
-    return simhost::kErrNoTransaction;
+    return ERR_NO_TRANSACTION;
   }
   int status = 0;
   {
@@ -147,7 +147,7 @@ int AbortNameBaseTransaction(int reason) {
   SIM_RECORD(reason);
   if (!tSnapshot) {
     NoteUnpaired(__func__);
-    return simhost::kErrNoTransaction;
+    return ERR_NO_TRANSACTION;
   }
   {
     auto lock = LockDir();

@@ -83,7 +83,7 @@ int DCSearchToCB(int context, const SearchRequest* request, int maxEntries,
   {
     auto lock = LockDir();
     Context* c = FindContext(context);
-    if (c == nullptr) return simhost::kErrNoSuchContext;
+    if (c == nullptr) return ERR_NO_SUCH_CONTEXT;
     if (c->entry == 0 || FindAny(c->entry) == nullptr) return ERR_ENTRY_NOT_FOUND;
     std::optional<uint32_t> attr = AttrIDIfKnown(FromUnicode(item.attrName));
     if (!attr) return 0;
@@ -118,7 +118,7 @@ int MapRemoteIDToLocal(int context, int flag, uint32_t* localID) {
   SIM_HOOK(context, flag, localID);
   auto lock = LockDir();
   Context* c = FindContext(context);
-  if (c == nullptr) return simhost::kErrNoSuchContext;
+  if (c == nullptr) return ERR_NO_SUCH_CONTEXT;
   Entry* e = FindAny(c->entry);
   if (e == nullptr) return ERR_ENTRY_NOT_FOUND;
   e->remoteOnly = false;

@@ -44,7 +44,7 @@ int getAllBroxVolumeInfo(const char* volumeName, broxVolumeInfo_s* info) {
   SIM_HOOK(volumeName, info);
   auto lock = LockDir();
   auto it = gDir.serverVolumes.find(UpperAscii(volumeName));
-  if (it == gDir.serverVolumes.end()) return simhost::kErrNoSuchVolume;
+  if (it == gDir.serverVolumes.end()) return ERR_NO_SUCH_VOLUME;
   std::memset(info, 0, sizeof *info);
   size_t n = std::min(it->second.size(), sizeof info->volumeDN - 1);
   std::memcpy(info->volumeDN, it->second.data(), n);

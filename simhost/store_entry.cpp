@@ -234,7 +234,7 @@ int KovEntry::getAttribute(SMValueHandle* value, unsigned int attrID, unsigned l
         (length == 0 || std::memcmp(v->bytes.data(), data, length) == 0))
       return 0;
   }
-  return simhost::kErrNoSuchValue;
+  return ERR_NO_SUCH_VALUE;
 }
 
 int KovEntry::getAttribute(SMValueHandle* value, unsigned int attrID, const TIMESTAMP& ts,
@@ -245,7 +245,7 @@ int KovEntry::getAttribute(SMValueHandle* value, unsigned int attrID, const TIME
   for (int s = value->bind(entryID_, attrID, 0, false); s == 0;
        s = value->bind(entryID_, attrID, value->position() + 1, false))
     if (SameStamp(FindValue(entryID_, attrID, value->position())->mts, ts)) return 0;
-  return simhost::kErrNoSuchValue;
+  return ERR_NO_SUCH_VALUE;
 }
 
 #undef ENTRY_OR
@@ -314,7 +314,7 @@ int SMEntryHandle::insertChildExt2(const unicode* rdn, unsigned int classID, uns
   if (name.size() >= kDNUnits) return ERR_INVALID_REQUEST;
   auto lock = LockDir();
   uint32_t parent = entry_->id();
-  if (ChildWithRdn(parent, name)) return simhost::kErrEntryExists;
+  if (ChildWithRdn(parent, name)) return ERR_ENTRY_EXISTS;
   if (FindPartition(partitionID) == nullptr) return fsmiMakeErr(simhost::kStoreNotFound);
   Entry e;
   e.id = gDir.nextID++;
@@ -348,7 +348,7 @@ int SMEntryHandle::getAttribute(SMValueHandle* value) {
   for (auto& [attr, values] : e->attrs)
     if (!values.empty()) return value->bind(e->id, attr, 0, false);
   value->unuse();
-  return simhost::kErrNoSuchAttribute;
+  return ERR_NO_SUCH_ATTRIBUTE;
 }
 
 int SMEntryHandle::getAttribute(SMValueHandle* value, unsigned int attrID) {
@@ -378,7 +378,7 @@ int SMEntryHandle::setAttributeDTS(unsigned int attrID, const TIMESTAMP& ts) {
   auto lock = LockDir();
   Entry* e = FindAny(entry_->id());
   auto it = e->attrs.find(attrID);
-  if (it == e->attrs.end()) return simhost::kErrNoSuchAttribute;
+  if (it == e->attrs.end()) return ERR_NO_SUCH_ATTRIBUTE;
   for (Value& v : it->second) v.mts = ts;
   return 0;
 }
@@ -389,7 +389,7 @@ int SMEntryHandle::getAttributeDTS(unsigned int attrID, TIMESTAMP* ts) {
   auto lock = LockDir();
   Entry* e = FindAny(entry_->id());
   auto it = e->attrs.find(attrID);
-  if (it == e->attrs.end() || it->second.empty()) return simhost::kErrNoSuchAttribute;
+  if (it == e->attrs.end() || it->second.empty()) return ERR_NO_SUCH_ATTRIBUTE;
   *ts = AttributeStamp(it->second);
   return 0;
 }
@@ -431,7 +431,7 @@ int SMEntryHandle::getValueReferencingMeFromEntry(unsigned int attrID, SMValueHa
   SIM_HOOK_AS("SMEntryHandle::getValueReferencingMeFromEntry", attrID, first);
   if (int s = testState()) return s;
   unsigned int from = value->entryID();
-  if (from == kNoID) return simhost::kErrNoSuchValue;
+  if (from == kNoID) return ERR_NO_SUCH_VALUE;
   auto lock = LockDir();
   uint32_t me = entry_->id();
   unsigned long start = first ? 0 : value->position() + 1;

@@ -122,7 +122,7 @@ int FIOValidate(int connection, int task, uint32_t handle) {
   SIM_HOOK(connection, task, handle);
   StreamLock lock(handle);
   Stream* s = lock.open();
-  if (s == nullptr || !s->ValidFor(connection, task)) return simhost::kErrInvalidStream;
+  if (s == nullptr || !s->ValidFor(connection, task)) return ERR_INVALID_STREAM;
   return 0;
 }
 
@@ -131,7 +131,7 @@ int FIOWrite(uint32_t handle, uint32_t offset, uint64_t count, const void* data)
   SIM_HOOK(handle, offset, count, data);
   StreamLock lock(handle);
   Stream* s = lock.open();
-  if (s == nullptr) return simhost::kErrInvalidStream;
+  if (s == nullptr) return ERR_INVALID_STREAM;
   if (count > (1u << 24)) return ERR_INVALID_REQUEST;
   uint64_t end = uint64_t{offset} + count;
   if (s->bytes.size() < end) s->bytes.resize(end);
@@ -144,7 +144,7 @@ int FIORead(uint32_t handle, uint32_t offset, uint64_t count, void* buffer, uint
   SIM_HOOK(handle, offset, count, buffer, done);
   StreamLock lock(handle);
   Stream* s = lock.open();
-  if (s == nullptr) return simhost::kErrInvalidStream;
+  if (s == nullptr) return ERR_INVALID_STREAM;
   uint64_t have = offset < s->bytes.size() ? s->bytes.size() - offset : 0;
   uint64_t n = std::min(count, have);
   if (n != 0) std::memcpy(buffer, s->bytes.data() + offset, n);
@@ -156,7 +156,7 @@ int FIOGetSize(uint32_t handle, uint32_t* size) {
   SIM_HOOK(handle, size);
   StreamLock lock(handle);
   Stream* s = lock.open();
-  if (s == nullptr) return simhost::kErrInvalidStream;
+  if (s == nullptr) return ERR_INVALID_STREAM;
   *size = static_cast<uint32_t>(s->bytes.size());
   return 0;
 }
@@ -165,7 +165,7 @@ int FIOClose(uint32_t handle) {
   SIM_HOOK(handle);
   StreamLock lock(handle);
   Stream* s = lock.open();
-  if (s == nullptr) return simhost::kErrInvalidStream;
+  if (s == nullptr) return ERR_INVALID_STREAM;
   s->open = false;
   return 0;
 }
@@ -173,7 +173,7 @@ int FIOClose(uint32_t handle) {
 // The directory learns of a stream's close; it must be told inside a DSA client scope.
 int CloseStream(int connection, int task, uint32_t handle, int modified) {
   SIM_HOOK(connection, task, handle, modified);
-  if (simhost::ThreadScopeDepth() <= 0) return simhost::kErrNoScope;
+  if (simhost::ThreadScopeDepth() <= 0) return ERR_NO_SCOPE;
   return 0;
 }
 

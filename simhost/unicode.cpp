@@ -149,7 +149,7 @@ int UniToLocal(int a, int b, int c, int d, const unicode* src, int64_t size, cha
   size_t n = DSunilen(src);
   if (size < 0 || static_cast<uint64_t>(size) < n + 1) return ERR_BUFFER_TOO_SMALL;
   for (size_t i = 0; i < n; ++i) {
-    if (src[i] > 0xFF) return simhost::kErrConversion;
+    if (src[i] > 0xFF) return ERR_CONVERSION;
     dest[i] = static_cast<char>(src[i]);
   }
   dest[n] = 0;
@@ -170,7 +170,7 @@ int ConvertUTF8ToUnicodeString(const char* utf8, unicode* dest) {
   std::u16string out;
   if (!ToUtf16(utf8, out)) {
     dest[0] = 0;
-    return simhost::kErrConversion;
+    return ERR_CONVERSION;
   }
   std::memcpy(dest, out.c_str(), (out.size() + 1) * 2);
   return 0;

@@ -4,35 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/statuses.h"  // every status, with its name
+
 // A Unicode string is a zero-terminated run of 16-bit units in native order.
 typedef unsigned short unicode;
-
-// Statuses: 0 is success, failures are negative directory codes.
-enum : int {
-  ERR_OUT_OF_MEMORY = -150,
-  ERR_ENTRY_NOT_FOUND = -601,
-  ERR_INVALID_REQUEST = -641,
-  ERR_BUFFER_TOO_SMALL = -649,
-  ERR_VALUE_DATA_MISSING = -731,
-};
-
-// The library's own statuses, beside the directory codes; each names the one meaning it has
-// where it is given.
-enum : int {
-  // RemoveDNFromQueue: no report to take (the queue is empty or absent).
-  STATUS_QUEUE_EMPTY = -1,
-  // entryInfoCB: the search stops after the entry it was handed.
-  STATUS_STOP_SEARCH = -1,
-  // The volume settings: an administrative volume, a setting over 512 bytes, or a failed read
-  // before a change.
-  STATUS_SETTING_REFUSED = -1,
-  // The volume settings: the storage service does not know the volume.
-  STATUS_UNKNOWN_VOLUME = 1,
-  // NameServFIOValidate: the host refuses the stream.
-  STATUS_STREAM_REFUSED = 136,
-  // A store handle's entry member called on a handle that holds no entry.
-  STATUS_NO_ENTRY_IN_USE = -718,
-};
 
 // A GUID: 16 bytes, never interpreted.
 constexpr size_t kGuidBytes = 16;

@@ -379,7 +379,7 @@ TEST_F(EntryForwarding, ReadersAndAttributeMembersApplyTheInUseTest) {
          return int64_t{h.getAttribute(&v, guidAttr, TIMESTAMP{1, 1, 1})};
        },
        -718, "KovEntry::getAttribute(value, attr, ts)",
-       [](auto&) { return int64_t{simhost::kErrNoSuchValue}; }},
+       [](auto&) { return int64_t{ERR_NO_SUCH_VALUE}; }},
       {"insertAttributeValue",
        [description](auto&, auto& h, auto& v) {
          return int64_t{h.insertAttributeValue(description, 3, nullptr, 4, "abc", &v)};

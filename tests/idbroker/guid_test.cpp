@@ -86,14 +86,14 @@ TEST_F(EntryGuid, PutGuidFailures) {
   };
   const std::vector<Case> cases = {
       {"unknown entry", [] { return 9999u; }, nullptr, ERR_ENTRY_NOT_FOUND},
-      {"no GUID value", [&] { return bare_; }, nullptr, simhost::kErrNoSuchAttribute},
+      {"no GUID value", [&] { return bare_; }, nullptr, ERR_NO_SUCH_ATTRIBUTE},
       {"GUID value not present",
        [&] {
          uint32_t id = simhost::AddEntry({.rdn = "CN=absent", .guid = MakeGuid(0x41)});
          simhost::SetValuePresent(id, "GUID", 0, false);
          return id;
        },
-       nullptr, simhost::kErrNoSuchAttribute},
+       nullptr, ERR_NO_SUCH_ATTRIBUTE},
       {"value without data", [&] { return withGuid_; }, "NBValueH::bufferData",
        ERR_VALUE_DATA_MISSING},
       {"value longer than a GUID", [&] { return WithGuidValue(17); }, nullptr,
@@ -132,7 +132,7 @@ TEST_F(EntryGuid, GetLocalGuidFailuresLeaveTheBufferAlone) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"no GUID value", [&] { return bare_; }, nullptr, simhost::kErrNoSuchAttribute},
+      {"no GUID value", [&] { return bare_; }, nullptr, ERR_NO_SUCH_ATTRIBUTE},
       {"value without data", [&] { return withGuid_; }, "NBValueH::bufferData",
        ERR_VALUE_DATA_MISSING},
       {"value longer than a GUID", [&] { return WithGuidValue(40); }, nullptr,

@@ -276,25 +276,24 @@ TEST_F(MappingVerbs, UidToGuidReadsTheFirstFourBytes) {
 }
 
 TEST_F(MappingVerbs, UidToGuidFailures) {
-  RunFailures(4,
-              {
-                  {"empty", {}, {}, -641, {}, 1},
-                  {"three bytes", Bytes{0xF4, 1, 0}, {}, -641, {}, 1},
-                  {"UID not mapped", Int32Bytes(777), {}, -601, {}, 1},
-                  {"host failure",
-                   Int32Bytes(500),
-                   [] { simhost::FailNext("MapUIDToLocalID", -699); },
-                   -699,
-                   {},
-                   1},
-                  {"entry has no GUID", Int32Bytes(600), {}, simhost::kErrNoSuchAttribute, {}, 1},
-                  {"UID mapped to the server's entry",
-                   Int32Bytes(900),
-                   [] { simhost::MapUidTo(900, simhost::ServerEntry()); },
-                   -601,
-                   {},
-                   1},
-              });
+  RunFailures(4, {
+                     {"empty", {}, {}, -641, {}, 1},
+                     {"three bytes", Bytes{0xF4, 1, 0}, {}, -641, {}, 1},
+                     {"UID not mapped", Int32Bytes(777), {}, -601, {}, 1},
+                     {"host failure",
+                      Int32Bytes(500),
+                      [] { simhost::FailNext("MapUIDToLocalID", -699); },
+                      -699,
+                      {},
+                      1},
+                     {"entry has no GUID", Int32Bytes(600), {}, ERR_NO_SUCH_ATTRIBUTE, {}, 1},
+                     {"UID mapped to the server's entry",
+                      Int32Bytes(900),
+                      [] { simhost::MapUidTo(900, simhost::ServerEntry()); },
+                      -601,
+                      {},
+                      1},
+                 });
 }
 
 TEST_F(MappingVerbs, LocalTreeIgnoresItsPayload) {

@@ -75,7 +75,7 @@ TEST_F(StandardizeName, FailuresLeaveTheOutputEmpty) {
   };
   const std::u16string tooLong = u"CN=" + std::u16string(252, u'x') + u".O=org";  // 259 units
   const Case cases[] = {
-      {"name does not parse", u"CN=u1..O=org", nullptr, simhost::kErrIllegalName},
+      {"name does not parse", u"CN=u1..O=org", nullptr, ERR_ILLEGAL_NAME},
       {"parse fails", u"CN=u1.O=org", "ParseDN", -699},
       {"component does not parse", u"T1", "ParseRDN", -699},
       {"conversion fails", u"CN=u1.O=org", "DNToPartialDot", -699},

@@ -160,7 +160,7 @@ TEST_F(Registry, ReadsAndSizesPassStraightThrough) {
 TEST_F(Registry, ClosingAnUnregisteredStreamOnlyClosesIt) {
   uint32_t h = simhost::OpenHostStream(11, 1);
   EXPECT_EQ(NameServFIOClose(h), 0);
-  EXPECT_EQ(NameServFIOClose(h), simhost::kErrInvalidStream) << "the host's result";
+  EXPECT_EQ(NameServFIOClose(h), ERR_INVALID_STREAM) << "the host's result";
   EXPECT_EQ(Functions(), (std::vector<std::string>{"FIOClose", "FIOClose"}));
 }
 

@@ -59,26 +59,18 @@ TEST_F(EntryChanges, ModifyAppliesAllOrNothing) {
   };
   const Case cases[] = {
       {"add a value", {Change(ADD_VALUE, "A", "y")}, 0, {"x", "y"}, {}},
-      {"add a duplicate value",
-       {Change(ADD_VALUE, "A", "x")},
-       simhost::kErrDuplicateValue,
-       {"x"},
-       {}},
+      {"add a duplicate value", {Change(ADD_VALUE, "A", "x")}, ERR_DUPLICATE_VALUE, {"x"}, {}},
       {"remove a value", {Change(REMOVE_VALUE, "A", "x")}, 0, {}, {}},
-      {"remove a missing value",
-       {Change(REMOVE_VALUE, "A", "X")},
-       simhost::kErrNoSuchValue,
-       {"x"},
-       {}},
+      {"remove a missing value", {Change(REMOVE_VALUE, "A", "X")}, ERR_NO_SUCH_VALUE, {"x"}, {}},
       {"remove from a missing attribute",
        {Change(REMOVE_VALUE, "B", "x")},
-       simhost::kErrNoSuchAttribute,
+       ERR_NO_SUCH_ATTRIBUTE,
        {"x"},
        {}},
       {"add an attribute", {Change(ADD_ATTRIBUTE, "B", "z")}, 0, {"x"}, {"z"}},
       {"add an attribute that exists",
        {Change(ADD_ATTRIBUTE, "A", "z")},
-       simhost::kErrAttributeExists,
+       ERR_ATTRIBUTE_EXISTS,
        {"x"},
        {}},
       {"clear an attribute", {Change(CLEAR_ATTRIBUTE, "A", nullptr)}, 0, {}, {}},
@@ -90,7 +82,7 @@ TEST_F(EntryChanges, ModifyAppliesAllOrNothing) {
        {}},
       {"second change fails",
        {Change(ADD_VALUE, "B", "b"), Change(ADD_ATTRIBUTE, "A", "n")},
-       simhost::kErrAttributeExists,
+       ERR_ATTRIBUTE_EXISTS,
        {"x"},
        {}},
       {"unknown operation", {Change(5, "A", "y")}, ERR_INVALID_REQUEST, {"x"}, {}},
@@ -113,12 +105,12 @@ TEST_F(EntryChanges, CreateCompareRemove) {
                               Change(ADD_ATTRIBUTE, "A", "v")};
   attrs[0].syntax = 20;
   ASSERT_EQ(DCCreateEntry(context_, Uni("CN=New"), 2, attrs), 0);
-  EXPECT_EQ(DCCreateEntry(context_, Uni("cn=new"), 2, attrs), simhost::kErrEntryExists);
+  EXPECT_EQ(DCCreateEntry(context_, Uni("cn=new"), 2, attrs), ERR_ENTRY_EXISTS);
   auto id = simhost::FindEntry(".CN=New.O=org.T1.");
   ASSERT_TRUE(id);
   EXPECT_EQ(simhost::StringValues(*id, "A"), std::vector<std::string>{"v"});
   EXPECT_EQ(simhost::StringValues(*id, "objectClass"), std::vector<std::string>{"Volume"});
-  EXPECT_EQ(DCRemoveEntry(context_), simhost::kErrNotLeaf) << "O=org has children";
+  EXPECT_EQ(DCRemoveEntry(context_), ERR_NOT_LEAF) << "O=org has children";
 
   ASSERT_EQ(DCResolveName(context_, 4, Uni(".CN=New.O=org.T1.")), 0);
   int match = -1;
@@ -141,11 +133,11 @@ TEST_F(EntryChanges, ChangesNeedAnAuthenticatedContext) {
   ASSERT_EQ(GlobalResolveEntry(fresh, 4, entry_), 0);
   AttributeChange add = Change(ADD_VALUE, "A", "y");
   int match = 0;
-  EXPECT_EQ(DCModifyEntry(fresh, 1, &add), simhost::kErrNotAuthenticated);
-  EXPECT_EQ(DCCreateEntry(fresh, Uni("CN=X"), 1, &add), simhost::kErrNotAuthenticated);
+  EXPECT_EQ(DCModifyEntry(fresh, 1, &add), ERR_NOT_AUTHENTICATED);
+  EXPECT_EQ(DCCreateEntry(fresh, Uni("CN=X"), 1, &add), ERR_NOT_AUTHENTICATED);
   EXPECT_EQ(DCCompareAttribute(fresh, Uni("A"), 3, add.valueLength, add.value, &match),
-            simhost::kErrNotAuthenticated);
-  EXPECT_EQ(DCRemoveEntry(fresh), simhost::kErrNotAuthenticated);
+            ERR_NOT_AUTHENTICATED);
+  EXPECT_EQ(DCRemoveEntry(fresh), ERR_NOT_AUTHENTICATED);
   EXPECT_EQ(simhost::StringValues(entry_, "A"), std::vector<std::string>{"x"});
   DCFreeContext(fresh);
 }

@@ -33,7 +33,7 @@ TEST_F(NameBaseHandles, ValueHandleReadsTheGuidOfAnEntry) {
 
 TEST_F(NameBaseHandles, FindFailsWithoutTheAttributeOrTheEntry) {
   NBValueH value;
-  EXPECT_EQ(value.findAttr(user_, Attr("Description")), simhost::kErrNoSuchAttribute);
+  EXPECT_EQ(value.findAttr(user_, Attr("Description")), ERR_NO_SUCH_ATTRIBUTE);
   EXPECT_EQ(value.findAttr(9999, NNID(194)), ERR_ENTRY_NOT_FOUND);
   EXPECT_EQ(value.data(0xFFFFFFFF), nullptr);
   EXPECT_EQ(value.size(), 0u);
@@ -50,7 +50,7 @@ TEST_F(NameBaseHandles, FindPresentSkipsValuesThatAreNotPresent) {
   ASSERT_EQ(value.findAttr(user_, Attr("Description")), 0);
   EXPECT_EQ(value.position(), 0u);
   simhost::SetValuePresent(user_, "Description", 1, false);
-  EXPECT_EQ(value.findPresentAttr(user_, Attr("Description")), simhost::kErrNoSuchAttribute);
+  EXPECT_EQ(value.findPresentAttr(user_, Attr("Description")), ERR_NO_SUCH_ATTRIBUTE);
 }
 
 TEST_F(NameBaseHandles, EntryHandleReadsAndSetsTheModificationTimestamp) {
@@ -84,7 +84,7 @@ TEST_F(NameBaseHandles, SchemaHandleNamesAnAttribute) {
   EXPECT_EQ(simhost::GetBalance().liveHandles, 1);
   schema.getName(name);
   EXPECT_EQ(simhost::Utf8(name), "uidNumber");
-  EXPECT_EQ(schema.use(0x7FFFFFF0u), simhost::kErrNoSuchAttribute);
+  EXPECT_EQ(schema.use(0x7FFFFFF0u), ERR_NO_SUCH_ATTRIBUTE);
   EXPECT_EQ(simhost::GetBalance().liveHandles, 0);
 }
 
@@ -138,7 +138,7 @@ TEST_F(NameBaseHandles, ChildInsertedThroughTheEntryHandle) {
   EXPECT_EQ(simhost::FindEntry(".CN=kid.O=org.T1."), child.id());
   EXPECT_EQ(
       parent.insertChildExt(rdn, Attr("class:inetOrgPerson"), 0, 1, &cts, nullptr, 0, nullptr),
-      simhost::kErrEntryExists);
+      ERR_ENTRY_EXISTS);
 }
 
 TEST_F(NameBaseHandles, ReferencesToAnEntryAreWalked) {

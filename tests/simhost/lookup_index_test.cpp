@@ -172,12 +172,12 @@ TEST_F(ChildIndex, ANameIsTakenExactlyWhileAnEntryHoldsIt) {
   ASSERT_EQ(Create(org, "CN=a"), 0);
   auto a = simhost::FindEntry("cn=a,o=org");
   ASSERT_TRUE(a);
-  EXPECT_EQ(Create(org, "cn=A"), simhost::kErrEntryExists) << "names compare without case";
+  EXPECT_EQ(Create(org, "cn=A"), ERR_ENTRY_EXISTS) << "names compare without case";
   // Renamed from elsewhere: the new name is taken, the old one free.
   ASSERT_EQ(simhost::ApplyChangedEntry(*a, Content(org, "CN=b")), 0);
-  EXPECT_EQ(Create(org, "CN=B"), simhost::kErrEntryExists);
+  EXPECT_EQ(Create(org, "CN=B"), ERR_ENTRY_EXISTS);
   uint32_t from = 0;
-  EXPECT_EQ(simhost::ApplyAddedEntry(Content(org, "cn=b"), &from), simhost::kErrEntryExists);
+  EXPECT_EQ(simhost::ApplyAddedEntry(Content(org, "cn=b"), &from), ERR_ENTRY_EXISTS);
   ASSERT_EQ(Create(org, "CN=a"), 0);
   auto second = simhost::FindEntry("cn=a,o=org");
   ASSERT_TRUE(second);
@@ -185,14 +185,14 @@ TEST_F(ChildIndex, ANameIsTakenExactlyWhileAnEntryHoldsIt) {
   // Removed locally, then from elsewhere: each name is free again, once.
   ASSERT_EQ(Remove(*second), 0);
   EXPECT_EQ(Create(org, "CN=a"), 0);
-  EXPECT_EQ(Create(org, "CN=a"), simhost::kErrEntryExists);
+  EXPECT_EQ(Create(org, "CN=a"), ERR_ENTRY_EXISTS);
   ASSERT_EQ(simhost::ApplyRemovedEntry(*a), 0);
   EXPECT_EQ(simhost::ApplyAddedEntry(Content(org, "CN=b"), &from), 0);
-  EXPECT_EQ(Create(org, "CN=b"), simhost::kErrEntryExists);
+  EXPECT_EQ(Create(org, "CN=b"), ERR_ENTRY_EXISTS);
   // Moved below another parent: the name goes with it.
   uint32_t ou = Add(org, "OU=other");
   ASSERT_EQ(simhost::ApplyChangedEntry(from, Content(ou, "CN=b")), 0);
-  EXPECT_EQ(Create(ou, "CN=b"), simhost::kErrEntryExists);
+  EXPECT_EQ(Create(ou, "CN=b"), ERR_ENTRY_EXISTS);
   EXPECT_EQ(Create(org, "CN=b"), 0);
 }
 
@@ -201,15 +201,15 @@ TEST_F(ChildIndex, AnEntryIsALeafExactlyWhileNothingIsBelowIt) {
   uint32_t q = Add(org, "OU=q");
   uint32_t c = Add(p, "CN=c");
   uint32_t far = Add(q, "CN=far", 0, {}, true);
-  EXPECT_EQ(Remove(p), simhost::kErrNotLeaf);
-  EXPECT_EQ(simhost::ApplyRemovedEntry(p), simhost::kErrNotLeaf);
-  EXPECT_EQ(Remove(q), simhost::kErrNotLeaf) << "a remote-only child counts";
+  EXPECT_EQ(Remove(p), ERR_NOT_LEAF);
+  EXPECT_EQ(simhost::ApplyRemovedEntry(p), ERR_NOT_LEAF);
+  EXPECT_EQ(Remove(q), ERR_NOT_LEAF) << "a remote-only child counts";
   // The only child moves to q: p is a leaf, q still not.
   ASSERT_EQ(simhost::ApplyChangedEntry(c, Content(q, "CN=c")), 0);
   ASSERT_EQ(simhost::ApplyRemovedEntry(far), 0);
-  EXPECT_EQ(simhost::ApplyRemovedEntry(q), simhost::kErrNotLeaf);
+  EXPECT_EQ(simhost::ApplyRemovedEntry(q), ERR_NOT_LEAF);
   ASSERT_EQ(Create(p, "CN=new"), 0);
-  EXPECT_EQ(simhost::ApplyRemovedEntry(p), simhost::kErrNotLeaf);
+  EXPECT_EQ(simhost::ApplyRemovedEntry(p), ERR_NOT_LEAF);
   auto fresh = simhost::FindEntry("cn=new,ou=p,o=org");
   ASSERT_TRUE(fresh);
   ASSERT_EQ(Remove(*fresh), 0);
@@ -240,8 +240,8 @@ TEST_F(ChildIndex, AnUndoneTransactionPutsTheChildrenBack) {
       ASSERT_EQ(AbortNameBaseTransaction(0), 0) << k.name;
     simhost::SetWriteThrough({});
     EXPECT_EQ(simhost::FindEntry(cDN), c) << k.name;
-    EXPECT_EQ(Create(p, "CN=c"), simhost::kErrEntryExists) << k.name;
-    EXPECT_EQ(simhost::ApplyRemovedEntry(p), simhost::kErrNotLeaf) << k.name;
+    EXPECT_EQ(Create(p, "CN=c"), ERR_ENTRY_EXISTS) << k.name;
+    EXPECT_EQ(simhost::ApplyRemovedEntry(p), ERR_NOT_LEAF) << k.name;
     // The entry made inside is gone and its name free.
     EXPECT_EQ(Create(org, late), 0) << k.name;
     ASSERT_EQ(simhost::ApplyRemovedEntry(c), 0) << k.name;

@@ -72,7 +72,7 @@ TEST_F(Replica, RefusalsLeaveTheModelAsItWas) {
     int expected;
   } cases[] = {
       {"add under a name taken", simhost::ApplyAddedEntry(User("cn=U1", 0x42, 1), &none),
-       simhost::kErrEntryExists},
+       ERR_ENTRY_EXISTS},
       {"add under an unknown parent",
        [&] {
          EntryContent c = User("CN=x", 0x43, 2);
@@ -81,7 +81,7 @@ TEST_F(Replica, RefusalsLeaveTheModelAsItWas) {
        }(),
        ERR_ENTRY_NOT_FOUND},
       {"rename onto a sibling", simhost::ApplyChangedEntry(other, User("CN=u1", 0x41, 501)),
-       simhost::kErrEntryExists},
+       ERR_ENTRY_EXISTS},
       {"move below itself",
        [&] {
          EntryContent c = User("CN=u1", 0x40, 500);
@@ -92,7 +92,7 @@ TEST_F(Replica, RefusalsLeaveTheModelAsItWas) {
       {"change of an unknown entry", simhost::ApplyChangedEntry(999999, User("CN=z", 1, 1)),
        ERR_ENTRY_NOT_FOUND},
       {"remove of a parent", simhost::ApplyRemovedEntry(simhost::OrganisationEntry()),
-       simhost::kErrNotLeaf},
+       ERR_NOT_LEAF},
       {"remove of the root", simhost::ApplyRemovedEntry(simhost::RootEntry()), ERR_ENTRY_NOT_FOUND},
   };
   for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;

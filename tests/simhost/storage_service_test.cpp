@@ -26,7 +26,7 @@ TEST_F(StorageService, VolumeTable) {
   char missing[] = ".CN=Gone.O=org.T1.";
   EXPECT_EQ(broxMapDNToID(1, missing, &id), ERR_ENTRY_NOT_FOUND);
   simhost::RemoveServerVolume("vol1");
-  EXPECT_EQ(getAllBroxVolumeInfo("VOL1", &info), simhost::kErrNoSuchVolume);
+  EXPECT_EQ(getAllBroxVolumeInfo("VOL1", &info), ERR_NO_SUCH_VOLUME);
 }
 
 }  // namespace

@@ -114,13 +114,13 @@ TEST_F(VolumeObjects, ReadLockRefusedIsNotReleased) {
 
 TEST_F(VolumeObjects, ExistingObjectWritesTheFirstLineAndNoMountPoint) {
   SeedObject("EXT3/old");
-  EXPECT_EQ(CreateVolumeObject("VOL1", "/proc"), simhost::kErrEntryExists);
+  EXPECT_EQ(CreateVolumeObject("VOL1", "/proc"), ERR_ENTRY_EXISTS);
   EXPECT_EQ(DebugOutput(),
             std::vector<std::string>{"unable to create volume object, error -606\n"});
   EXPECT_EQ(simhost::CountCalls("DCModifyEntry"), 0u);
   EXPECT_EQ(MountPoint(), std::vector<std::string>{"EXT3/old"});
   EXPECT_EQ(simhost::CallsOf("DSAClientEnd")[0].args[0],
-            static_cast<uint64_t>(int64_t{simhost::kErrEntryExists}));
+            static_cast<uint64_t>(int64_t{ERR_ENTRY_EXISTS}));
 }
 
 TEST_F(VolumeObjects, MountPointFailureLeavesTheObjectWithoutIt) {

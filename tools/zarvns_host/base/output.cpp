@@ -41,47 +41,6 @@ Value& Value::Add(std::string key, Value v) {
   return *this;
 }
 
-const char* StatusName(int status) {
-  switch (status) {
-    case -150:
-      return "ERR_OUT_OF_MEMORY";
-    case -168:
-      return "ERR_INVALID_STREAM";
-    case -253:
-      return "ERR_NO_SUCH_CONNECTION";
-    case -601:
-      return "ERR_ENTRY_NOT_FOUND";
-    case -602:
-      return "ERR_NO_SUCH_VALUE";
-    case -603:
-      return "ERR_NO_SUCH_ATTRIBUTE";
-    case -606:
-      return "ERR_ENTRY_EXISTS";
-    case -610:
-      return "ERR_ILLEGAL_NAME";
-    case -622:
-      return "ERR_CONVERSION";
-    case -625:
-      return "ERR_TRANSPORT_FAILURE";
-    case -626:
-      return "ERR_NO_SUCH_CONTEXT";
-    case -641:
-      return "ERR_INVALID_REQUEST";
-    case -649:
-      return "ERR_BUFFER_TOO_SMALL";
-    case -672:
-      return "ERR_NOT_AUTHENTICATED";
-    case -690:
-      return "ERR_NO_TRANSACTION";
-    case -697:
-      return "ERR_NO_SCOPE";
-    case -731:
-      return "ERR_VALUE_DATA_MISSING";
-    default:
-      return nullptr;
-  }
-}
-
 std::string JsonQuote(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/statuses.h"
+
 namespace zhost {
 
 // A reply value: a number, a text, a flag, a list or an ordered record.
@@ -43,8 +45,8 @@ struct Reply {
 // entries and show; every other reply as comment lines).
 enum class Form { kText, kJson, kLdif };
 
-// The readable name of a status the library or the host gives, or null.
-const char* StatusName(int status);
+// The readable name of a status the library or the host gives, or null: the catalogue's.
+using zarv::StatusName;
 
 // Writes one command's reply. Readable form: the command line echoed when
 // `echo`, then "status: N NAME", then one "key: value" line per field, and

@@ -280,9 +280,9 @@ int HostStatusOf(int rc) {
     case LDAP_NO_SUCH_OBJECT:
       return ERR_ENTRY_NOT_FOUND;
     case LDAP_ALREADY_EXISTS:
-      return -606;
+      return ERR_ENTRY_EXISTS;
     case LDAP_NO_SUCH_ATTRIBUTE:
-      return -603;
+      return ERR_NO_SUCH_ATTRIBUTE;
     case LDAP_SERVER_DOWN:
     case LDAP_CONNECT_ERROR:
     case LDAP_TIMEOUT:

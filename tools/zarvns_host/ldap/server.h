@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/thread_annotations.h"
 #include "directory/ldif_loader.h"
+#include "host/thread_annotations.h"
 #include "simhost/control_writes.h"
 #include "simhost/mutex.h"
 
@@ -41,8 +41,8 @@ struct LdapError : std::runtime_error {
 };
 
 // Host statuses for what the server answers.
-constexpr int kStatusNoAccess = -672;
-constexpr int kStatusServerGone = -625;
+constexpr int kStatusNoAccess = ERR_NOT_AUTHENTICATED;
+constexpr int kStatusServerGone = ERR_TRANSPORT_FAILURE;
 int HostStatusOf(int ldapResult);
 
 // One server, one connection. The command thread reads and reconnects; the

@@ -16,7 +16,7 @@ step() { echo "=== $* ($(( $(date +%s) - start ))s)"; }
 
 step "TSan build and tests"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan --target zarvns_tests zarvns_load_test zarvns_sweep_tests
+cmake --build --preset tsan --target zarvns_tests zarvns_dlopen_test zarvns_sweep_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset tsan -L library
 
 if command -v slapd >/dev/null || [ -x /usr/sbin/slapd ]; then

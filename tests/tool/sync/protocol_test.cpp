@@ -10,11 +10,6 @@
 namespace zhost {
 namespace {
 
-struct ControlFree {
-  void operator()(LDAPControl* c) const { ldap_control_free(c); }
-};
-using ControlPtr = std::unique_ptr<LDAPControl, ControlFree>;
-
 // A control with `oid` whose value liblber writes from `format` and its arguments.
 template <typename... Args>
 ControlPtr Control(const char* oid, const char* format, Args... args) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "base/args.h"
+#include "base/ldap_owners.h"
 
 namespace zhost {
 
@@ -27,12 +28,8 @@ using Node = EntryFilter::Node;
 // The filter's encoding in a BER element: libldap writes it as the value of an
 // assertion control, which is exactly an RFC 4511 Filter.
 struct Encoded {
-  LDAP* ld = nullptr;
-  berval value{};
-  ~Encoded() {
-    if (value.bv_val != nullptr) ber_memfree(value.bv_val);
-    if (ld != nullptr) ldap_unbind_ext_s(ld, nullptr, nullptr);
-  }
+  LdapPtr ld;
+  OwnedBerval value;
 };
 
 std::string Text(const berval& b) {
@@ -183,13 +180,13 @@ bool Evaluate(const Node& n, const FilterEntry& e) {
 EntryFilter::EntryFilter(const std::string& text) {
   Encoded encoded;
   // No server is contacted: the handle only carries the encoder's options.
-  if (ldap_initialize(&encoded.ld, nullptr) != LDAP_SUCCESS)
+  if (ldap_initialize(encoded.ld.out(), nullptr) != LDAP_SUCCESS)
     throw UsageError("cannot prepare the filter encoder");
   std::string copy = text;
-  int rc = ldap_create_assertion_control_value(encoded.ld, copy.data(), &encoded.value);
+  int rc = ldap_create_assertion_control_value(encoded.ld.get(), copy.data(), encoded.value.out());
   if (rc != LDAP_SUCCESS) Refuse(text, ldap_err2string(rc));
-  std::unique_ptr<BerElement, void (*)(BerElement*)> ber(ber_init(&encoded.value),
-                                                         [](BerElement* b) { ber_free(b, 1); });
+  // ber_init copies the value: the element owns its own buffer.
+  BerPtr ber(ber_init(&encoded.value.get()));
   if (!ber) Refuse(text, "cannot be decoded");
   root_ = Decode(ber.get(), text, 0);
 }

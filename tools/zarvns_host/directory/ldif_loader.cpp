@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "base/args.h"
+#include "base/ldap_owners.h"
 #include "directory/schema_map.h"
 #include "ldif/bounds.h"
 
@@ -58,15 +59,13 @@ class Reader {
         ldif_open_mem(text_.data(), text_.size(), "r"), &ldif_close);
     if (!fp) throw LdifError(path_ + ": cannot read: " + std::strerror(errno));
     unsigned long lineno = 0;
-    char* buffer = nullptr;
-    int bufferSize = 0;
     // The reader's record buffer, freed also when a record is refused.
-    std::unique_ptr<char*, void (*)(char**)> freeBuffer(&buffer, [](char** b) { ber_memfree(*b); });
+    GrownBuffer buffer;
     bool first = true;
     int rc;
-    while ((rc = ldif_read_record(fp.get(), &lineno, &buffer, &bufferSize)) > 0) {
+    while ((rc = ldif_read_record(fp.get(), &lineno, buffer.data(), buffer.size())) > 0) {
       // A record of comments only comes without a buffer.
-      if (buffer != nullptr) ReadRecord(buffer, StartLine(buffer, lineno), first);
+      if (buffer.get() != nullptr) ReadRecord(buffer.get(), StartLine(buffer.get(), lineno), first);
       first = false;
     }
     if (rc < 0) Fail(lineno, "the LDIF reader failed");
@@ -164,15 +163,16 @@ class Reader {
             Line{number, std::string(raw, static_cast<size_t>(colon - raw)), "", false, true});
         continue;
       }
-      berval type{}, value{};
+      berval type{};
+      OwnedBerval value;
       int freeValue = 0;
-      if (ldif_parse_line2(raw, &type, &value, &freeValue) < 0)
+      int parsed = ldif_parse_line2(raw, &type, value.out(), &freeValue);
+      // Unless the reader says so, the value points into the line.
+      if (!freeValue) value.Disown();
+      if (parsed < 0)
         Fail(number,
              base64 ? "malformed base64 value" : "malformed line: expected 'attribute: value'");
-      Line line{number, std::string(type.bv_val, type.bv_len),
-                value.bv_val ? std::string(value.bv_val, value.bv_len) : std::string(), base64,
-                false};
-      if (freeValue) ber_memfree(value.bv_val);
+      Line line{number, std::string(type.bv_val, type.bv_len), value.text(), base64, false};
       lines.push_back(std::move(line));
     }
     return lines;
@@ -184,10 +184,8 @@ class Reader {
     // The server's GUID is read as its bytes however it would be written.
     if (Same(v.name, "zarvGUID")) return true;
     if (!Same(v.name, "GUID")) return false;
-    std::unique_ptr<char, void (*)(void*)> line(
-        ldif_put_wrap(LDIF_PUT_VALUE, v.name.c_str(), v.value.data(), v.value.size(),
-                      LDIF_LINE_WIDTH_MAX),
-        &ber_memfree);
+    TextPtr line(ldif_put_wrap(LDIF_PUT_VALUE, v.name.c_str(), v.value.data(), v.value.size(),
+                               LDIF_LINE_WIDTH_MAX));
     return line != nullptr && std::strncmp(line.get() + v.name.size(), "::", 2) == 0;
   }
 
@@ -364,21 +362,18 @@ class Reader {
         normal.compare(normal.size() - base_.size(), base_.size(), base_) != 0 ||
         normal[normal.size() - base_.size() - 1] != ',')
       Fail(line, "'" + dn + "' is not below the base entry");
-    LDAPDN parsed = nullptr;
-    ldap_str2dn(dn.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3);
+    DnPtr parsed;
+    ldap_str2dn(dn.c_str(), parsed.out(), LDAP_DN_FORMAT_LDAPV3);
     int n = 0, baseParts = 1;
-    while (parsed[n] != nullptr) ++n;
+    while (parsed.get()[n] != nullptr) ++n;
     for (char c : base_) baseParts += c == ',';
-    LDAPRDN cut = parsed[n - baseParts];
-    parsed[n - baseParts] = nullptr;
-    char* text = nullptr;
-    int rc = ldap_dn2str(parsed, &text, LDAP_DN_FORMAT_LDAPV3);
-    parsed[n - baseParts] = cut;
-    ldap_dnfree(parsed);
+    LDAPRDN cut = parsed.get()[n - baseParts];
+    parsed.get()[n - baseParts] = nullptr;
+    TextPtr text;
+    int rc = ldap_dn2str(parsed.get(), text.out(), LDAP_DN_FORMAT_LDAPV3);
+    parsed.get()[n - baseParts] = cut;
     if (rc != LDAP_SUCCESS || text == nullptr) Fail(line, "malformed DN '" + dn + "'");
-    std::string out(text);
-    ldap_memfree(text);
-    return out;
+    return std::string(text.get());
   }
 
   void ReadTreeRecord(const std::vector<Line>& lines, size_t i) {
@@ -395,35 +390,30 @@ class Reader {
 
   // The DN in one comparable form: types and values upper-cased, escapes resolved.
   std::string NormalDn(const std::string& dn, unsigned long line) const {
-    LDAPDN parsed = nullptr;
-    if (ldap_str2dn(dn.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS ||
-        parsed == nullptr)
+    DnPtr own;
+    if (ldap_str2dn(dn.c_str(), own.out(), LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || own == nullptr)
       Fail(line, "malformed DN '" + dn + "'");
+    LDAPDN parsed = own.get();
     std::string out;
     for (int r = 0; parsed[r] != nullptr; ++r) {
-      if (parsed[r][0] == nullptr || parsed[r][1] != nullptr) {
-        ldap_dnfree(parsed);
+      if (parsed[r][0] == nullptr || parsed[r][1] != nullptr)
         Fail(line, "DN '" + dn + "': multi-valued names are not supported");
-      }
       const LDAPAVA* ava = parsed[r][0];
       if (r) out += ',';
       out += Upper(std::string(ava->la_attr.bv_val, ava->la_attr.bv_len)) + "=" +
              Upper(std::string(ava->la_value.bv_val, ava->la_value.bv_len));
     }
-    ldap_dnfree(parsed);
     return out;
   }
 
   // Fills the entry's naming component and finds its parent among the entries
   // read, from one parse of the name; returns the name's normal form.
   std::string ParseDn(LdifEntry& e) {
-    LDAPDN parsed = nullptr;
-    if (ldap_str2dn(e.dn.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS ||
-        parsed == nullptr || parsed[0] == nullptr) {
-      if (parsed) ldap_dnfree(parsed);
+    DnPtr own;
+    if (ldap_str2dn(e.dn.c_str(), own.out(), LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS ||
+        own == nullptr || own.get()[0] == nullptr)
       Fail(e.line, "malformed DN '" + e.dn + "'");
-    }
-    std::unique_ptr<LDAPRDN, void (*)(LDAPDN)> own(parsed, &ldap_dnfree);
+    LDAPDN parsed = own.get();
     const LDAPAVA* ava = parsed[0][0];
     std::string type(ava->la_attr.bv_val, ava->la_attr.bv_len);
     std::string value(ava->la_value.bv_val, ava->la_value.bv_len);

@@ -3,6 +3,8 @@
 
 #include <ldap.h>
 
+#include "base/ldap_owners.h"
+
 namespace zhost {
 
 std::string DnOfParts(const std::vector<NamePart>& parts, const std::string& base) {
@@ -20,12 +22,12 @@ std::string DnOfParts(const std::vector<NamePart>& parts, const std::string& bas
     rdnParts[2 * i + 1] = nullptr;
     rdns[i] = &rdnParts[2 * i];
   }
-  char* text = nullptr;
-  if (parts.empty() || ldap_dn2str(rdns.data(), &text, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS ||
+  TextPtr text;
+  if (parts.empty() ||
+      ldap_dn2str(rdns.data(), text.out(), LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS ||
       text == nullptr)
     return base;
-  std::string dn(text);
-  ldap_memfree(text);
+  std::string dn(text.get());
   return base.empty() ? dn : dn + "," + base;
 }
 

@@ -8,17 +8,16 @@
 
 #include <cctype>
 
+#include "base/ldap_owners.h"
 #include "directory/schema_map.h"
 
 namespace zhost {
 
 std::string LdifLine(const std::string& type, const std::string& value, bool binary) {
-  char* line = ldif_put_wrap(binary ? LDIF_PUT_BINARY : LDIF_PUT_VALUE, type.c_str(), value.data(),
-                             value.size(), LDIF_LINE_WIDTH_MAX);
+  TextPtr line(ldif_put_wrap(binary ? LDIF_PUT_BINARY : LDIF_PUT_VALUE, type.c_str(), value.data(),
+                             value.size(), LDIF_LINE_WIDTH_MAX));
   if (line == nullptr) return type + ":\n";
-  std::string out(line);
-  ber_memfree(line);
-  return out;
+  return std::string(line.get());
 }
 
 namespace {
@@ -40,15 +39,13 @@ std::string ConnectionText(const LdifConnection& c) {
 
 // The base entry: its naming attribute picks its class.
 std::string BaseRecord(const LdifTree& tree, const std::string& base) {
-  LDAPDN parsed = nullptr;
-  if (ldap_str2dn(base.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS ||
-      parsed == nullptr || parsed[0] == nullptr || parsed[0][1] != nullptr) {
-    if (parsed) ldap_dnfree(parsed);
+  DnPtr parsed;
+  if (ldap_str2dn(base.c_str(), parsed.out(), LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS ||
+      parsed == nullptr || parsed.get()[0] == nullptr || parsed.get()[0][1] != nullptr)
     throw LdifError("malformed base DN '" + base + "'");
-  }
-  std::string type(parsed[0][0]->la_attr.bv_val, parsed[0][0]->la_attr.bv_len);
-  std::string value(parsed[0][0]->la_value.bv_val, parsed[0][0]->la_value.bv_len);
-  ldap_dnfree(parsed);
+  const LDAPAVA* ava = parsed.get()[0][0];
+  std::string type(ava->la_attr.bv_val, ava->la_attr.bv_len);
+  std::string value(ava->la_value.bv_val, ava->la_value.bv_len);
   const char* cls = strcasecmp(type.c_str(), "dc") == 0   ? "domain"
                     : strcasecmp(type.c_str(), "o") == 0  ? "organization"
                     : strcasecmp(type.c_str(), "ou") == 0 ? "organizationalUnit"
@@ -91,7 +88,8 @@ std::string ServerLdif(const LdifTree& tree, const std::string& base) {
       out += LdifLine("hostConnection", ConnectionText(c));
     if (e.volumeName) out += LdifLine("hostVolume", *e.volumeName);
     if (e.mountPath) out += LdifLine("hostMountPath", *e.mountPath);
-    for (const AttributeValue& a : e.attributes) out += LdifLine(LdapAttributeName(a.name), a.value);
+    for (const AttributeValue& a : e.attributes)
+      out += LdifLine(LdapAttributeName(a.name), a.value);
     out += "\n";
   }
   return out;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/ldap_owners.h"
 #include "directory/ldif_loader.h"
 #include "simhost/control.h"
 #include "simhost/control_replica.h"
@@ -17,16 +18,14 @@ namespace {
 
 // The comma-form name of a DN without its first component ("" for a top entry).
 std::string ParentDn(const std::string& dn) {
-  LDAPDN parsed = nullptr;
-  if (ldap_str2dn(dn.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || !parsed) return "";
-  std::string out;
-  if (parsed[0] != nullptr && parsed[1] != nullptr) {
-    char* text = nullptr;
-    if (ldap_dn2str(parsed + 1, &text, LDAP_DN_FORMAT_LDAPV3) == LDAP_SUCCESS && text) out = text;
-    ldap_memfree(text);
-  }
-  ldap_dnfree(parsed);
-  return out;
+  DnPtr parsed;
+  if (ldap_str2dn(dn.c_str(), parsed.out(), LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || !parsed)
+    return "";
+  if (parsed.get()[0] == nullptr || parsed.get()[1] == nullptr) return "";
+  TextPtr text;
+  if (ldap_dn2str(parsed.get() + 1, text.out(), LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || !text)
+    return "";
+  return std::string(text.get());
 }
 
 std::optional<uint32_t> StoredUid(uint32_t id) {
@@ -55,8 +54,9 @@ int Depth(uint32_t id) {
 }  // namespace
 
 std::string DottedName(const std::string& dn) {
-  LDAPDN parsed = nullptr;
-  if (ldap_str2dn(dn.c_str(), &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || !parsed) return "";
+  DnPtr own;
+  if (ldap_str2dn(dn.c_str(), own.out(), LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || !own) return "";
+  LDAPDN parsed = own.get();
   std::string out;
   for (int r = 0; parsed[r] != nullptr; ++r) {
     const LDAPAVA* ava = parsed[r][0];
@@ -69,7 +69,6 @@ std::string DottedName(const std::string& dn) {
       out += c;
     }
   }
-  ldap_dnfree(parsed);
   return out;
 }
 

@@ -7,11 +7,6 @@ namespace zhost {
 
 namespace {
 
-struct BerFree {
-  void operator()(BerElement* b) const { ber_free(b, 1); }
-};
-using BerPtr = std::unique_ptr<BerElement, BerFree>;
-
 // The cookie an 'm' scan left in `bv`, if it found one.
 std::optional<std::string> CookieOf(const berval& bv) {
   if (bv.bv_val == nullptr) return std::nullopt;
@@ -37,24 +32,24 @@ std::string UuidText(const berval& bv) {
   return out;
 }
 
-LDAPControl* SyncRequestControl(int mode, const std::string& cookie) {
+ControlPtr SyncRequestControl(int mode, const std::string& cookie) {
   BerPtr ber(ber_alloc_t(LBER_USE_DER));
   berval cookieValue{cookie.size(), const_cast<char*>(cookie.data())};
   int printed = cookie.empty() ? ber_printf(ber.get(), "{e}", mode)
                                : ber_printf(ber.get(), "{eO}", mode, &cookieValue);
-  berval* value = nullptr;
-  if (printed == -1 || ber_flatten(ber.get(), &value) != 0) return nullptr;
-  LDAPControl* control = nullptr;
-  int rc = ldap_control_create(LDAP_CONTROL_SYNC, 1, value, 1, &control);
-  ber_bvfree(value);
-  return rc == LDAP_SUCCESS ? control : nullptr;
+  BervalPtr value;
+  if (printed == -1 || ber_flatten(ber.get(), value.out()) != 0) return nullptr;
+  ControlPtr control;
+  if (ldap_control_create(LDAP_CONTROL_SYNC, 1, value.get(), 1, control.out()) != LDAP_SUCCESS)
+    return nullptr;
+  return control;
 }
 
 std::optional<SyncState> EntrySyncState(LDAP* ld, LDAPMessage* entry) {
-  LDAPControl** entryControls = nullptr;
-  ldap_get_entry_controls(ld, entry, &entryControls);
+  ControlsPtr entryControls;
+  ldap_get_entry_controls(ld, entry, entryControls.out());
   std::optional<SyncState> out;
-  LDAPControl* state = ldap_control_find(LDAP_CONTROL_SYNC_STATE, entryControls, nullptr);
+  LDAPControl* state = ldap_control_find(LDAP_CONTROL_SYNC_STATE, entryControls.get(), nullptr);
   if (state != nullptr) {
     BerPtr sber(ber_init(&state->ldctl_value));
     ber_int_t kind = 0;
@@ -66,7 +61,6 @@ std::optional<SyncState> EntrySyncState(LDAP* ld, LDAPMessage* entry) {
       out = SyncState{kind, UuidText(uuid), CookieOf(entryCookie)};
     }
   }
-  ldap_controls_free(entryControls);
   return out;
 }
 
@@ -87,15 +81,13 @@ std::optional<SyncDone> ResultSyncDone(LDAPControl** resultControls) {
 }
 
 std::optional<SyncInfo> IntermediateSyncInfo(LDAP* ld, LDAPMessage* msg) {
-  char* oid = nullptr;
-  berval* data = nullptr;
-  if (ldap_parse_intermediate(ld, msg, &oid, &data, nullptr, 0) != LDAP_SUCCESS)
+  TextPtr oid;
+  BervalPtr data;
+  if (ldap_parse_intermediate(ld, msg, oid.out(), data.out(), nullptr, 0) != LDAP_SUCCESS)
     return std::nullopt;
-  bool sync = oid != nullptr && std::strcmp(oid, LDAP_SYNC_INFO) == 0 && data != nullptr;
-  ldap_memfree(oid);
-  std::unique_ptr<berval, void (*)(berval*)> freeData(data, [](berval* b) { ber_bvfree(b); });
-  if (!sync) return std::nullopt;
-  BerPtr ber(ber_init(data));
+  if (oid == nullptr || std::strcmp(oid.get(), LDAP_SYNC_INFO) != 0 || data == nullptr)
+    return std::nullopt;
+  BerPtr ber(ber_init(data.get()));
   if (!ber) return std::nullopt;
   ber_len_t len = 0;
   ber_tag_t tag = ber_peek_tag(ber.get(), &len);
@@ -121,15 +113,14 @@ std::optional<SyncInfo> IntermediateSyncInfo(LDAP* ld, LDAPMessage* msg) {
     }
     case LDAP_TAG_SYNC_ID_SET: {
       ber_int_t deletes = 0;
-      BerVarray uuids = nullptr;
       if (ber_scanf(ber.get(), "{") == LBER_ERROR) return std::nullopt;
       if (ber_peek_tag(ber.get(), &len) == LDAP_TAG_SYNC_COOKIE) ber_scanf(ber.get(), "m", &cookie);
       if (ber_peek_tag(ber.get(), &len) == LDAP_TAG_REFRESHDELETES)
         ber_scanf(ber.get(), "b", &deletes);
-      if (ber_scanf(ber.get(), "[W]", &uuids) == LBER_ERROR) return std::nullopt;
-      for (int k = 0; uuids != nullptr && uuids[k].bv_val != nullptr; ++k)
-        info.uuids.push_back(UuidText(uuids[k]));
-      ber_bvarray_free(uuids);
+      BervalArrayPtr uuids;
+      if (ber_scanf(ber.get(), "[W]", uuids.out()) == LBER_ERROR) return std::nullopt;
+      for (int k = 0; uuids != nullptr && uuids.get()[k].bv_val != nullptr; ++k)
+        info.uuids.push_back(UuidText(uuids.get()[k]));
       info.kind = SyncInfo::Kind::kIdSet;
       info.cookie = CookieOf(cookie);
       info.refreshDeletes = deletes != 0;

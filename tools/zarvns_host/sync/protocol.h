@@ -4,18 +4,13 @@
 
 #include <ldap.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace zhost {
+#include "base/ldap_owners.h"
 
-// Frees a message ldap_result or ldap_search_ext_s gave.
-struct MessageFree {
-  void operator()(LDAPMessage* m) const { ldap_msgfree(m); }
-};
-using MessagePtr = std::unique_ptr<LDAPMessage, MessageFree>;
+namespace zhost {
 
 // The bytes of `bv` ("" when it holds none).
 std::string BervalText(const berval& bv);
@@ -24,9 +19,9 @@ std::string BervalText(const berval& bv);
 std::string UuidText(const berval& bv);
 
 // The sync request control, critical, for `mode` (LDAP_SYNC_REFRESH_ONLY or
-// LDAP_SYNC_REFRESH_AND_PERSIST), resuming from `cookie` unless it is empty. nullptr when it
-// cannot be made; else the caller frees it with ldap_control_free.
-LDAPControl* SyncRequestControl(int mode, const std::string& cookie);
+// LDAP_SYNC_REFRESH_AND_PERSIST), resuming from `cookie` unless it is empty. Null when it
+// cannot be made.
+ControlPtr SyncRequestControl(int mode, const std::string& cookie);
 
 // A search entry's sync state control.
 struct SyncState {

@@ -142,16 +142,16 @@ DirectorySync::Outcome DirectorySync::Follow(LDAP* ld, bool persist) {
     refreshed_ = false;
     status_.mode = "refresh";
   }
-  LDAPControl* control =
+  ControlPtr control =
       SyncRequestControl(persist ? LDAP_SYNC_REFRESH_AND_PERSIST : LDAP_SYNC_REFRESH_ONLY, cookie);
   if (control == nullptr) return Outcome::kLost;
-  LDAPControl* controls[] = {control, nullptr};
+  LDAPControl* controls[] = {control.get(), nullptr};
   char all[] = "*", csnAttr[] = "entryCSN";
   char* attrs[] = {all, csnAttr, nullptr};
   int msgid = 0;
   int rc = ldap_search_ext(ld, options_.base.c_str(), LDAP_SCOPE_SUBTREE, "(objectClass=*)", attrs,
                            0, controls, nullptr, nullptr, 0, &msgid);
-  ldap_control_free(control);
+  control.reset();
   if (rc != LDAP_SUCCESS) {
     Note("sync: the sync search of '" + options_.base + "' failed: " + ldap_err2string(rc));
     return Outcome::kLost;

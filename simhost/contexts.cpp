@@ -139,6 +139,7 @@ int DCReadToBuffer(int context, const ReadSelection* selection, int infoType, ui
   auto* base = static_cast<char*>(buffer);
   const simhost::ReadToBufferFill& fill = gDir.readFill;
   if (fill.overCount) {
+    const size_t left = items.size() - c->readCursor;
     uint32_t n = 0;
     while (c->readCursor < items.size() && (n + 1) * sizeof(AttributeChange) <= size) {
       const Item& item = items[c->readCursor];
@@ -151,7 +152,7 @@ int DCReadToBuffer(int context, const ReadSelection* selection, int infoType, ui
       ++n;
       ++c->readCursor;
     }
-    *count = static_cast<uint32_t>(items.size());
+    *count = static_cast<uint32_t>(left);
     return 0;
   }
   char* front = base;

@@ -25,7 +25,8 @@ struct ReadToBufferFill {
   std::optional<uint32_t> valueLength;
   // The records alone fill the buffer, as many as fit, their values left in the directory's own
   // storage (valid until the entry changes), and the stored count is the number of values the
-  // read has: more records than the buffer holds.
+  // read has still to hand out, this call's included: more records than the buffer holds while
+  // more are left than fit, and 0 once every value has been handed out.
   bool overCount = false;
 };
 void SetReadToBufferFill(const ReadToBufferFill& fill);

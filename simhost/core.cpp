@@ -331,7 +331,7 @@ void Reset() {
   ClearFaults();
   ClearJournal();
   ClearLogs();
-  ClearParsedNames();
+  ResetParsing();
   ResetCounters();
   gHooksOn.store(true);
   ResetDirectory();

@@ -250,9 +250,10 @@ std::u16string UpperU(const std::u16string& s);
 bool SameUnits(const std::u16string& a, const std::u16string& b);  // case-insensitive
 std::u16string FromUnicode(const unicode* s);
 
-// The names ParseDN was given (parsed_names.cpp).
+// The names ParseDN was given and ParseRDN's length adjustment (parsed_names.cpp).
 void NoteParsedName(const unicode* name);
-void ClearParsedNames();
+void ResetParsing();  // no names, adjustment 0
+int RDNLengthAdjust();
 
 // Directory-client contexts (contexts.cpp).
 struct Context {

@@ -195,7 +195,7 @@ int ParseRDN(const unicode* rdn, const unicode* delims, ParsedRDN* parsed) {
   SIM_HOOK(rdn, delims, parsed);
   char16_t delim = delims != nullptr ? delims[0] : u'.';
   parsed->valueStart = 0;
-  parsed->lengthAdjust = 0;
+  parsed->lengthAdjust = RDNLengthAdjust();
   for (int i = 0; rdn[i] != 0 && rdn[i] != delim; ++i) {
     if (rdn[i] == kEscape && rdn[i + 1] != 0) {
       ++i;

@@ -1,4 +1,6 @@
-// Record of the names that ParseDN was given, so that tests can see what a caller built.
+// Record of the names that ParseDN was given, so that tests can see what a caller built, and the
+// length adjustment ParseRDN reports.
+#include <atomic>
 #include <mutex>
 
 #include "simhost/control_parsed.h"
@@ -9,6 +11,7 @@ namespace {
 // Guards gParsedNames.
 std::mutex gParsedMutex;
 std::vector<std::string> gParsedNames;
+std::atomic<int> gRDNLengthAdjust{0};
 
 }  // namespace
 
@@ -21,9 +24,14 @@ void NoteParsedName(const unicode* name) {
   gParsedNames.push_back(std::move(text));
 }
 
-void ClearParsedNames() {
+void ResetParsing() {
+  gRDNLengthAdjust.store(0, std::memory_order_relaxed);
   std::lock_guard<std::mutex> lock(gParsedMutex);
   gParsedNames.clear();
+}
+
+int RDNLengthAdjust() {
+  return gRDNLengthAdjust.load(std::memory_order_relaxed);
 }
 
 }  // namespace simhost::detail
@@ -33,6 +41,10 @@ namespace simhost {
 std::vector<std::string> ParsedNames() {
   std::lock_guard<std::mutex> lock(gParsedMutex);
   return gParsedNames;
+}
+
+void SetRDNLengthAdjust(int units) {
+  gRDNLengthAdjust.store(units, std::memory_order_relaxed);
 }
 
 }  // namespace simhost

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "support/broker.h"
 
@@ -103,7 +104,8 @@ TEST_F(MappingVerbs, GuidToUidFailures) {
               });
 }
 
-// The entry ID in verb 5's lines is hexadecimal: shown with an ID whose forms differ.
+// The entry ID in verb 5's lines is hexadecimal: shown with an ID whose forms differ, in the
+// line of an object without a UID in the local map and in that of an object whose UID is 0.
 TEST_F(MappingVerbs, GuidToUidLinesShowTheEntryIdInHex) {
   uint32_t id = 0;
   for (int i = 0; id < 26; ++i)
@@ -112,10 +114,25 @@ TEST_F(MappingVerbs, GuidToUidLinesShowTheEntryIdInHex) {
   const uint32_t late = simhost::AddEntry(
       {.parent = simhost::OrganisationEntry(), .rdn = "CN=late", .guid = MakeGuid(0x50)});
   ASSERT_NE(Hex(late), std::to_string(late));
-  EXPECT_EQ(Send(5, GuidBytes(MakeGuid(0x50))), -601);
-  ASSERT_EQ(Logged().size(), 3u);
-  EXPECT_EQ(Logged()[1], Error("ZarvMapGUIDToUID: UID for this object (" + Hex(late) +
-                               ") is 0, returning -601"));
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"no UID in the local map", [] { simhost::FailNext("MapLocalIDToUID", -699); }, -699,
+       "ZarvMapGUIDToUID: no UID for this object (" + Hex(late) + ") in local cache"},
+      {"UID 0", [] {}, -601,
+       "ZarvMapGUIDToUID: UID for this object (" + Hex(late) + ") is 0, returning -601"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    EXPECT_EQ(Send(5, GuidBytes(MakeGuid(0x50))), c.status);
+    ASSERT_EQ(Logged().size(), 3u);
+    EXPECT_EQ(Logged()[1], Error(c.line));
+  }
 }
 
 TEST_F(MappingVerbs, GuidToUidLinesAreGatedButCountingIsNot) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host.h"
+#include "simhost/control_parsed.h"
 #include "support/fixture.h"
 
 namespace {
@@ -64,6 +65,35 @@ TEST_F(StandardizeName, TreeComparisonPassesTheNamingValueAndTheTreeName) {
   EXPECT_EQ(same[0].args[3], 0x5Cu);
   EXPECT_EQ(static_cast<int64_t>(same[0].args[4]), -1);
   EXPECT_EQ(same[0].args[5], reinterpret_cast<uintptr_t>(AgentTree()));
+}
+
+// The value's length is the component's less the value's start plus the host's adjustment, so an
+// adjustment the host reports changes what is compared with the tree's name.
+TEST_F(StandardizeName, TreeComparisonAddsTheHostsLengthAdjustment) {
+  struct Case {
+    const char* name;
+    int adjust;
+    std::u16string in;
+    uint64_t length;  // passed to SameNameString
+    std::string out;
+  };
+  const Case cases[] = {
+      {"none", 0, u"OU=T1x", 3, ""},
+      {"one unit less names the tree", -1, u"OU=T1x", 2, "[Root]"},
+      {"two units less", -2, u"OU=T1x", 1, ""},
+      {"one unit more takes in the terminator", 1, u"OU=T1", 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    simhost::SetRDNLengthAdjust(c.adjust);
+    simhost::ClearJournal();
+    std::string out;
+    EXPECT_EQ(Standardize(c.in, &out), 0);
+    EXPECT_EQ(out, c.out);
+    auto same = simhost::CallsOf("SameNameString");
+    ASSERT_EQ(same.size(), 1u);
+    EXPECT_EQ(same[0].args[1], c.length);
+  }
 }
 
 TEST_F(StandardizeName, FailuresLeaveTheOutputEmpty) {

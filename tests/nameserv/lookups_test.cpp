@@ -10,6 +10,7 @@
 
 #include "host/host.h"
 #include "simhost/control_nameserv.h"
+#include "simhost/control_volumes.h"
 #include "support/fixture.h"
 
 namespace {
@@ -269,6 +270,21 @@ TEST_F(Lookups, EntryUIDFailuresKeepWhatWasRead) {
   EXPECT_EQ(simhost::CallsOf("DCFreeContext")[0].args[0], static_cast<uint64_t>(-1))
       << "freed also when it was not created";
   EXPECT_EQ(simhost::CountCalls("GlobalResolveEntry"), 0u);
+}
+
+// A host that counts more records than the 256-byte buffer holds (six of 40 bytes): only the
+// records inside it are read, batch after batch. So many are counted that a walk to the count
+// would run far past the buffer.
+TEST_F(Lookups, EntryUIDCountBeyondTheBufferReadsOnlyTheRecordsInIt) {
+  simhost::SetReadToBufferFill({.overCount = true});
+  constexpr uint32_t kValues = 4000, kFit = 256 / 40;
+  const uint32_t e = simhost::AddEntry({.parent = simhost::OrganisationEntry(), .rdn = "CN=many"});
+  for (uint32_t v = 1; v <= kValues; ++v) simhost::AddValue(e, "uidNumber", 8, Uid(v));
+  simhost::ClearJournal();
+  uint32_t uid = 0;
+  EXPECT_EQ(GetEntryUID(e, &uid), 0);
+  EXPECT_EQ(uid, kValues);
+  EXPECT_EQ(simhost::CountCalls("DCReadToBuffer"), (kValues + kFit - 1) / kFit + 1);
 }
 
 TEST_F(Lookups, ManagementLevelIsTheHostsInTheSameOrder) {

@@ -123,16 +123,23 @@ int BeginNameBaseTransaction(int kind) {
 
 // The transaction's changes go to the directory behind the model, if there is
 // one; when it refuses them the model goes back to where the transaction began.
+// An injected failure is a refused commit too: the transaction ends undone, as
+// a host ends one it cannot commit, and nothing is sent.
 int EndNameBaseTransaction(void) {
-  SIM_HOOK();
+  std::optional<int> refused = simhost::detail::Hook(__func__);
   if (!tSnapshot) {
     NoteUnpaired(__func__);
-    return ERR_NO_TRANSACTION;
+    return refused.value_or(ERR_NO_TRANSACTION);
   }
   int status = 0;
   {
     auto lock = LockDir();
-    status = SendPending();
+    if (refused && *refused != 0) {
+      DropPending();
+      status = *refused;
+    } else {
+      status = SendPending();
+    }
     if (status != 0) {
       gDir = std::move(*tSnapshot);
       ModelChanged();

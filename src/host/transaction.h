@@ -10,6 +10,10 @@ namespace zarv {
 // Finish(status) commits on status 0 and aborts otherwise; one still open at destruction (an
 // exception passing through) is aborted. Aborts give the host the reason -255. Lives on the
 // stack of one call, inside the name-base write lock.
+//
+// A commit can fail: a host whose directory refuses the transaction's changes ends it undone and
+// says so in EndNameBaseTransaction's result. Finish then answers that status, so that the caller
+// reports the operation failed and nothing as done.
 class NameBaseTransaction {
  public:
   NameBaseTransaction() : begin_(BeginNameBaseTransaction(2)) {}
@@ -19,15 +23,13 @@ class NameBaseTransaction {
     if (begin_ == 0 && !finished_) AbortNameBaseTransaction(kAbortReason);
   }
   int BeginStatus() const { return begin_; }
-  // Returns whether it committed.
-  bool Finish(int status) {
+  // Commits (status 0) or aborts. Returns 0 when the transaction committed, the commit's status
+  // when the host refused it, and `status` itself when it was aborted.
+  int Finish(int status) {
     finished_ = true;
-    if (status == 0) {
-      EndNameBaseTransaction();
-      return true;
-    }
+    if (status == 0) return EndNameBaseTransaction();
     AbortNameBaseTransaction(kAbortReason);
-    return false;
+    return status;
   }
 
  private:

@@ -65,8 +65,10 @@ void UpdateTimestampOnStream(uint32_t entryID, uint32_t attrID) {
         const TIMESTAMP entryTimestamp = entry.mts();
         SchemaH schema;
         status = StampValueAndEntry(entry, value, schema, entryTimestamp);
-        if (!transaction.Finish(status))
-          ZarvServLog::debug("CloseStream update attribute %d.", status);
+        // A refused commit undoes the update as an abort does: the same line, and no close
+        // report for a change the directory does not hold.
+        status = transaction.Finish(status);
+        if (status != 0) ZarvServLog::debug("CloseStream update attribute %d.", status);
       }  // the schema handle goes once the transaction has ended
     }
     // Read under the lock; used only once the transaction has committed.

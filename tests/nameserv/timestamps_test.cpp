@@ -299,6 +299,22 @@ TEST_F(StreamUpdate, AFailureInsideTheTransactionUndoesIt) {
   }
 }
 
+// The host refuses the commit (its directory turned the changes down): the update failed with the
+// commit's status, undone as an abort undoes it, and the close is not reported.
+TEST_F(StreamUpdate, ARefusedCommitIsTheUpdatesFailure) {
+  simhost::QueueEntryTimestamp({entryBefore_.seconds + 50, 1, 0});
+  simhost::FailNext("EndNameBaseTransaction", -672);
+  UpdateTimestampOnStream(file_, attr_);
+  EXPECT_EQ(simhost::CountCalls("EndNameBaseTransaction"), 1u);
+  EXPECT_EQ(simhost::CountCalls("AbortNameBaseTransaction"), 0u) << "the host ended it";
+  EXPECT_EQ(simhost::CountCalls("ReportStreamCloseEvent"), 0u);
+  EXPECT_EQ(simhost::CallsOf("DSAClientEnd")[0].args[0], static_cast<uint64_t>(-672));
+  EXPECT_EQ(Logged(),
+            (LogLines{Debug("CloseStream update attribute -672."), Debug(FinalLine(file_, -672))}));
+  EXPECT_EQ(Pack(simhost::EntryMts(file_)), Pack(entryBefore_)) << "undone";
+  EXPECT_EQ(Pack(ValueTime()), Pack(valueBefore_)) << "undone";
+}
+
 TEST_F(StreamUpdate, WithoutAScopeOnlyLogs) {
   simhost::FailNext("DSAClientStart", -699);
   UpdateTimestampOnStream(file_, attr_);

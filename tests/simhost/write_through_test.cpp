@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "simhost/control.h"
 #include "simhost/control_walk.h"
 #include "simhost/control_writes.h"
 #include "support/fixture.h"
@@ -128,6 +129,23 @@ TEST_F(WriteThrough, TransactionSendsAtItsEndInOrderAndAbortSendsNothing) {
 
   answer_ = 0;
   ASSERT_EQ(BeginNameBaseTransaction(0), 0);
+  ASSERT_EQ(DCModifyEntry(context_, 1, &y), 0);
+  EXPECT_EQ(EndNameBaseTransaction(), 0);
+  EXPECT_EQ(Values(entry_, "A"), (std::vector<std::string>{"x", "y"}));
+}
+
+// A commit failed by fault injection is a refused commit: the transaction ends undone, nothing is
+// sent, and the next transaction begins.
+TEST_F(WriteThrough, InjectedCommitFailureEndsTheTransactionUndone) {
+  AttributeChange y = Change(ADD_VALUE, "A", "y");
+  ASSERT_EQ(BeginNameBaseTransaction(0), 0);
+  ASSERT_EQ(DCModifyEntry(context_, 1, &y), 0);
+  simhost::FailNext("EndNameBaseTransaction", -672);
+  EXPECT_EQ(EndNameBaseTransaction(), -672);
+  EXPECT_TRUE(seen_.empty());
+  EXPECT_EQ(Values(entry_, "A"), (std::vector<std::string>{"x"}));
+
+  ASSERT_EQ(BeginNameBaseTransaction(0), 0) << "the refused transaction has ended";
   ASSERT_EQ(DCModifyEntry(context_, 1, &y), 0);
   EXPECT_EQ(EndNameBaseTransaction(), 0);
   EXPECT_EQ(Values(entry_, "A"), (std::vector<std::string>{"x", "y"}));

@@ -260,9 +260,8 @@ class UpdateTimestampOnStreamOp : public Op {
   void CheckOutputs(const Fault& f, int) override {
     // Calls whose result the update does not examine, or that only decide
     // whether the entry's own timestamp moves.
-    static const std::set<std::string> kHarmless = {"BeginNameBaseLock", "EndNameBaseTransaction",
-                                                    "ReportStreamCloseEvent", "DSAClientEnd",
-                                                    "CompareTimeStamps"};
+    static const std::set<std::string> kHarmless = {"BeginNameBaseLock", "ReportStreamCloseEvent",
+                                                    "DSAClientEnd", "CompareTimeStamps"};
     const bool succeeded = f.kind != Fault::Kind::kHost || kHarmless.count(f.function) != 0;
     const TIMESTAMP after = *simhost::ValueModificationTime(file_, "Login Script");
     EXPECT_EQ(simhost::CountCalls("ReportStreamCloseEvent"), succeeded ? 1u : 0u);

@@ -78,10 +78,10 @@ namespace {
 // could do nothing about. A host mutex whose release fails stays held, and the
 // next acquire on that thread would deadlock the run; a context or a mutex
 // whose release or destruction fails stays allocated in the host and would
-// show as a leak; a transaction whose end fails stays open on the thread, and
-// every later transaction of the run would fail to begin.
-const std::set<std::string> kNeverFailed = {"Rix_MutexRelease", "Rix_MutexDestroy", "DCFreeContext",
-                                            "EndNameBaseTransaction"};
+// show as a leak. (A transaction's commit is failed: the host then ends the
+// transaction undone, and the plug-in must report the failure.)
+const std::set<std::string> kNeverFailed = {"Rix_MutexRelease", "Rix_MutexDestroy",
+                                            "DCFreeContext"};
 
 // Host releases that the plug-in makes from destructors (lock guards, store
 // handles): an exception from one of them cannot pass a destructor, so the

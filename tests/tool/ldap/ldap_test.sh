@@ -165,6 +165,7 @@ volume-delete VOL2
 volume-create VOL3 /srv/zarv/vol3
 set-uid cn=dale,ou=staff,o=example 1004
 show cn=dale,ou=staff,o=example
+stream-timestamp cn=ada,ou=staff,o=example Description
 check
 CMDS
     [ "$(grep -c 'Insufficient access' "$dir/out")" -ge 4 ] ||
@@ -174,6 +175,10 @@ CMDS
     grep -A1 "^> volume-delete" "$dir/out" | grep -q "status: -672" || fail "volume-delete status"
     grep -A2 "^> conf-get" "$dir/out" | grep -qx "value: off" || fail "the model changed"
     grep -A8 "^> show" "$dir/out" | grep -q "uid: 1004" && fail "set-uid changed the model"
+    # The server refuses the timestamp update's commit: the update failed.
+    grep -A8 "^> stream-timestamp" "$dir/out" |
+      grep -q "UpdateTimestampOnStream: entryID=0x[0-9a-f]* attrID=0x[0-9a-f]* error -672" ||
+      { cat "$dir/out" >&2; fail "a refused timestamp commit is not the update's failure"; }
     grep -qx "agree: yes" "$dir/out" || fail "check disagrees after refusals"
     admin >"$dir/after"
     diff "$dir/before" "$dir/after" >&2 || fail "the server changed"

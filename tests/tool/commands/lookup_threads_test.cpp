@@ -13,7 +13,7 @@
 namespace zhost {
 namespace {
 
-class LookupThreads : public ::testing::Test {
+class LookupThreadsTest : public ::testing::Test {
  protected:
   void SetUp() override { Seed(ReadLdif(ZARV_SOURCE_DIR "/examples/tree.ldif")); }
   static std::vector<Words> Requests(const std::vector<std::string>& lines) {
@@ -26,13 +26,13 @@ class LookupThreads : public ::testing::Test {
 
 using Outcomes = std::map<std::string, uint64_t>;
 
-TEST_F(LookupThreads, EachThreadSendsTheListItsRoundsAndEveryOutcomeIsCounted) {
-  LookupLoad load(
+TEST_F(LookupThreadsTest, EachThreadSendsTheListItsRoundsAndEveryOutcomeIsCounted) {
+  LookupThreads load(
       plugin_, false,
       Requests({"dn-to-guid cn=ada,ou=staff,o=example", "dn-to-guid cn=nobody,ou=staff,o=example",
                 "guid-to-uid 20000000-0000-4000-8000-000000001001", "guid-to-dn not-a-guid"}),
       3, 2);
-  LookupLoad::Result r = load.Stop();
+  LookupThreads::Result r = load.Stop();
   EXPECT_EQ(r.threads, 3);
   EXPECT_EQ(r.requests, 24u);
   EXPECT_EQ(r.failed, 12u);  // the name that is not there, and the refused GUID
@@ -47,13 +47,13 @@ TEST_F(LookupThreads, EachThreadSendsTheListItsRoundsAndEveryOutcomeIsCounted) {
   EXPECT_EQ(load.Stop().threads, 0);  // gathered once
 }
 
-TEST_F(LookupThreads, RunUntilStoppedWithTheJournalOffMeanwhile) {
+TEST_F(LookupThreadsTest, RunUntilStoppedWithTheJournalOffMeanwhile) {
   size_t before = 0, during = 0;
   simhost::JournalSince(SIZE_MAX, &before);
-  LookupLoad load(plugin_, false, Requests({"dn-to-guid cn=ada,ou=staff,o=example"}), 4, 0);
+  LookupThreads load(plugin_, false, Requests({"dn-to-guid cn=ada,ou=staff,o=example"}), 4, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   simhost::JournalSince(SIZE_MAX, &during);
-  LookupLoad::Result r = load.Stop();
+  LookupThreads::Result r = load.Stop();
   EXPECT_EQ(during, before);
   EXPECT_GT(r.requests, 0u);
   EXPECT_EQ(r.failed, 0u);
@@ -66,7 +66,7 @@ TEST_F(LookupThreads, RunUntilStoppedWithTheJournalOffMeanwhile) {
   EXPECT_GT(after, during);
 }
 
-TEST_F(LookupThreads, OnlyLookUpsWithTheirArgumentsAndABoundedNumberOfThreads) {
+TEST_F(LookupThreadsTest, OnlyLookUpsWithTheirArgumentsAndABoundedNumberOfThreads) {
   struct Case {
     std::vector<std::string> lines;
     int threads;
@@ -82,10 +82,10 @@ TEST_F(LookupThreads, OnlyLookUpsWithTheirArgumentsAndABoundedNumberOfThreads) {
       {{"dn-to-guid cn=ada,ou=staff,o=example"}, 65},
   };
   for (const Case& c : refused)
-    EXPECT_THROW(LookupLoad(plugin_, false, Requests(c.lines), c.threads, 1), UsageError)
+    EXPECT_THROW(LookupThreads(plugin_, false, Requests(c.lines), c.threads, 1), UsageError)
         << (c.lines.empty() ? "(none)" : c.lines[0]) << " x" << c.threads;
   EXPECT_NO_THROW(
-      LookupLoad(plugin_, false, Requests({"dn-to-sev cn=ada,ou=staff,o=example"}), 64, 1));
+      LookupThreads(plugin_, false, Requests({"dn-to-sev cn=ada,ou=staff,o=example"}), 64, 1));
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "commands/commands.h"
 #include "base/progress.h"
+#include "commands/commands.h"
 #include "simhost/control.h"
 #include "simhost/control_walk.h"
 
@@ -54,12 +54,12 @@ std::string StatusText(int status) {
 // (the value verification compares).
 template <typename Problem>
 void CheckVolumes(Session& s, Problem problem, int& checked) {
-  if (s.volumes.empty()) return;
+  if (s.directory.volumes.empty()) return;
   auto toDN = s.plugin.Need<int (*)(char*, unicode*, unicode*)>(cxx::kVolumeNameToDN);
   auto toID = s.plugin.Need<int (*)(int, const unicode*, uint32_t*)>("MapUnicodeDNToID");
   auto build = s.plugin.Need<int (*)(const char*, unicode**)>("BuildMountPointValue");
   std::u16string server = Uni(simhost::DistName(simhost::ServerEntry()));
-  for (const VolumeFact& v : s.volumes) {
+  for (const VolumeFact& v : s.directory.volumes) {
     ++checked;
     uint32_t table = simhost::FindEntry(v.dn).value_or(0);
     std::string name = v.name;
@@ -114,7 +114,7 @@ Reply RunCheck(Session& s, const Words&) {
     problems.items.push_back(p);
   };
   const std::vector<uint32_t> all = simhost::AllEntries();
-  Progress progress(s.progress, "check", all.size());
+  Progress progress(s.output.progress, "check", all.size());
   size_t done = 0;
   for (uint32_t id : all) {
     progress.Update(done++);

@@ -42,7 +42,7 @@ const std::vector<Command>& Commands() {
     heading(t, "Following a live directory (--follow)");
     AddSyncCommands(t);
     heading(t, "Look-ups from several threads at once");
-    AddLoadCommands(t);
+    AddLookupThreadCommands(t);
     return t;
   }();
   return table;
@@ -122,7 +122,7 @@ int CallIdbroker(Session& session, Message& message, std::vector<char>& reply) {
 }
 
 std::vector<std::pair<std::string, std::string>> NewLogLines(const Session& session, size_t* end) {
-  return LogLinesFrom(session, session.logMark, end);
+  return LogLinesFrom(session, session.marks.log, end);
 }
 
 std::vector<std::pair<std::string, std::string>> LogLinesFrom(const Session& session, size_t from,
@@ -134,12 +134,12 @@ std::vector<std::pair<std::string, std::string>> LogLinesFrom(const Session& ses
   for (const simhost::LogLine& line : lines)
     out.emplace_back(
         kLevels[static_cast<int>(line.level)],
-        session.stable ? std::regex_replace(line.text, kAddress, "0xADDRESS") : line.text);
+        session.output.stable ? std::regex_replace(line.text, kAddress, "0xADDRESS") : line.text);
   return out;
 }
 
 std::vector<std::string> NewHostCalls(const Session& session, size_t* end) {
-  std::vector<simhost::Call> calls = simhost::JournalSince(session.journalMark, end);
+  std::vector<simhost::Call> calls = simhost::JournalSince(session.marks.journal, end);
   std::vector<std::string> out;
   for (const simhost::Call& call : calls) {
     // The argument-less queries (CTDSConnID(), CTServerID(), ...) are left
@@ -157,7 +157,7 @@ std::vector<std::string> NewHostCalls(const Session& session, size_t* end) {
       if (asSigned >= INT32_MIN && asSigned <= static_cast<int64_t>(UINT32_MAX))
         text += std::to_string(asSigned);
       else
-        text += session.stable ? "0xADDRESS" : hex;
+        text += session.output.stable ? "0xADDRESS" : hex;
     }
     out.push_back(text + ")");
   }
@@ -166,10 +166,11 @@ std::vector<std::string> NewHostCalls(const Session& session, size_t* end) {
 
 void ForgetSeen(Session& session) {
   // What a trace or the verbose log will still show stays; what nobody will show goes.
-  if (!session.trace) simhost::JournalSince(SIZE_MAX, &session.journalMark);
-  simhost::TrimJournal(session.journalMark);
-  if (!session.verbose && !session.workerMark) simhost::LogsSince(SIZE_MAX, &session.logMark);
-  simhost::TrimLogs(session.workerMark.value_or(session.logMark));
+  if (!session.output.trace) simhost::JournalSince(SIZE_MAX, &session.marks.journal);
+  simhost::TrimJournal(session.marks.journal);
+  if (!session.output.verbose && !session.marks.worker)
+    simhost::LogsSince(SIZE_MAX, &session.marks.log);
+  simhost::TrimLogs(session.marks.worker.value_or(session.marks.log));
 }
 
 Value EntryValue(uint32_t id) {

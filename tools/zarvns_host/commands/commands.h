@@ -8,37 +8,10 @@
 
 #include "base/args.h"
 #include "base/output.h"
+#include "commands/session.h"
 #include "plugin/plugin.h"
 
 namespace zhost {
-
-// A volume of the storage service's table, as the directory file gave it.
-struct VolumeFact {
-  std::string name, mountPath;
-  std::string dn;  // the volume object's name as the storage service records it
-};
-
-class DirectorySync;
-class LookupLoad;
-
-// What a command runs against: the loaded library and the session's options.
-struct Session {
-  Plugin& plugin;
-  bool verbose = false;
-  bool stable = false;     // addresses in log lines shown as 0xADDRESS
-  bool trace = false;      // show the host calls each command made
-  size_t journalMark = 0;  // host calls before this index belong to earlier commands
-  size_t logMark = 0;      // host log lines before this index belong to earlier commands
-  // Where the log stood when a report left its worker running (report-uid --no-wait).
-  std::optional<size_t> workerMark;
-  std::vector<VolumeFact> volumes;
-  bool quit = false;                    // set by quit: the script ends after this command
-  bool progress = false;                // long commands show a progress line on standard error
-  bool ldif = false;                    // entries and show write LDIF records (--ldif)
-  DirectorySync* sync = nullptr;        // the live directory followed (--follow), if any
-  size_t syncWorkerMark = 0;            // where the log stood at the last wait-sync
-  std::shared_ptr<LookupLoad> lookups;  // the look-up threads running (lookups-start), if any
-};
 
 // The host's log lines written since the current command began, as (level, text);
 // with `stable`, addresses (hexadecimal numbers of 9 to 16 digits) read 0xADDRESS.
@@ -74,7 +47,7 @@ void AddHostCommands(std::vector<Command>& table);
 void AddSessionCommands(std::vector<Command>& table);
 void AddEntryCommands(std::vector<Command>& table);
 void AddSyncCommands(std::vector<Command>& table);
-void AddLoadCommands(std::vector<Command>& table);
+void AddLookupThreadCommands(std::vector<Command>& table);
 
 // ---- Helpers shared by the groups ----
 

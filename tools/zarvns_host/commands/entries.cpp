@@ -44,9 +44,9 @@ Reply Entries(Session& s, const Words& a) {
   Listing l = ParseListing(a);
   Reply out;
   Value list = Value::List();
-  std::string ldif = s.ldif ? TreeRecord() : std::string();
+  std::string ldif = s.output.ldif ? TreeRecord() : std::string();
   HostFacts facts;
-  if (s.ldif) facts = GatherHostFacts(s);
+  if (s.output.ldif) facts = GatherHostFacts(s);
   size_t found = 0;
   bool truncated = false;
   for (uint32_t id : simhost::AllEntries()) {
@@ -56,13 +56,13 @@ Reply Entries(Session& s, const Words& a) {
       break;
     }
     ++found;
-    if (s.ldif)
+    if (s.output.ldif)
       ldif += EntryLdif(id, facts);
     else
       list.items.push_back(l.attributes.empty() ? ShownEntry(id, false)
                                                 : ShownEntryWith(id, l.attributes));
   }
-  if (s.ldif) {
+  if (s.output.ldif) {
     if (truncated) ldif += "# the size limit of " + std::to_string(*l.sizeLimit) + " was reached\n";
     out.ldif = ldif;
     return out;
@@ -78,7 +78,7 @@ Reply Show(Session& s, const Words& a) {
   uint32_t id = ParseEntry(a[0]);
   if (!simhost::EntryExists(id)) throw UsageError("no entry with ID " + a[0]);
   Reply out;
-  if (s.ldif) {
+  if (s.output.ldif) {
     out.ldif = EntryLdif(id, GatherHostFacts(s));
     return out;
   }

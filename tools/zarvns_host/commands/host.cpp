@@ -69,10 +69,10 @@ Reply Verbose(Session& s, const Words& a) {
   if (!a.empty()) {
     if (a[0] != "on" && a[0] != "off")
       throw UsageError("verbose takes 'on' or 'off', not '" + a[0] + "'");
-    s.verbose = a[0] == "on";
+    s.output.verbose = a[0] == "on";
   }
   Reply out;
-  out.fields.Add("verbose", Value::Bool(s.verbose));
+  out.fields.Add("verbose", Value::Bool(s.output.verbose));
   return out;
 }
 
@@ -80,10 +80,10 @@ Reply Trace(Session& s, const Words& a) {
   if (!a.empty()) {
     if (a[0] != "on" && a[0] != "off")
       throw UsageError("trace takes 'on' or 'off', not '" + a[0] + "'");
-    s.trace = a[0] == "on";
+    s.output.trace = a[0] == "on";
   }
   Reply out;
-  out.fields.Add("trace", Value::Bool(s.trace));
+  out.fields.Add("trace", Value::Bool(s.output.trace));
   return out;
 }
 

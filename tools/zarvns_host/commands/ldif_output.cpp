@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "commands/entry_view.h"
-#include "ldif/server_form.h"
 #include "ldap/names.h"
+#include "ldif/server_form.h"
 #include "simhost/control.h"
 #include "simhost/control_nameserv.h"
 #include "simhost/control_walk.h"
@@ -35,7 +35,7 @@ HostFacts GatherHostFacts(const Session& session) {
   for (const auto& [uid, entry] : simhost::UidAnswers()) f.uidAnswers.emplace(entry, uid);
   for (const auto& [number, seed] : simhost::Connections())
     f.connections.emplace(seed.identity, ConnectionWords(seed));
-  for (const VolumeFact& v : session.volumes) f.volumes.emplace(v.dn, v);
+  for (const VolumeFact& v : session.directory.volumes) f.volumes.emplace(v.dn, v);
   return f;
 }
 

@@ -43,18 +43,18 @@ std::string OutcomeOf(const Reply& reply) {
 
 }  // namespace
 
-bool LookupLoad::Succeeded(const std::string& outcome) {
+bool LookupThreads::Succeeded(const std::string& outcome) {
   return outcome == "0" || outcome.rfind("0 ", 0) == 0;
 }
 
-bool LookupLoad::IsLookup(const std::string& command) {
+bool LookupThreads::IsLookup(const std::string& command) {
   for (const char* name : kLookups)
     if (command == name) return true;
   return false;
 }
 
-LookupLoad::LookupLoad(Plugin& plugin, bool stable, std::vector<Words> requests, int threads,
-                       uint64_t rounds)
+LookupThreads::LookupThreads(Plugin& plugin, bool stable, std::vector<Words> requests, int threads,
+                             uint64_t rounds)
     : plugin_(plugin), stable_(stable), rounds_(rounds), requests_(std::move(requests)) {
   if (threads < 1 || threads > kMaxThreads)
     throw UsageError("the look-up threads number 1 to " + std::to_string(kMaxThreads));
@@ -87,14 +87,15 @@ LookupLoad::LookupLoad(Plugin& plugin, bool stable, std::vector<Words> requests,
   }
 }
 
-LookupLoad::~LookupLoad() {
+LookupThreads::~LookupThreads() {
   stop_ = true;  // rounds or not: the host is ending
   Stop();
 }
 
-void LookupLoad::Run(size_t first, Tally& tally) {
+void LookupThreads::Run(size_t first, Tally& tally) {
   // A session of the thread's own: the commands read nothing else of it.
-  Session session{plugin_, false, stable_};
+  Session session{plugin_};
+  session.output.stable = stable_;
   uint64_t left = rounds_ * requests_.size();
   for (size_t k = first; !stop_.load(std::memory_order_relaxed); k = (k + 1) % requests_.size()) {
     if (rounds_ != 0 && left-- == 0) break;
@@ -110,7 +111,7 @@ void LookupLoad::Run(size_t first, Tally& tally) {
   }
 }
 
-LookupLoad::Result LookupLoad::Stop() {
+LookupThreads::Result LookupThreads::Stop() {
   Result result;
   if (threads_.empty()) return result;
   if (rounds_ == 0) stop_ = true;

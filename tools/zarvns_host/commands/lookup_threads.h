@@ -23,15 +23,15 @@ namespace zhost {
 //
 // The host's call journal, and with it its fault injection, is off while the
 // threads run (it would grow by every request's calls); Stop() turns it on again.
-class LookupLoad {
+class LookupThreads {
  public:
   // Throws UsageError for a request that is not a look-up or has the wrong
   // arguments, for no requests, and for threads outside 1..64.
-  LookupLoad(Plugin& plugin, bool stable, std::vector<Words> requests, int threads,
-             uint64_t rounds);
-  ~LookupLoad();  // stops the threads, rounds left or not
-  LookupLoad(const LookupLoad&) = delete;
-  LookupLoad& operator=(const LookupLoad&) = delete;
+  LookupThreads(Plugin& plugin, bool stable, std::vector<Words> requests, int threads,
+                uint64_t rounds);
+  ~LookupThreads();  // stops the threads, rounds left or not
+  LookupThreads(const LookupThreads&) = delete;
+  LookupThreads& operator=(const LookupThreads&) = delete;
 
   // What one request gave over the run: each distinct outcome ("0 guid=...",
   // "-601", "refused: ...") and how often.

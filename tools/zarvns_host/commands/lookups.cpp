@@ -1,4 +1,5 @@
-// Commands that put the host under load: look-ups from several threads while the session goes on.
+// Commands that start and stop look-up threads: look-ups from several threads while the session
+// goes on.
 #include <algorithm>
 #include <fstream>
 #include <memory>
@@ -35,12 +36,13 @@ std::vector<Words> ReadLookups(const std::string& path) {
 }
 
 Reply LookupsStart(Session& s, const Words& a) {
-  if (s.lookups) throw UsageError("look-up threads are running already (lookups-stop ends them)");
+  if (s.services.lookupThreads)
+    throw UsageError("look-up threads are running already (lookups-stop ends them)");
   uint32_t threads = ParseU32(a[0], "THREADS");
   uint32_t rounds = a.size() > 2 ? ParseU32(a[2], "ROUNDS") : 0;
-  s.lookups =
-      std::make_shared<LookupLoad>(s.plugin, s.stable, ReadLookups(a[1]),
-                                   static_cast<int>(std::min<uint32_t>(threads, 1000)), rounds);
+  s.services.lookupThreads =
+      std::make_unique<LookupThreads>(s.plugin, s.output.stable, ReadLookups(a[1]),
+                                      static_cast<int>(std::min<uint32_t>(threads, 1000)), rounds);
   Reply out;
   out.fields.Add("threads", Value::Int(threads));
   out.fields.Add("rounds", Value::Int(rounds));
@@ -48,15 +50,16 @@ Reply LookupsStart(Session& s, const Words& a) {
 }
 
 Reply LookupsStop(Session& s, const Words&) {
-  if (!s.lookups) throw UsageError("no look-up threads are running (lookups-start starts them)");
-  LookupLoad::Result r = s.lookups->Stop();
-  s.lookups.reset();
+  if (!s.services.lookupThreads)
+    throw UsageError("no look-up threads are running (lookups-start starts them)");
+  LookupThreads::Result r = s.services.lookupThreads->Stop();
+  s.services.lookupThreads.reset();
   Reply out;
   out.fields.Add("threads", Value::Int(r.threads));
   out.fields.Add("requests", Value::Int(static_cast<int64_t>(r.requests)));
   out.fields.Add("failed", Value::Int(static_cast<int64_t>(r.failed)));
   Value lookups = Value::List();
-  for (const LookupLoad::Counts& c : r.lookups) {
+  for (const LookupThreads::Counts& c : r.lookups) {
     Value one = Value::Record();
     one.Add("request", Value::Text(c.request));
     Value outcomes = Value::List();
@@ -75,7 +78,7 @@ Reply LookupsStop(Session& s, const Words&) {
 
 }  // namespace
 
-void AddLoadCommands(std::vector<Command>& t) {
+void AddLookupThreadCommands(std::vector<Command>& t) {
   t.push_back({"lookups-start", "THREADS FILE [ROUNDS]",
                "threads sending FILE's look-ups, ROUNDS times round (default: until lookups-stop)",
                2, 3, LookupsStart});

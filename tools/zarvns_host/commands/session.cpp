@@ -1,41 +1,20 @@
-// Commands about the session itself: help on the commands, and quit.
-#include "commands/commands.h"
+// The services a session owns, stopped in order.
+#include "commands/session.h"
+
+#include "commands/lookup_threads.h"
+#include "sync/follower.h"
 
 namespace zhost {
 
-namespace {
+Services::Services() = default;
 
-std::string UsageLine(const Command& c) {
-  return std::string(c.name) + (c.usage[0] ? " " : "") + c.usage;
+Services::~Services() {
+  End();
 }
 
-Reply Help(Session&, const Words& a) {
-  Reply out;
-  if (a.empty()) {
-    Value list = Value::List();
-    for (const Command& c : Commands())
-      if (c.run != nullptr) list.items.push_back(Value::Text(UsageLine(c) + "  -- " + c.summary));
-    out.fields.Add("commands", list);
-    return out;
-  }
-  const Command* c = FindCommand(a[0]);
-  if (c == nullptr) throw UsageError("unknown command '" + a[0] + "' (see help)");
-  out.fields.Add("usage", Value::Text(UsageLine(*c)));
-  out.fields.Add("does", Value::Text(c->summary));
-  return out;
-}
-
-Reply Quit(Session& s, const Words&) {
-  s.quit = true;
-  return Reply{};
-}
-
-}  // namespace
-
-void AddSessionCommands(std::vector<Command>& t) {
-  t.push_back({"help", "[COMMAND]",
-               "every command, or one command's arguments (also COMMAND --help)", 0, 1, Help});
-  t.push_back({"quit", "", "end the session (the end of the input does too)", 0, 0, Quit});
+void Services::End() {
+  lookupThreads.reset();
+  if (follower) follower->Stop();
 }
 
 }  // namespace zhost

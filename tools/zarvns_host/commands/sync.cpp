@@ -1,16 +1,16 @@
 // Commands about the live directory the host follows: its state, and waiting for it.
 #include "commands/commands.h"
-#include "sync/follower.h"
 #include "simhost/control.h"
+#include "sync/follower.h"
 
 namespace zhost {
 
 namespace {
 
 DirectorySync& Need(Session& s) {
-  if (s.sync == nullptr)
+  if (s.services.follower == nullptr)
     throw UsageError("the host follows no directory (start it with --follow URI)");
-  return *s.sync;
+  return *s.services.follower;
 }
 
 Value Micros(double ms) {
@@ -51,8 +51,8 @@ Reply WaitSyncCommand(Session& s, const Words& a) {
   out.fields.Add("applied", Value::Int(static_cast<int64_t>(sync.Status().applied)));
   // The worker's lines for the UID reports that the changes sent (--report-uid-changes).
   simhost::WaitForTasks();
-  out.fields.Add("worker", WorkerLines(s, s.syncWorkerMark));
-  s.syncWorkerMark = simhost::Logs().size();
+  out.fields.Add("worker", WorkerLines(s, s.marks.syncWorker));
+  s.marks.syncWorker = simhost::Logs().size();
   return out;
 }
 

@@ -56,11 +56,11 @@ Reply ReportUid(Session& s, const Words& a) {
   out.fields.Add("reply_length", Value::Int(replyLength));
   if (wait) {
     simhost::WaitForTasks();
-    out.fields.Add("worker", WorkerLines(s, s.workerMark.value_or(s.logMark)));
-    s.workerMark.reset();
-  } else if (!s.workerMark) {
+    out.fields.Add("worker", WorkerLines(s, s.marks.worker.value_or(s.marks.log)));
+    s.marks.worker.reset();
+  } else if (!s.marks.worker) {
     // The worker runs on; wait shows its lines, also those written meanwhile.
-    s.workerMark = s.logMark;
+    s.marks.worker = s.marks.log;
   }
   return out;
 }
@@ -68,8 +68,8 @@ Reply ReportUid(Session& s, const Words& a) {
 Reply Wait(Session& s, const Words&) {
   simhost::WaitForTasks();
   Reply out;
-  out.fields.Add("worker", WorkerLines(s, s.workerMark.value_or(s.logMark)));
-  s.workerMark.reset();
+  out.fields.Add("worker", WorkerLines(s, s.marks.worker.value_or(s.marks.log)));
+  s.marks.worker.reset();
   return out;
 }
 

@@ -163,7 +163,7 @@ Reply ConfDelete(Session& s, const Words& a) {
 // The storage service's table, with what the host holds for each volume's object.
 Reply Volumes(Session& s, const Words&) {
   Value list = Value::List();
-  for (const VolumeFact& v : s.volumes) {
+  for (const VolumeFact& v : s.directory.volumes) {
     Value rec = Value::Record();
     rec.Add("name", Value::Text(v.name));
     rec.Add("mount_path", Value::Text(v.mountPath));

@@ -12,13 +12,13 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "ldap/server.h"
-#include "sync/follower.h"
 #include "directory/ldif_loader.h"
+#include "ldap/server.h"
 #include "program/line_reader.h"
 #include "program/options.h"
 #include "simhost/control.h"
 #include "simhost/control_writes.h"
+#include "sync/follower.h"
 
 namespace {
 
@@ -64,19 +64,19 @@ int RunOne(Session& session, Words words, const std::string& line, const std::st
     Reply reply = c->run(session, args);  // may switch verbose
     size_t logEnd = 0, journalEnd = 0;
     auto lines = NewLogLines(session, &logEnd);
-    if (session.verbose) {
+    if (session.output.verbose) {
       DropShownWorkerLines(reply, lines);
       reply.log = std::move(lines);
     }
     auto calls = NewHostCalls(session, &journalEnd);
-    if (session.trace) reply.hostCalls = std::move(calls);
-    session.logMark = logEnd;
-    session.journalMark = journalEnd;
+    if (session.output.trace) reply.hostCalls = std::move(calls);
+    session.marks.log = logEnd;
+    session.marks.journal = journalEnd;
     Print(line, words, reply, form, echo);
     return ReplyExit(reply);
   } catch (const std::exception& e) {
-    NewLogLines(session, &session.logMark);
-    NewHostCalls(session, &session.journalMark);
+    NewLogLines(session, &session.marks.log);
+    NewHostCalls(session, &session.marks.journal);
     if (echo && !json) {
       const char* lead = form == Form::kLdif ? "# " : "";
       std::cout << lead << "> " << line << '\n'
@@ -232,15 +232,18 @@ int main(int argc, char** argv) {
     std::cerr << "zarvns-host: " << e.what() << std::endl;
     return kExitBadInput;
   }
-  Session session{*plugin, options.verbose, options.stable};
-  session.progress = !options.json && isatty(STDERR_FILENO) != 0;
-  session.ldif = options.ldif;
+  Session session{*plugin};
+  session.output.verbose = options.verbose;
+  session.output.stable = options.stable;
+  session.output.progress = !options.json && isatty(STDERR_FILENO) != 0;
+  session.output.ldif = options.ldif;
   auto volumesOf = [&](const LdifTree& t, const std::vector<uint32_t>& loadedIds) {
-    session.volumes.clear();
+    session.directory.volumes.clear();
     std::vector<LdapDirectory::VolumeRow> rows;
     for (size_t i = 0; i < t.entries.size(); ++i)
       if (const LdifEntry& e = t.entries[i]; e.volumeName) {
-        session.volumes.push_back({*e.volumeName, *e.mountPath, simhost::DistName(loadedIds[i])});
+        session.directory.volumes.push_back(
+            {*e.volumeName, *e.mountPath, simhost::DistName(loadedIds[i])});
         if (server) rows.push_back({*e.volumeName, *e.mountPath, e.dn + "," + options.ldap.base});
       }
     if (server) server->SetVolumeTable(std::move(rows));
@@ -256,7 +259,7 @@ int main(int argc, char** argv) {
       // A followed directory keeps the model itself: it resumes from its
       // cookie, entry by entry under the name-base lock, which a reseed of
       // the model beside it would undercut.
-      if (session.sync != nullptr) {
+      if (session.services.follower != nullptr) {
         std::cerr << "zarvns-host: the followed directory brings the host's copy up to date"
                   << std::endl;
         return true;
@@ -270,8 +273,8 @@ int main(int argc, char** argv) {
         ids = Seed(again, &kept);
         tree = std::move(again);
         volumesOf(tree, ids);
-        simhost::JournalSince(SIZE_MAX, &session.journalMark);
-        simhost::LogsSince(SIZE_MAX, &session.logMark);
+        simhost::JournalSince(SIZE_MAX, &session.marks.journal);
+        simhost::LogsSince(SIZE_MAX, &session.marks.log);
         ForgetSeen(session);
         return true;
       } catch (const std::exception& e) {
@@ -291,15 +294,13 @@ int main(int argc, char** argv) {
     if (status != 0)
       std::cerr << "zarvns-host: InitializeMirkQueue failed: " << status << std::endl;
   }
-  std::unique_ptr<DirectorySync> sync;
   if (!options.sync.uris.empty()) {
-    sync = StartSync(options.sync, *plugin);
-    if (!sync) return kExitBadInput;
-    session.sync = sync.get();
+    session.services.follower = StartSync(options.sync, *plugin);
+    if (!session.services.follower) return kExitBadInput;
   }
-  simhost::JournalSince(SIZE_MAX, &session.journalMark);
-  simhost::LogsSince(SIZE_MAX, &session.logMark);
-  session.syncWorkerMark = session.logMark;
+  simhost::JournalSince(SIZE_MAX, &session.marks.journal);
+  simhost::LogsSince(SIZE_MAX, &session.marks.log);
+  session.marks.syncWorker = session.marks.log;
   ForgetSeen(session);
 
   int exitStatus = kExitOk;
@@ -312,8 +313,7 @@ int main(int argc, char** argv) {
     exitStatus = RunScript(session, options, serving);
   }
 
-  session.lookups.reset();  // look-up threads left running end before the host does
-  if (sync) sync->Stop();
+  session.services.End();  // look-up threads and the follower end before the host does
   simhost::WaitForTasks();
   simhost::SetWriteThrough(nullptr);
   if (auto cleanup = reinterpret_cast<VoidFn>(plugin->Find("CleanupMirkQueue"))) cleanup();

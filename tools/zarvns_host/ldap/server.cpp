@@ -306,7 +306,7 @@ LdapDirectory::~LdapDirectory() {
 }
 
 void LdapDirectory::Disconnect() {
-  simhost::detail::MutexLock hold(lock_);
+  MutexLock hold(lock_);
   Close();
 }
 
@@ -336,7 +336,7 @@ void LdapDirectory::Fail(const std::string& what, int rc) {
 }
 
 void LdapDirectory::Connect() {
-  simhost::detail::MutexLock hold(lock_);
+  MutexLock hold(lock_);
   ConnectLocked();
 }
 
@@ -369,7 +369,7 @@ void LdapDirectory::ConnectLocked() {
 }
 
 LdifTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
-  simhost::detail::MutexLock hold(lock_);
+  MutexLock hold(lock_);
   // Each entry's values in the server's form, read as a file's records are
   // (directory/schema_map.h), so that both sources follow one set of rules.
   auto reader = std::make_unique<PageReader>(options_.uri, options_.base, seed);
@@ -482,7 +482,7 @@ LdifTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
 }
 
 bool LdapDirectory::Alive() {
-  simhost::detail::MutexLock hold(lock_);
+  MutexLock hold(lock_);
   if (gone_) return false;
   int fd = -1;
   if (ld_ == nullptr || ldap_get_option(ld_, LDAP_OPT_DESC, &fd) != LDAP_OPT_SUCCESS || fd < 0) {
@@ -499,7 +499,7 @@ bool LdapDirectory::Alive() {
 }
 
 bool LdapDirectory::Reconnect() {
-  simhost::detail::MutexLock hold(lock_);
+  MutexLock hold(lock_);
   int delay = kFirstDelayMs;
   for (int attempt = 1; attempt <= kReconnectAttempts; ++attempt) {
     try {

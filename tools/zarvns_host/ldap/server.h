@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "directory/ldif_loader.h"
 #include "host/thread_annotations.h"
 #include "simhost/control_writes.h"
-#include "simhost/mutex.h"
 
 namespace zhost {
 
@@ -100,7 +100,7 @@ class LdapDirectory {
 
   const LdapOptions options_;
   std::string password_;
-  simhost::detail::Mutex lock_;
+  Mutex lock_;
   LDAP* ld_ ZARV_GUARDED_BY(lock_) = nullptr;
   std::map<std::string, VolumeRow> volumes_ ZARV_GUARDED_BY(lock_);  // by DN, lower-cased
   std::atomic<bool> gone_{false};

@@ -7,8 +7,8 @@
 
 #include "directory/schema_map.h"
 #include "host/host.h"
-#include "ldap/server.h"
 #include "ldap/names.h"
+#include "ldap/server.h"
 #include "simhost/control.h"
 
 namespace zhost {
@@ -119,7 +119,7 @@ std::string LdapDirectory::DnOf(const EntryImage& image) const {
 }
 
 void LdapDirectory::SetVolumeTable(std::vector<VolumeRow> rows) {
-  simhost::detail::MutexLock hold(lock_);
+  MutexLock hold(lock_);
   volumes_.clear();
   for (VolumeRow& row : rows) volumes_[Lower(row.dn)] = std::move(row);
 }
@@ -189,7 +189,7 @@ int LdapDirectory::SendOne(const DirectoryChange& change, std::string* message) 
 }
 
 int LdapDirectory::Send(const std::vector<DirectoryChange>& changes) {
-  simhost::detail::MutexLock hold(lock_);
+  MutexLock hold(lock_);
   if (gone_ || ld_ == nullptr) {
     Log("LDAP server " + options_.uri + " is away: the change is not made");
     return kStatusServerGone;

@@ -19,8 +19,6 @@ namespace {
 constexpr int kNetworkTimeoutSeconds = 3;
 constexpr int kMaxBackoffMs = 2000;
 
-using simhost::detail::MutexLock;
-
 }  // namespace
 
 DirectorySync::DirectorySync(SyncOptions options, SyncApplier::UidChanged uidChanged)

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "host/thread_annotations.h"
-#include "simhost/mutex.h"
 #include "sync/applier.h"
 #include "sync/options.h"
 
@@ -96,7 +96,7 @@ class DirectorySync {
   std::atomic<bool> stop_{false};
 
   // Guards what follows; never held while calling into the host or the server.
-  mutable simhost::detail::Mutex mu_;
+  mutable Mutex mu_;
   std::condition_variable_any changed_;  // the cookie, the phase or the polls moved
   SyncStatus status_ ZARV_GUARDED_BY(mu_);
   std::string cookie_ ZARV_GUARDED_BY(mu_);  // the raw cookie to resume from ("" for none)

@@ -19,7 +19,6 @@ constexpr int kPollMs = 200;  // how often a waiting search looks at the stop fl
 constexpr size_t kMaxLagSamples = 1000000;
 
 using Clock = std::chrono::system_clock;
-using simhost::detail::MutexLock;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -2,18 +2,19 @@
 // same scope calls made directly; from 1, 2, 4 and 8 threads for throughput and scaling.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
 
 #include "host/host.h"
+#include "host/scope.h"
 #include "idbroker/dispatcher.h"
 #include "pairs.h"
 #include "simhost/control.h"
+#include "tools/zarvns_host/plugin/request.h"
 
 namespace {
 
 // The table slot the empty verb borrows while the dispatcher is measured.
-constexpr int kSlot = 6;
+constexpr int kSlot = kBroxLocalTree;
 
 int EmptyVerb(int, char*, int*, char**) {
   return 0;
@@ -22,12 +23,9 @@ int EmptyVerb(int, char*, int*, char**) {
 RpcVerbHandler volatile gEmptyVerb = &EmptyVerb;
 RpcVerbHandler gSaved = nullptr;
 
+// The smallest well-formed message: the header and four payload bytes.
 struct Request {
-  char bytes[16] = {};
-  Request() {
-    int32_t header[3] = {kSlot, 1, 4};
-    std::memcpy(bytes, header, sizeof header);
-  }
+  zhost::Request message = zhost::Request(kSlot).Int(0);
 };
 
 void Borrow() {
@@ -41,19 +39,15 @@ void GiveBack() {
 int ThroughLibrary(Request& r) {
   int length = 0;
   char* reply = nullptr;
-  return zarv_idbroker_handler(sizeof r.bytes, r.bytes, &length, &reply);
+  return zarv_idbroker_handler(r.message.size(), r.message.data(), &length, &reply);
 }
 
 int Direct(Request& r) {
   int length = 0;
   char* reply = nullptr;
-  THREADDATA threadData;
-  const int connection = CTDSConnID();  // asked for before the task, as the plug-in does
-  const int task = CTDSTaskID();
-  int status = DSAClientStart(1, connection, task, 0, &threadData);
-  if (status != 0) return status;
-  status = gEmptyVerb(4, r.bytes + 12, &length, &reply);
-  return DSAClientEnd(status, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  zarv::HostScope scope(1);
+  if (!scope.Started()) return scope.StartStatus();
+  return scope.End(gEmptyVerb(4, r.message.payload(), &length, &reply));
 }
 
 void SetUpHost(const benchmark::State&) {

@@ -15,6 +15,7 @@
 
 #include "heap_count.h"
 #include "host/host.h"
+#include "host/scope.h"
 #include "nameserv/nameserv.h"
 #include "pairs.h"
 #include "simhost/control.h"
@@ -88,10 +89,10 @@ int Write(bool library, uint32_t h) {
 int Close(bool library, uint32_t h, int modified) {
   if (library) return NameServFIOClose(h);
   int status = FIOClose(h);
-  THREADDATA threadData;
-  if (DSAClientStart(1, kConnection, kTask, 0, &threadData) == 0) {
+  zarv::ClientScope scope(1, kConnection, kTask);
+  if (scope.Started()) {
     CloseStream(kConnection, kTask, h, modified);
-    DSAClientEnd(0, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    scope.End(0);
   }
   return status;
 }

@@ -12,16 +12,17 @@
 
 #include "host/handles.h"
 #include "host/host.h"
+#include "host/scope.h"
 #include "idbroker/dispatcher.h"
 #include "pairs.h"
 #include "simhost/control.h"
+#include "tools/zarvns_host/plugin/request.h"
 
 namespace {
 
 constexpr int kUsers = 64;
 constexpr uint32_t kFirstUid = 1000;
 constexpr int kUser = 7;  // the user the requests name
-constexpr uint64_t kAllOnes32 = 0xFFFFFFFFu;
 
 // The directory every verb runs against: kUsers users under the organisation, each with a GUID
 // and a UID, the requested user equivalent to itself and the next two.
@@ -44,48 +45,18 @@ void Seed() {
                                   {gUserIDs[kUser], gUserIDs[kUser + 1], gUserIDs[kUser + 2]});
 }
 
-// A request message and the payload fields a baseline reads without decoding it.
+// A request message and the name a baseline reads without decoding it.
 struct Request {
-  std::vector<char> bytes;
+  zhost::Request message;
   std::u16string name;  // the requested name of verbs 1 and 3
-  Request& Int(int32_t v) {
-    auto* p = reinterpret_cast<const char*>(&v);
-    bytes.insert(bytes.end(), p, p + 4);
-    return *this;
-  }
-  Request& Raw(const void* data, size_t n) {
-    auto* p = static_cast<const char*>(data);
-    bytes.insert(bytes.end(), p, p + n);
-    return *this;
-  }
-  Request& Guid(int user) {
-    simhost::Guid g = UserGuid(user);
-    return Raw(g.data(), g.size());
-  }
-  Request& Name(const std::string& utf8) {
-    name = simhost::U(utf8);
-    Int(static_cast<int32_t>((name.size() + 1) * 2));
-    return Raw(name.c_str(), (name.size() + 1) * 2);
-  }
-  Request& Seal() {
-    int32_t n = static_cast<int32_t>(bytes.size() - 12);
-    std::memcpy(bytes.data() + 8, &n, 4);
-    return *this;
-  }
-  char* payload() { return bytes.data() + 12; }
+  char* payload() { return message.payload(); }
   const unicode* unicodeName() const { return reinterpret_cast<const unicode*>(name.c_str()); }
 };
-
-Request Header(int verb) {
-  Request r;
-  return r.Int(verb).Int(1).Int(0);
-}
 
 int ThroughLibrary(Request& r) {
   int length = 0;
   char* reply = nullptr;
-  int status =
-      zarv_idbroker_handler(static_cast<int>(r.bytes.size()), r.bytes.data(), &length, &reply);
+  int status = zarv_idbroker_handler(r.message.size(), r.message.data(), &length, &reply);
   std::free(reply);
   return status;
 }
@@ -93,12 +64,9 @@ int ThroughLibrary(Request& r) {
 // The dispatcher's scope around a baseline's calls.
 template <typename F>
 int InScope(F&& f) {
-  THREADDATA threadData;
-  const int connection = CTDSConnID();  // asked for before the task, as the plug-in does
-  const int task = CTDSTaskID();
-  int status = DSAClientStart(1, connection, task, 0, &threadData);
-  if (status != 0) return status;
-  return DSAClientEnd(f(), kAllOnes32, kAllOnes32);
+  zarv::HostScope scope(1);
+  if (!scope.Started()) return scope.StartStatus();
+  return scope.End(f());
 }
 
 // A reply: allocated, filled and freed as the caller of the dispatcher frees it.
@@ -277,14 +245,19 @@ void Add(int verb, const char* what, Request request, int (*direct)(Request&)) {
 }
 
 const bool kRegistered = [] {
-  Add(0, "guid_to_dn", Header(0).Guid(kUser).Seal(), GuidToDN);
-  Add(1, "dn_to_guid", Header(1).Int(0).Name("cn=u7,o=org").Seal(), DNToGuid);
-  Add(2, "guid_to_mgt_level", Header(2).Int(2).Guid(kUser).Guid(kUser + 1).Guid(kUser + 2).Seal(),
+  using M = zhost::Request;
+  const simhost::Guid u = UserGuid(kUser), v = UserGuid(kUser + 1), w = UserGuid(kUser + 2);
+  const std::u16string name = simhost::U("cn=u7,o=org");
+  Add(kBroxGuidToDN, "guid_to_dn", {M(kBroxGuidToDN).Raw(u.data(), 16)}, GuidToDN);
+  Add(kBroxDNToGuid, "dn_to_guid", {M(kBroxDNToGuid).Int(0).Unicode(name), name}, DNToGuid);
+  Add(kBroxGuidToMgtLevel, "guid_to_mgt_level",
+      {M(kBroxGuidToMgtLevel).Int(2).Raw(u.data(), 16).Raw(v.data(), 16).Raw(w.data(), 16)},
       GuidToMgtLevel);
-  Add(3, "dn_to_sev_3", Header(3).Name("cn=u7,o=org").Seal(), DNToSEV);
-  Add(4, "uid_to_guid", Header(4).Int(static_cast<int32_t>(kFirstUid + kUser)).Seal(), UidToGuid);
-  Add(5, "guid_to_uid", Header(5).Guid(kUser).Seal(), GuidToUid);
-  Add(6, "local_tree", Header(6).Int(0).Seal(), LocalTree);
+  Add(kBroxDNToSEV, "dn_to_sev_3", {M(kBroxDNToSEV).Unicode(name), name}, DNToSEV);
+  Add(kBroxUIDToGuid, "uid_to_guid",
+      {M(kBroxUIDToGuid).Int(static_cast<int32_t>(kFirstUid + kUser))}, UidToGuid);
+  Add(kBroxGuidToUID, "guid_to_uid", {M(kBroxGuidToUID).Raw(u.data(), 16)}, GuidToUid);
+  Add(kBroxLocalTree, "local_tree", {M(kBroxLocalTree).Int(0)}, LocalTree);
   return true;
 }();
 

@@ -6,12 +6,12 @@
 // positive, and every scope, lock, context and handle is balanced.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "host/types.h"
 #include "idbroker/dispatcher.h"
+#include "tools/zarvns_host/plugin/request.h"
 
 namespace {
 
@@ -47,37 +47,25 @@ void Seed() {
 }
 
 // The reply's layout for the verb that gave it.
-void CheckReplyShape(const char* message, const char* reply, int length) {
-  int32_t verb;
-  std::memcpy(&verb, message, 4);
-  auto word = [&](int at) {
-    uint32_t v;
-    std::memcpy(&v, reply + at, 4);
-    return v;
-  };
-  switch (verb) {
-    case 0:
-    case 6: {  // a Unicode string, its terminator the last unit and the first zero
-      FUZZ_CHECK(length >= 2 && length % 2 == 0 && length <= 514);
-      for (int at = 0; at < length; at += 2) {
-        unicode u;
-        std::memcpy(&u, reply + at, 2);
-        FUZZ_CHECK((u == 0) == (at == length - 2));
-      }
+void CheckReplyShape(const std::vector<char>& message, const char* reply, int length) {
+  const auto n = static_cast<size_t>(length);
+  switch (zarv::rpc::ReadHeader(static_cast<int>(message.size()), message.data()).verb) {
+    case kBroxGuidToDN:
+    case kBroxLocalTree:  // a Unicode string, its terminator the last unit and the first zero
+      FUZZ_CHECK(zhost::ReadNameReply(reply, n));
       break;
-    }
-    case 1:
-    case 4:  // the GUID reply: a count of 16 and the GUID
-      FUZZ_CHECK(length == 20 && word(0) == 16);
+    case kBroxDNToGuid:
+    case kBroxUIDToGuid:
+      FUZZ_CHECK(zhost::ReadGuidReply(reply, n));
       break;
-    case 2:  // a level from 0 to 3
-      FUZZ_CHECK(length == 4 && word(0) <= 3);
+    case kBroxGuidToMgtLevel:  // a level from 0 to 3
+      FUZZ_CHECK(zhost::ReadWordReply(reply, n).value_or(4) <= 3);
       break;
-    case 3:  // manages-server flag, count m, m GUIDs
-      FUZZ_CHECK(length >= 8 && length == 8 + 16 * static_cast<int64_t>(word(4)));
+    case kBroxDNToSEV:
+      FUZZ_CHECK(zhost::ReadSevReply(reply, n));
       break;
-    case 5:  // a non-zero UID
-      FUZZ_CHECK(length == 4 && word(0) != 0);
+    case kBroxGuidToUID:  // a non-zero UID
+      FUZZ_CHECK(zhost::ReadWordReply(reply, n).value_or(0) != 0);
       break;
     default:
       FUZZ_CHECK(!"a reply for a verb that does not exist");
@@ -105,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The whole reply is readable: a short allocation shows here.
     volatile char sink = 0;
     for (int i = 0; i < replyLength; ++i) sink = sink ^ reply[i];
-    CheckReplyShape(message.data(), reply, replyLength);
+    CheckReplyShape(message, reply, replyLength);
   } else {
     FUZZ_CHECK(replyLength == 0);
   }

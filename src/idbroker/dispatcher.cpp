@@ -9,11 +9,10 @@
 #include "idbroker/mapping_verbs.h"
 
 extern "C" {
-// Filled at load by constant initialisation, indexed by verb.
-RpcVerbHandler BroxRPCs[kBroxVerbCount] = {
-    ZarvMapGUIDToDN,  ZarvMapDNToGUID,  ZarvMapGUIDToMgtLevel, ZarvMapDNToSEV,
-    ZarvMapUIDToGUID, ZarvMapGUIDToUID, ZarvLocalTree,
-};
+// Filled at load by constant initialisation, indexed by verb: the catalogue's list in its order.
+#define ZARV_VERB_HANDLER(constant, number, handler) &handler,
+RpcVerbHandler BroxRPCs[kBroxVerbCount] = {ZARV_BROX_VERBS(ZARV_VERB_HANDLER)};
+#undef ZARV_VERB_HANDLER
 int32_t idbroker_errs = 0;
 int32_t log_idbroker_flag = 0;
 }

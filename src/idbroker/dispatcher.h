@@ -3,8 +3,7 @@
 
 #include "host/export.h"
 #include "rpc/request.h"
-
-constexpr int kBroxVerbCount = 7;
+#include "rpc/verbs.h"
 
 extern "C" {
 // Checks the header, opens a DSA client scope (mode 1, the host's own

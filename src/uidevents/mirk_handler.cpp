@@ -10,7 +10,10 @@
 #include "uidevents/uid_worker.h"
 
 extern "C" {
-RpcVerbHandler MirkRPCs[kMirkVerbCount] = {&MirkReportUIDEvent};
+// Indexed by verb: the catalogue's list in its order.
+#define ZARV_VERB_HANDLER(constant, number, handler) &handler,
+RpcVerbHandler MirkRPCs[kMirkVerbCount] = {ZARV_MIRK_VERBS(ZARV_VERB_HANDLER)};
+#undef ZARV_VERB_HANDLER
 }
 
 namespace {

@@ -3,8 +3,7 @@
 
 #include "host/export.h"
 #include "rpc/request.h"
-
-constexpr int kMirkVerbCount = 1;
+#include "rpc/verbs.h"
 
 extern "C" {
 // The user-management service's request entry. Clears both outputs (which must

@@ -135,7 +135,7 @@ class DispatcherHeap : public zarvtest::HostTest {
   void SetUp() override {
     HostTest::SetUp();
     std::memcpy(saved_, BroxRPCs, sizeof saved_);
-    BroxRPCs[2] = &QuietVerb;
+    BroxRPCs[kBroxGuidToMgtLevel] = &QuietVerb;
     QuietVerbStatus = 0;
   }
   void TearDown() override {
@@ -157,7 +157,7 @@ class DispatcherHeap : public zarvtest::HostTest {
 };
 
 TEST_F(DispatcherHeap, NoPathAllocatesForItself) {
-  Message good(2);
+  Message good(kBroxGuidToMgtLevel);
   good.Int(0).Seal();
   Message bad(9);
   bad.Int(0).Seal();

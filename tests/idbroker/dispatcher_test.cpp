@@ -49,7 +49,7 @@ class Dispatcher : public zarvtest::HostTest {
 };
 
 TEST_F(Dispatcher, AcceptedMessageRunsTheVerbInsideAScope) {
-  Message m(6, 42);
+  Message m(kBroxLocalTree, 42);
   m.Int(0).Seal();
   ASSERT_EQ(m.size(), 16);
   EXPECT_EQ(Send(m), 0);
@@ -115,8 +115,8 @@ TEST_F(Dispatcher, NullMessageAndNullTableEntry) {
   EXPECT_EQ(Send(16, nullptr), -641);
   EXPECT_EQ(reply_, nullptr);
   EXPECT_EQ(replyLength_, 0);
-  BroxRPCs[3] = nullptr;
-  Message m(3);
+  BroxRPCs[kBroxDNToSEV] = nullptr;
+  Message m(kBroxDNToSEV);
   m.Int(0).Seal();
   EXPECT_EQ(Send(m), -641);
   EXPECT_EQ(idbroker_errs, 2);
@@ -128,7 +128,7 @@ TEST_F(Dispatcher, FlagOffWritesNoLinesButStillCounts) {
   Message bad(9);
   bad.Int(0).Seal();
   EXPECT_EQ(Send(bad), -641);
-  Message good(1);
+  Message good(kBroxDNToGuid);
   good.Int(0).Seal();
   StandInVerb::status = -601;
   EXPECT_EQ(Send(good), -601);
@@ -140,7 +140,7 @@ TEST_F(Dispatcher, FlagOffWritesNoLinesButStillCounts) {
 
 TEST_F(Dispatcher, VerbFailureIsLoggedCountedAndPassedThroughTheScopeEnd) {
   StandInVerb::status = -601;
-  Message m(5, 2);
+  Message m(kBroxGuidToUID, 2);
   m.Int(0).Seal();
   EXPECT_EQ(Send(m), -601);
   EXPECT_EQ(reply_, nullptr);
@@ -159,7 +159,7 @@ TEST_F(Dispatcher, VerbFailureIsLoggedCountedAndPassedThroughTheScopeEnd) {
 TEST_F(Dispatcher, ScopeEndResultIsReturnedAfterAFailedVerb) {
   StandInVerb::status = -601;
   simhost::FailNext("DSAClientEnd", -698);
-  Message m(5, 2);
+  Message m(kBroxGuidToUID, 2);
   m.Int(0).Int(0).Seal(4);
   EXPECT_EQ(Send(m), -698);
   EXPECT_EQ(StandInVerb::length, 4);
@@ -169,7 +169,7 @@ TEST_F(Dispatcher, ScopeEndResultIsReturnedAfterAFailedVerb) {
 
 TEST_F(Dispatcher, FailingScopeStartSkipsTheVerbAndTheEnd) {
   simhost::FailNext("DSAClientStart", -699);
-  Message m(0, 8);
+  Message m(kBroxGuidToDN, 8);
   m.Int(0).Seal();
   EXPECT_EQ(Send(m), -699);
   EXPECT_EQ(StandInVerb::calls, 0);
@@ -188,7 +188,7 @@ TEST_F(Dispatcher, DebugLineComesBeforeTheScopeStart) {
     if (std::string(function) == "DSAClientStart") gLinesAtStart = simhost::Logs();
   });
   simhost::FailNext("DSAClientStart", -699);
-  Message m(0, 8);
+  Message m(kBroxGuidToDN, 8);
   m.Int(0).Seal();
   EXPECT_EQ(Send(m), -699);
   simhost::SetCallProbe(nullptr);
@@ -199,7 +199,7 @@ TEST_F(Dispatcher, DebugLineComesBeforeTheScopeStart) {
 
 TEST_F(Dispatcher, FailingScopeEndAfterSuccessKeepsTheReply) {
   simhost::FailNext("DSAClientEnd", -698);
-  Message m(2);
+  Message m(kBroxGuidToMgtLevel);
   m.Int(0).Seal();
   EXPECT_EQ(Send(m), -698);
   ASSERT_NE(reply_, nullptr);
@@ -210,7 +210,7 @@ TEST_F(Dispatcher, FailingScopeEndAfterSuccessKeepsTheReply) {
 
 TEST_F(Dispatcher, HostExceptionThroughTheVerbStillEndsTheScope) {
   std::memcpy(BroxRPCs, saved_, sizeof saved_);  // the real verbs
-  Message m(5);
+  Message m(kBroxGuidToUID);
   const simhost::Guid guid = simhost::MakeGuid(0xB0);  // the server's entry
   m.Raw(guid.data(), guid.size()).Seal();
   simhost::ThrowNth("MapGUIDToObjectID", 1);
@@ -222,7 +222,7 @@ TEST_F(Dispatcher, HostExceptionThroughTheVerbStillEndsTheScope) {
 }
 
 TEST_F(Dispatcher, VersionTakesAnyValue) {
-  Message m(4, -2147483647 - 1);
+  Message m(kBroxUIDToGuid, -2147483647 - 1);
   m.Int(0).Seal();
   EXPECT_EQ(Send(m), 0);
   EXPECT_EQ(Logged()[0], Debug("zarv_idbroker_handler: (verb=4 len=4 ver=-2147483648)"));
@@ -270,7 +270,7 @@ TEST_F(RealVerbCounter, VerbAndDispatcherCountsAreExactUnderConcurrency) {
       for (int i = 0; i < kEach; ++i)
         for (uint8_t seed : {1, 200}) {
           simhost::Guid g = simhost::MakeGuid(seed);
-          Message m(5);
+          Message m(kBroxGuidToUID);
           m.Raw(g.data(), g.size()).Seal();
           int len = 0;
           char* reply = nullptr;

@@ -118,7 +118,7 @@ TEST_F(ManagementVerbs, LevelRulesInOrder) {
     simhost::Reset();
     Seed();
     if (c.arrange) c.arrange();
-    ASSERT_EQ(Send(2, LevelRequest(c.list, c.object)), 0);
+    ASSERT_EQ(Send(kBroxGuidToMgtLevel, LevelRequest(c.list, c.object)), 0);
     EXPECT_EQ(Level(), c.level);
     // Every case names s as the subject: first of the list, or the one GUID
     // when n = 0.
@@ -167,7 +167,7 @@ TEST_F(ManagementVerbs, LevelRequestReadsOnlyWhatTheCountCovers) {
   // Two GUIDs listed, the object, and trailing bytes that are ignored.
   Bytes request = Cat(
       {LevelRequest({MakeGuid(0x10), MakeGuid(0x20)}, MakeGuid(0x20)), GuidBytes(MakeGuid(0x30))});
-  ASSERT_EQ(Send(2, request), 0);
+  ASSERT_EQ(Send(kBroxGuidToMgtLevel, request), 0);
   EXPECT_EQ(Level(), 2);
   auto maps = simhost::CallsOf("MapGUIDToObjectID");
   ASSERT_EQ(maps.size(), 4u) << "subject, object, then each of the two listed";
@@ -189,7 +189,7 @@ TEST_F(ManagementVerbs, HostExceptionAfterAnAppendFreesTheList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.function);
     simhost::ThrowNth(c.function, c.call);
-    EXPECT_THROW(Send(2, request), simhost::HostException);
+    EXPECT_THROW(Send(kBroxGuidToMgtLevel, request), simhost::HostException);
     simhost::ClearFaults();
     EXPECT_GE(simhost::CountCalls("AddIDToList"), 1u) << "the list was begun";
     ExpectBalanced();
@@ -228,7 +228,7 @@ class SecurityEquivalence : public ManagementVerbs {
 };
 
 TEST_F(SecurityEquivalence, VectorLeavesOutEntriesWithoutAGuid) {
-  ASSERT_EQ(Send(3, Cat({Request(u"CN=u1.O=org"), Bytes{1, 2, 3}})), 0);
+  ASSERT_EQ(Send(kBroxDNToSEV, Cat({Request(u"CN=u1.O=org"), Bytes{1, 2, 3}})), 0);
   EXPECT_EQ(replyLength_, 40);
   EXPECT_EQ(Reply(), Cat({Int32Bytes(0), Int32Bytes(2), GuidBytes(MakeGuid(0x50)),
                           GuidBytes(MakeGuid(0x20))}));
@@ -246,7 +246,7 @@ TEST_F(SecurityEquivalence, VectorLeavesOutEntriesWithoutAGuid) {
 // The vector is asked for the string form the host wrote, not for the standardized name that
 // went into the conversion buffer.
 TEST_F(SecurityEquivalence, VectorIsAskedForTheNameTheStringFormWrote) {
-  ASSERT_EQ(Send(3, Request(u"CN=u1.O=org")), 0);
+  ASSERT_EQ(Send(kBroxDNToSEV, Request(u"CN=u1.O=org")), 0);
   auto put = simhost::CallsOf("WPutString"), read = simhost::CallsOf("WGetDNString");
   auto vector = simhost::CallsOf("GlobalGetTemporarySEV");
   ASSERT_EQ(put.size(), 1u);
@@ -258,7 +258,7 @@ TEST_F(SecurityEquivalence, VectorIsAskedForTheNameTheStringFormWrote) {
 
 TEST_F(SecurityEquivalence, FlagSaysWhetherTheUserManagesTheServer) {
   simhost::GrantManagement(user_, simhost::ServerEntry());
-  ASSERT_EQ(Send(3, Request(u"cn=u1,o=org")), 0);
+  ASSERT_EQ(Send(kBroxDNToSEV, Request(u"cn=u1,o=org")), 0);
   const Bytes reply = Reply();
   ASSERT_EQ(reply.size(), 40u);
   EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), Int32Bytes(1));
@@ -266,7 +266,7 @@ TEST_F(SecurityEquivalence, FlagSaysWhetherTheUserManagesTheServer) {
 
 TEST_F(SecurityEquivalence, EmptyVectorAnswersEightBytes) {
   simhost::SetSecurityEquivalence(user_, {});
-  ASSERT_EQ(Send(3, Request(u"CN=u1.O=org")), 0);
+  ASSERT_EQ(Send(kBroxDNToSEV, Request(u"CN=u1.O=org")), 0);
   EXPECT_EQ(Reply(), Cat({Int32Bytes(0), Int32Bytes(0)}));
 }
 
@@ -299,7 +299,7 @@ TEST_F(SecurityEquivalence, Failures) {
 
 TEST_F(SecurityEquivalence, LocalFormOfTheNameMissingWritesUnknownDN) {
   simhost::FailAlways("UniToLocal", -622);
-  ASSERT_EQ(Send(3, Request(u"CN=u1.O=org")), 0);
+  ASSERT_EQ(Send(kBroxDNToSEV, Request(u"CN=u1.O=org")), 0);
   EXPECT_EQ(Logged()[1], Debug("inDN: unknown DN, ZarvMapDNToSEV"));
 }
 

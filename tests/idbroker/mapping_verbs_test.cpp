@@ -55,7 +55,7 @@ class MappingVerbs : public zarvtest::BrokerTest {
 };
 
 TEST_F(MappingVerbs, TheRoadOfOneRequestGuidToUid) {
-  zarvtest::Message m(5);
+  zarvtest::Message m(kBroxGuidToUID);
   simhost::Guid g = MakeGuid(1);
   m.Raw(g.data(), g.size()).Seal();
   ASSERT_EQ(m.size(), 28);
@@ -78,7 +78,7 @@ TEST_F(MappingVerbs, TheRoadOfOneRequestGuidToUid) {
 TEST_F(MappingVerbs, GuidToUidFailures) {
   const Bytes g1 = GuidBytes(MakeGuid(1));
   const std::string who = "ZarvMapGUIDToUID: ";
-  RunFailures(5,
+  RunFailures(kBroxGuidToUID,
               {
                   {"15 bytes", Bytes(g1.begin(), g1.end() - 1), {}, -641, {}, 1},
                   {"17 bytes", Cat({g1, Bytes{0}}), {}, -641, {}, 1},
@@ -129,7 +129,7 @@ TEST_F(MappingVerbs, GuidToUidLinesShowTheEntryIdInHex) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.arrange();
-    EXPECT_EQ(Send(5, GuidBytes(MakeGuid(0x50))), c.status);
+    EXPECT_EQ(Send(kBroxGuidToUID, GuidBytes(MakeGuid(0x50))), c.status);
     ASSERT_EQ(Logged().size(), 3u);
     EXPECT_EQ(Logged()[1], Error(c.line));
   }
@@ -137,13 +137,13 @@ TEST_F(MappingVerbs, GuidToUidLinesShowTheEntryIdInHex) {
 
 TEST_F(MappingVerbs, GuidToUidLinesAreGatedButCountingIsNot) {
   log_idbroker_flag = 0;
-  EXPECT_EQ(Send(5, GuidBytes(MakeGuid(0x20))), -601);
+  EXPECT_EQ(Send(kBroxGuidToUID, GuidBytes(MakeGuid(0x20))), -601);
   EXPECT_TRUE(Lines().empty());
   EXPECT_EQ(idbroker_errs, 2) << "the verb's count and the dispatcher's";
 }
 
 TEST_F(MappingVerbs, GuidToNameAnswersBuildDistNamesFormUnderTheReadLock) {
-  ASSERT_EQ(Send(0, GuidBytes(MakeGuid(1))), 0);
+  ASSERT_EQ(Send(kBroxGuidToDN, GuidBytes(MakeGuid(1))), 0);
   EXPECT_EQ(Reply(), UnicodeBytes(".CN=u1.O=org.T1."));
   EXPECT_EQ(replyLength_, 34);
   std::vector<std::string> order;
@@ -163,7 +163,7 @@ TEST_F(MappingVerbs, GuidToNameAnswersBuildDistNamesFormUnderTheReadLock) {
 // A read lock the host refused is not released; the verb goes on without it.
 TEST_F(MappingVerbs, GuidToNameWithTheReadLockRefusedReleasesNone) {
   simhost::FailNext("BeginNameBaseLock", -699);
-  ASSERT_EQ(Send(0, GuidBytes(MakeGuid(1))), 0);
+  ASSERT_EQ(Send(kBroxGuidToDN, GuidBytes(MakeGuid(1))), 0);
   EXPECT_EQ(Reply(), UnicodeBytes(".CN=u1.O=org.T1."));
   EXPECT_EQ(simhost::CountCalls("EndNameBaseLock"), 0u);
   EXPECT_TRUE(simhost::UnpairedReleases().empty());
@@ -199,7 +199,9 @@ TEST_F(MappingVerbs, NameToGuidResolvesEveryNameForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(Send(1, Cat({Int32Bytes(0), UnicodeField(simhost::U(c.requested)), Bytes{9, 9}})), 0);
+    ASSERT_EQ(Send(kBroxDNToGuid,
+                   Cat({Int32Bytes(0), UnicodeField(simhost::U(c.requested)), Bytes{9, 9}})),
+              0);
     EXPECT_EQ(replyLength_, 20);
     EXPECT_EQ(Reply(), GuidReply(c.guid));
     EXPECT_EQ(Logged()[1], Debug("inDN: " + c.requested + ", ZarvMapDNToGUID"));
@@ -210,7 +212,7 @@ TEST_F(MappingVerbs, NameToGuidPassesTheResolutionFlagAsOneOrZero) {
   for (auto [flag, expected] : {std::pair{7, 1u}, {0, 0u}, {-1, 1u}}) {
     SCOPED_TRACE(flag);
     simhost::ClearJournal();
-    ASSERT_EQ(Send(1, Cat({Int32Bytes(flag), UnicodeField(u"CN=u1.O=org")})), 0);
+    ASSERT_EQ(Send(kBroxDNToGuid, Cat({Int32Bytes(flag), UnicodeField(u"CN=u1.O=org")})), 0);
     auto get = simhost::CallsOf("WGetDN");
     ASSERT_EQ(get.size(), 1u);
     EXPECT_EQ(get[0].args[0], expected);
@@ -224,68 +226,70 @@ TEST_F(MappingVerbs, NameToGuidFailures) {
   Bytes oddCount = Cat({flag, Int32Bytes(3), Bytes{'a', 0, 0}});
   Bytes noTerminator = Cat({flag, Int32Bytes(2), Bytes{'a', 0}});
   Bytes countBeyondPayload = Cat({flag, Int32Bytes(40), Bytes{0, 0}});
-  RunFailures(1, {
-                     {"empty", {}, {}, -641, {}, 1},
-                     {"flag cut short", Bytes{1, 0, 0}, {}, -641, {}, 1},
-                     {"no name after the flag", flag, {}, -641, {}, 1},
-                     {"odd byte count", oddCount, {}, -641, {}, 1},
-                     {"last unit not zero", noTerminator, {}, -641, {}, 1},
-                     {"count beyond the payload", countBeyondPayload, {}, -641, {}, 1},
-                     {"unknown single component resolves nowhere, not to the root",
-                      Cat({flag, UnicodeField(u"nobody")}),
-                      {},
-                      -601,
-                      {Debug("inDN: nobody" + who)},
-                      1},
-                     {"unknown two components",
-                      Cat({flag, UnicodeField(u"CN=x.O=org")}),
-                      {},
-                      -601,
-                      {Debug("inDN: CN=x.O=org" + who)},
-                      1},
-                     {"name does not parse",
-                      Cat({flag, UnicodeField(u"CN=u1..O=org")}),
-                      {},
-                      -610,
-                      {Debug("inDN: CN=u1..O=org" + who), Debug("standardDN: " + who)},
-                      1},
-                     {"wire form not written",
-                      u1,
-                      [] { simhost::FailNext("WPutString", -649); },
-                      -649,
-                      {Debug("inDN: CN=u1.O=org" + who), Debug("standardDN: CN=u1.O=org" + who)},
-                      1},
-                     {"no local form of either name",
-                      u1,
-                      [] {
-                        simhost::FailAlways("UniToLocal", -622);
-                        simhost::FailNext("ParseDN", -610);
-                      },
-                      -610,
-                      {Debug("inDN: unknown DN" + who), Debug("standardDN: unknown DN" + who)},
-                      1},
-                     {"resolution fails",
-                      u1,
-                      [] { simhost::FailNext("WGetDN", -663); },
-                      -663,
-                      {Debug("inDN: CN=u1.O=org" + who)},
-                      1},
-                 });
+  RunFailures(kBroxDNToGuid,
+              {
+                  {"empty", {}, {}, -641, {}, 1},
+                  {"flag cut short", Bytes{1, 0, 0}, {}, -641, {}, 1},
+                  {"no name after the flag", flag, {}, -641, {}, 1},
+                  {"odd byte count", oddCount, {}, -641, {}, 1},
+                  {"last unit not zero", noTerminator, {}, -641, {}, 1},
+                  {"count beyond the payload", countBeyondPayload, {}, -641, {}, 1},
+                  {"unknown single component resolves nowhere, not to the root",
+                   Cat({flag, UnicodeField(u"nobody")}),
+                   {},
+                   -601,
+                   {Debug("inDN: nobody" + who)},
+                   1},
+                  {"unknown two components",
+                   Cat({flag, UnicodeField(u"CN=x.O=org")}),
+                   {},
+                   -601,
+                   {Debug("inDN: CN=x.O=org" + who)},
+                   1},
+                  {"name does not parse",
+                   Cat({flag, UnicodeField(u"CN=u1..O=org")}),
+                   {},
+                   -610,
+                   {Debug("inDN: CN=u1..O=org" + who), Debug("standardDN: " + who)},
+                   1},
+                  {"wire form not written",
+                   u1,
+                   [] { simhost::FailNext("WPutString", -649); },
+                   -649,
+                   {Debug("inDN: CN=u1.O=org" + who), Debug("standardDN: CN=u1.O=org" + who)},
+                   1},
+                  {"no local form of either name",
+                   u1,
+                   [] {
+                     simhost::FailAlways("UniToLocal", -622);
+                     simhost::FailNext("ParseDN", -610);
+                   },
+                   -610,
+                   {Debug("inDN: unknown DN" + who), Debug("standardDN: unknown DN" + who)},
+                   1},
+                  {"resolution fails",
+                   u1,
+                   [] { simhost::FailNext("WGetDN", -663); },
+                   -663,
+                   {Debug("inDN: CN=u1.O=org" + who)},
+                   1},
+              });
 }
 
 TEST_F(MappingVerbs, NameToGuidNameTooLongForTheDnBufferFails) {
   // 300 units in two components: the partial dotted form does not fit 514
   // bytes.
   std::u16string name = u"CN=" + std::u16string(290, u'x') + u".O=org";
-  EXPECT_EQ(Send(1, Cat({Int32Bytes(0), UnicodeField(name)})), -649);
+  EXPECT_EQ(Send(kBroxDNToGuid, Cat({Int32Bytes(0), UnicodeField(name)})), -649);
   EXPECT_EQ(reply_, nullptr);
   EXPECT_EQ(simhost::CountCalls("WPutString"), 0u);
 }
 
 TEST_F(MappingVerbs, UidToGuidReadsTheFirstFourBytes) {
-  ASSERT_EQ(Send(4, Int32Bytes(500)), 0);
+  ASSERT_EQ(Send(kBroxUIDToGuid, Int32Bytes(500)), 0);
   EXPECT_EQ(Reply(), GuidReply(MakeGuid(1)));
-  ASSERT_EQ(Send(4, Cat({Int32Bytes(500), Bytes{1, 2, 3, 4, 5}})), 0) << "extra bytes ignored";
+  ASSERT_EQ(Send(kBroxUIDToGuid, Cat({Int32Bytes(500), Bytes{1, 2, 3, 4, 5}})), 0)
+      << "extra bytes ignored";
   EXPECT_EQ(Reply(), GuidReply(MakeGuid(1)));
   auto map = simhost::CallsOf("MapUIDToLocalID");
   ASSERT_EQ(map.size(), 2u);
@@ -293,34 +297,35 @@ TEST_F(MappingVerbs, UidToGuidReadsTheFirstFourBytes) {
 }
 
 TEST_F(MappingVerbs, UidToGuidFailures) {
-  RunFailures(4, {
-                     {"empty", {}, {}, -641, {}, 1},
-                     {"three bytes", Bytes{0xF4, 1, 0}, {}, -641, {}, 1},
-                     {"UID not mapped", Int32Bytes(777), {}, -601, {}, 1},
-                     {"host failure",
-                      Int32Bytes(500),
-                      [] { simhost::FailNext("MapUIDToLocalID", -699); },
-                      -699,
-                      {},
-                      1},
-                     {"entry has no GUID", Int32Bytes(600), {}, ERR_NO_SUCH_ATTRIBUTE, {}, 1},
-                     {"UID mapped to the server's entry",
-                      Int32Bytes(900),
-                      [] { simhost::MapUidTo(900, simhost::ServerEntry()); },
-                      -601,
-                      {},
-                      1},
-                 });
+  RunFailures(kBroxUIDToGuid,
+              {
+                  {"empty", {}, {}, -641, {}, 1},
+                  {"three bytes", Bytes{0xF4, 1, 0}, {}, -641, {}, 1},
+                  {"UID not mapped", Int32Bytes(777), {}, -601, {}, 1},
+                  {"host failure",
+                   Int32Bytes(500),
+                   [] { simhost::FailNext("MapUIDToLocalID", -699); },
+                   -699,
+                   {},
+                   1},
+                  {"entry has no GUID", Int32Bytes(600), {}, ERR_NO_SUCH_ATTRIBUTE, {}, 1},
+                  {"UID mapped to the server's entry",
+                   Int32Bytes(900),
+                   [] { simhost::MapUidTo(900, simhost::ServerEntry()); },
+                   -601,
+                   {},
+                   1},
+              });
 }
 
 TEST_F(MappingVerbs, LocalTreeIgnoresItsPayload) {
   for (const Bytes& payload : {Bytes{}, Bytes{0xFF, 0xFF, 0xFF, 0xFF, 7, 7, 7}}) {
-    ASSERT_EQ(Send(6, payload), 0);
+    ASSERT_EQ(Send(kBroxLocalTree, payload), 0);
     EXPECT_EQ(replyLength_, 6);
     EXPECT_EQ(Reply(), UnicodeBytes("T1"));
   }
   simhost::SetTreeName("ACME-TREE");
-  ASSERT_EQ(Send(6, {}), 0);
+  ASSERT_EQ(Send(kBroxLocalTree, {}), 0);
   EXPECT_EQ(Reply(), UnicodeBytes("ACME-TREE"));
   EXPECT_EQ(simhost::CountCalls("AgentTree"), 3u) << "one read of the tree name per request";
 }

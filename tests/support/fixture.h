@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "simhost/control.h"
 #include "support/log_lines.h"
+#include "tools/zarvns_host/plugin/request.h"
 
 namespace zarvtest {
 
@@ -40,38 +40,6 @@ class HostTest : public ::testing::Test {
 };
 
 // Builds a request message: the 12-byte header, then payload fields.
-class Message {
- public:
-  Message(int32_t verb, int32_t version = 1) {
-    Int(verb);
-    Int(version);
-    Int(0);  // length, patched by Seal
-  }
-  Message& Int(int32_t v) {
-    Raw(&v, 4);
-    return *this;
-  }
-  Message& Raw(const void* p, size_t n) {
-    auto* b = static_cast<const char*>(p);
-    bytes_.insert(bytes_.end(), b, b + n);
-    return *this;
-  }
-  Message& Unicode(const std::u16string& s) {
-    Int(static_cast<int32_t>((s.size() + 1) * 2));
-    Raw(s.c_str(), (s.size() + 1) * 2);
-    return *this;
-  }
-  // Sets the declared length to the payload's size, or to the given value.
-  Message& Seal(int32_t length = -1) {
-    int32_t n = length >= 0 ? length : static_cast<int32_t>(bytes_.size() - 12);
-    std::memcpy(bytes_.data() + 8, &n, 4);
-    return *this;
-  }
-  char* data() { return bytes_.data(); }
-  int size() const { return static_cast<int>(bytes_.size()); }
-
- private:
-  std::vector<char> bytes_;
-};
+using Message = zhost::Request;
 
 }  // namespace zarvtest

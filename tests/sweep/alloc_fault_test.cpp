@@ -20,7 +20,7 @@ namespace alloc = zarvtest::alloc;
 
 // Verb 6 allocates exactly one block: the tree's name.
 int LocalTree(char** reply, int* replyLength) {
-  Message m(6);
+  Message m(kBroxLocalTree);
   m.Int(0).Seal();
   return zarv_idbroker_handler(m.size(), m.data(), replyLength, reply);
 }

@@ -219,12 +219,7 @@ Message GuidRequest(int32_t verb, uint8_t seed) {
 }
 
 std::vector<char> GuidReply(uint8_t seed) {
-  std::vector<char> want(20);
-  const uint32_t n = 16;
-  std::memcpy(want.data(), &n, 4);
-  simhost::Guid g = simhost::MakeGuid(seed);
-  std::memcpy(want.data() + 4, g.data(), 16);
-  return want;
+  return zhost::GuidReply(simhost::MakeGuid(seed));
 }
 
 std::vector<char> UnicodeReply(const std::string& utf8) {
@@ -259,13 +254,13 @@ class DispatchedVerb : public IdbrokerRequest {
 
 class GuidToDN : public DispatchedVerb {
  public:
-  GuidToDN() : DispatchedVerb(GuidRequest(0, 1)) {}
+  GuidToDN() : DispatchedVerb(GuidRequest(kBroxGuidToDN, 1)) {}
   std::vector<char> Want() override { return UnicodeReply(simhost::DistName(d.u1)); }
 };
 
 class DNToGuid : public DispatchedVerb {
  public:
-  DNToGuid() : DispatchedVerb(Message(1).Int(0).Unicode(u"CN=u1.O=org").Seal()) {}
+  DNToGuid() : DispatchedVerb(Message(kBroxDNToGuid).Int(0).Unicode(u"CN=u1.O=org").Seal()) {}
   std::vector<char> Want() override { return GuidReply(1); }
 };
 
@@ -279,7 +274,7 @@ class GuidToMgtLevel : public DispatchedVerb {
     ignored.insert({"AddIDToList", "_GlobalCheckManagement"});
   }
   static Message Request() {
-    Message m(2);
+    Message m(kBroxGuidToMgtLevel);
     m.Int(2);
     for (uint8_t seed : {33, 17, 17}) {
       simhost::Guid g = simhost::MakeGuid(seed);
@@ -308,7 +303,7 @@ class GuidToMgtLevel : public DispatchedVerb {
 // sized for three. A GUID read that fails leaves its entry out.
 class DNToSEV : public DispatchedVerb {
  public:
-  DNToSEV() : DispatchedVerb(Message(3).Unicode(u"CN=u1.O=org").Seal()) {}
+  DNToSEV() : DispatchedVerb(Message(kBroxDNToSEV).Unicode(u"CN=u1.O=org").Seal()) {}
   std::optional<int> Expected(const Fault& f, int clean) const override {
     if (InGuidRead(f)) return clean;
     return DispatchedVerb::Expected(f, clean);
@@ -337,7 +332,7 @@ class DNToSEV : public DispatchedVerb {
 
 class UIDToGuid : public DispatchedVerb {
  public:
-  UIDToGuid() : DispatchedVerb(Message(4).Int(500).Seal()) {}
+  UIDToGuid() : DispatchedVerb(Message(kBroxUIDToGuid).Int(500).Seal()) {}
   void Setup() override {
     DispatchedVerb::Setup();
     simhost::MapUidTo(500, d.u1);
@@ -347,7 +342,7 @@ class UIDToGuid : public DispatchedVerb {
 
 class GuidToUID : public DispatchedVerb {
  public:
-  GuidToUID() : DispatchedVerb(GuidRequest(5, 1)) {}
+  GuidToUID() : DispatchedVerb(GuidRequest(kBroxGuidToUID, 1)) {}
   std::vector<char> Want() override {
     std::vector<char> want(4);
     const uint32_t uid = 500;
@@ -358,7 +353,7 @@ class GuidToUID : public DispatchedVerb {
 
 class DispatchedLocalTree : public DispatchedVerb {
  public:
-  DispatchedLocalTree() : DispatchedVerb(Message(6).Int(0).Seal()) {}
+  DispatchedLocalTree() : DispatchedVerb(Message(kBroxLocalTree).Int(0).Seal()) {}
   std::vector<char> Want() override { return UnicodeReply("T1"); }
 };
 

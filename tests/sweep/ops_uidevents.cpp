@@ -63,7 +63,7 @@ class ReportOp : public QueueOp {
     return f.kind == Fault::Kind::kHost ? clean : Op::Expected(f, clean);
   }
   int Call() override {
-    Message m(0);
+    Message m(kMirkReportUIDEvent);
     const std::string dn = "cn=u2,o=org";
     m.Int(600).Int(static_cast<int32_t>(dn.size() + 1)).Raw(dn.c_str(), dn.size() + 1).Seal();
     replyLength_ = 77;

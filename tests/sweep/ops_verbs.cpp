@@ -114,7 +114,9 @@ const std::set<std::string> kLockRiddenOut = {"BeginNameBaseLock"};
 
 class GuidToName : public VerbRequest {
  public:
-  GuidToName() : VerbRequest(0, Guid(1), Units(u".CN=u1.O=org.T1.")) { ignored = kLockRiddenOut; }
+  GuidToName() : VerbRequest(kBroxGuidToDN, Guid(1), Units(u".CN=u1.O=org.T1.")) {
+    ignored = kLockRiddenOut;
+  }
 };
 ZARV_SWEEP("ZarvMapGUIDToDN", "known_guid", GuidToName);
 
@@ -126,7 +128,8 @@ void ExpectGuidReplyFaults(Op& op) {
 
 class NameToGuid : public VerbRequest {
  public:
-  NameToGuid() : VerbRequest(1, Cat({Int(1), Field(u"CN=u1.O=org")}), Cat({Int(16), Guid(1)})) {
+  NameToGuid()
+      : VerbRequest(kBroxDNToGuid, Cat({Int(1), Field(u"CN=u1.O=org")}), Cat({Int(16), Guid(1)})) {
     ExpectGuidReplyFaults(*this);
   }
 };
@@ -136,7 +139,8 @@ ZARV_SWEEP("ZarvMapDNToGUID", "two_components", NameToGuid);
 // look-ups, its appends and the management checks never fail the verb.
 class LevelOfListed : public VerbRequest {
  public:
-  LevelOfListed() : VerbRequest(2, Cat({Int(2), Guid(1), Guid(2), Guid(2)}), Int(2)) {
+  LevelOfListed()
+      : VerbRequest(kBroxGuidToMgtLevel, Cat({Int(2), Guid(1), Guid(2), Guid(2)}), Int(2)) {
     ignored = {"AddIDToList", "_GlobalCheckManagement"};
   }
   std::optional<int> Expected(const Fault& f, int clean) const override {
@@ -151,7 +155,8 @@ ZARV_SWEEP("ZarvMapGUIDToMgtLevel", "listed_object", LevelOfListed);
 // Verb 3: a vector entry whose GUID cannot be read is left out, never a failure.
 class VectorOfUser : public VerbRequest {
  public:
-  VectorOfUser() : VerbRequest(3, Field(u"CN=u1.O=org"), Cat({Int(0), Int(2), Guid(1), Guid(2)})) {
+  VectorOfUser()
+      : VerbRequest(kBroxDNToSEV, Field(u"CN=u1.O=org"), Cat({Int(0), Int(2), Guid(1), Guid(2)})) {
     ignored = {"BeginNameBaseLock", "NBValueH::findPresentAttr", "NBValueH::bufferData"};
   }
 };
@@ -159,19 +164,21 @@ ZARV_SWEEP("ZarvMapDNToSEV", "user", VectorOfUser);
 
 class UidToGuid : public VerbRequest {
  public:
-  UidToGuid() : VerbRequest(4, Int(500), Cat({Int(16), Guid(1)})) { ExpectGuidReplyFaults(*this); }
+  UidToGuid() : VerbRequest(kBroxUIDToGuid, Int(500), Cat({Int(16), Guid(1)})) {
+    ExpectGuidReplyFaults(*this);
+  }
 };
 ZARV_SWEEP("ZarvMapUIDToGUID", "mapped_uid", UidToGuid);
 
 class GuidToUid : public VerbRequest {
  public:
-  GuidToUid() : VerbRequest(5, Guid(1), Int(500)) {}
+  GuidToUid() : VerbRequest(kBroxGuidToUID, Guid(1), Int(500)) {}
 };
 ZARV_SWEEP("ZarvMapGUIDToUID", "known_guid", GuidToUid);
 
 class LocalTree : public VerbRequest {
  public:
-  LocalTree() : VerbRequest(6, Int(0), Units(u"T1")) {}
+  LocalTree() : VerbRequest(kBroxLocalTree, Int(0), Units(u"T1")) {}
 };
 ZARV_SWEEP("ZarvLocalTree", "tree", LocalTree);
 

@@ -54,22 +54,22 @@ TEST_F(MirkHandler, MalformedMessagesNeverReachTheVerb) {
   }
   EXPECT_EQ(simhost::CountCalls("MapUIDToLocalID"), 0u);
 
-  MirkRPCs[0] = nullptr;
-  Message m(0);
+  MirkRPCs[kMirkReportUIDEvent] = nullptr;
+  Message m(kMirkReportUIDEvent);
   m.Int(0).Seal();
   EXPECT_EQ(Send(m.size(), m.data()), -641) << "a null table entry";
-  MirkRPCs[0] = &MirkReportUIDEvent;
+  MirkRPCs[kMirkReportUIDEvent] = &MirkReportUIDEvent;
   EXPECT_EQ(simhost::CountCalls("MapUIDToLocalID"), 0u);
 }
 
 TEST_F(MirkHandler, AcceptedMessageRunsTheVerbWithoutAScopeAndPassesItsStatus) {
   StandInVerb::Reset();
-  MirkRPCs[0] = &StandInVerb::Run;
+  MirkRPCs[kMirkReportUIDEvent] = &StandInVerb::Run;
   StandInVerb::status = -601;
-  Message m(0, 42);
+  Message m(kMirkReportUIDEvent, 42);
   m.Int(7).Int(8).Seal();
   EXPECT_EQ(Send(m.size(), m.data()), -601);
-  MirkRPCs[0] = &MirkReportUIDEvent;
+  MirkRPCs[kMirkReportUIDEvent] = &MirkReportUIDEvent;
   EXPECT_EQ(StandInVerb::calls, 1);
   EXPECT_EQ(StandInVerb::length, 8);
   EXPECT_EQ(StandInVerb::payload, m.data() + 12);
@@ -82,7 +82,7 @@ TEST_F(MirkHandler, AcceptedMessageRunsTheVerbWithoutAScopeAndPassesItsStatus) {
 }
 
 TEST_F(MirkHandler, SixteenByteMessageFailsOnTheDNCount) {
-  Message m(0);
+  Message m(kMirkReportUIDEvent);
   m.Int(500).Seal();
   ASSERT_EQ(m.size(), 16);
   EXPECT_EQ(Send(m.size(), m.data()), -641);
@@ -137,7 +137,7 @@ TEST_F(MirkHandler, DNsThatAreNotTerminatedInsideTheirCountOrTooLongAreRefused) 
     bytes.resize(std::min<size_t>(bytes.size(), c.count));
     if (c.count > bytes.size()) {
       // The count claims more than the message holds.
-      Message m(0);
+      Message m(kMirkReportUIDEvent);
       m.Int(500).Int(static_cast<int32_t>(c.count)).Raw(bytes.data(), bytes.size()).Seal();
       int len = 0;
       char* reply = nullptr;

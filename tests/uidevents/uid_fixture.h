@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/scope.h"
 #include "support/fixture.h"
 #include "uidevents/uidevents.h"
 
@@ -30,7 +31,7 @@ class UidEventTest : public HostTest {
   // bytes follow inside the message but outside the DN's count.
   int ReportBytes(uint32_t uid, const std::string& bytes, uint32_t count,
                   const std::string& extra = "") {
-    Message m(0);
+    Message m(kMirkReportUIDEvent);
     m.Int(static_cast<int32_t>(uid)).Int(static_cast<int32_t>(count)).Raw(bytes.data(), count);
     m.Raw(extra.data(), extra.size()).Seal();
     int replyLength = 77;
@@ -51,10 +52,10 @@ class UidEventTest : public HostTest {
 
   // Runs ProcessUIDEvent inside a DSA client scope, as the worker does.
   static int Process(uint32_t uid, std::string dn) {
-    THREADDATA threadData;
-    EXPECT_EQ(DSAClientStart(1, CTDSConnID(), CTDSTaskID(), 0, &threadData), 0);
+    zarv::HostScope scope(1);
+    EXPECT_TRUE(scope.Started());
     int status = ProcessUIDEvent(uid, dn.data());
-    DSAClientEnd(status, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    scope.End(status);
     return status;
   }
 

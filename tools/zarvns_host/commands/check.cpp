@@ -20,27 +20,22 @@ struct Answer {
   std::vector<char> reply;
 };
 
-Answer Ask(Session& s, Message& m) {
+Answer Ask(Session& s, Request& m) {
   Answer a;
   a.status = CallIdbroker(s, m, a.reply);
   return a;
 }
 
 Answer GuidVerb(Session& s, int verb, const Guid& g) {
-  Message m(verb);
+  Request m(verb);
   m.Raw(g.data(), g.size());
   return Ask(s, m);
 }
 
-// The GUID of a GUID reply (a counted 16-byte field), if it is one.
+// The GUID of a GUID reply, if it is one.
 std::optional<Guid> ReplyGuid(const Answer& a) {
-  uint32_t n = 0;
-  if (a.status != 0 || a.reply.size() != 20) return std::nullopt;
-  std::memcpy(&n, a.reply.data(), 4);
-  if (n != 16) return std::nullopt;
-  Guid g;
-  std::memcpy(g.data(), a.reply.data() + 4, 16);
-  return g;
+  if (a.status != 0) return std::nullopt;
+  return ReadGuidReply(a.reply.data(), a.reply.size());
 }
 
 std::string StatusText(int status) {
@@ -135,22 +130,18 @@ Reply RunCheck(Session& s, const Words&) {
     const std::string guidText = GuidText(guid);
 
     // GUID to DN (verb 0) names the entry; DN to GUID (verb 1) gives the GUID back.
-    Answer dn = GuidVerb(s, 0, guid);
+    Answer dn = GuidVerb(s, kBroxGuidToDN, guid);
+    std::optional<std::u16string> units =
+        dn.status == 0 ? ReadNameReply(dn.reply.data(), dn.reply.size()) : std::nullopt;
     if (dn.status != 0) {
       problem(id, "guid-to-dn " + guidText + " failed: " + StatusText(dn.status));
+    } else if (!units) {
+      problem(id, "guid-to-dn " + guidText + " gives a malformed name");
     } else {
-      std::u16string units(dn.reply.size() / 2, u'\0');
-      std::memcpy(units.data(), dn.reply.data(), units.size() * 2);
-      std::string name = Utf8(reinterpret_cast<const unicode*>(units.c_str()), units.size());
+      std::string name = simhost::Utf8(*units);
       if (name != simhost::DistName(id)) problem(id, "guid-to-dn " + guidText + " names " + name);
-      Message m(1);
-      std::u16string u = units;  // the name as the reply gave it, terminator included
-      m.Reserve(8 + units.size() * 2 + 2);
-      char* c = m.cursor();
-      s.plugin.Need<PutInt32Fn>("PutInt32")(&c, m.end(), 0);
-      s.plugin.Need<PutUnicodeStringFn>("PutUnicodeString")(
-          &c, m.end(), reinterpret_cast<const unicode*>(u.c_str()));
-      m.Seal(c);
+      Request m(kBroxDNToGuid);
+      m.Int(0).Unicode(*units);  // the name as the reply gave it
       Answer back = Ask(s, m);
       std::optional<Guid> g = ReplyGuid(back);
       if (!g)
@@ -163,22 +154,22 @@ Reply RunCheck(Session& s, const Words&) {
     // An entry without a uidNumber has no UID to give, and UID 0 stands for
     // none: verb 5 refuses it by design.
     bool hasUid = HasUid(id);
-    Answer uid = GuidVerb(s, 5, guid);
-    if (uid.status != 0 || uid.reply.size() != 4) {
+    Answer uid = GuidVerb(s, kBroxGuidToUID, guid);
+    std::optional<uint32_t> number =
+        uid.status == 0 ? ReadWordReply(uid.reply.data(), uid.reply.size()) : std::nullopt;
+    if (!number) {
       if (hasUid) problem(id, "guid-to-uid " + guidText + " failed: " + StatusText(uid.status));
       continue;
     }
     ++withUid;
-    uint32_t number;
-    std::memcpy(&number, uid.reply.data(), 4);
-    Message m(4);
-    m.Raw(&number, 4);
+    Request m(kBroxUIDToGuid);
+    m.Int(static_cast<int32_t>(*number));
     Answer back = Ask(s, m);
     std::optional<Guid> g = ReplyGuid(back);
     if (!g)
-      problem(id, "uid-to-guid " + std::to_string(number) + " failed: " + StatusText(back.status));
+      problem(id, "uid-to-guid " + std::to_string(*number) + " failed: " + StatusText(back.status));
     else if (*g != guid)
-      problem(id, "uid-to-guid " + std::to_string(number) + " gives " + GuidText(*g) + ", not " +
+      problem(id, "uid-to-guid " + std::to_string(*number) + " gives " + GuidText(*g) + ", not " +
                       guidText);
   }
   int volumesChecked = 0;

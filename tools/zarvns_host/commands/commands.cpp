@@ -11,12 +11,6 @@
 
 namespace zhost {
 
-namespace {
-
-constexpr size_t kHeaderBytes = sizeof(RpcRequestHeader);
-
-}  // namespace
-
 const std::vector<Command>& Commands() {
   static const std::vector<Command> table = [] {
     // A command without a name heads the group that follows it in --help.
@@ -64,59 +58,22 @@ std::string Utf8(const unicode* s, size_t maxUnits) {
   return simhost::Utf8(units);
 }
 
-Message::Message(int verb) {
-  bytes.resize(kHeaderBytes);
-  const RpcRequestHeader header{verb, 1, 0};
-  std::memcpy(bytes.data(), &header, kHeaderBytes);
-}
-
-void Message::Reserve(size_t payloadBytes) {
-  bytes.resize(kHeaderBytes + payloadBytes);
-}
-
-char* Message::cursor() {
-  return bytes.data() + kHeaderBytes;
-}
-char* Message::end() {
-  return bytes.data() + bytes.size();
-}
-
-void Message::Seal(char* cursorAfterLast) {
-  size_t used = static_cast<size_t>(cursorAfterLast - bytes.data());
-  bytes.resize(used);
-  int32_t length = static_cast<int32_t>(used - kHeaderBytes);
-  std::memcpy(bytes.data() + offsetof(RpcRequestHeader, length), &length, sizeof length);
-}
-
-void Message::Raw(const void* data, size_t n) {
-  const char* p = static_cast<const char*>(data);
-  bytes.insert(bytes.end(), p, p + n);
-  int32_t length = static_cast<int32_t>(bytes.size() - kHeaderBytes);
-  std::memcpy(bytes.data() + offsetof(RpcRequestHeader, length), &length, sizeof length);
-}
-
 HeapReply::~HeapReply() {
   std::free(data);
 }
 
 void NeedVerb(Session& session, int verb) {
-  static const char* const kVerbs[] = {
-      "ZarvMapGUIDToDN",  "ZarvMapDNToGUID",  "ZarvMapGUIDToMgtLevel", "ZarvMapDNToSEV",
-      "ZarvMapUIDToGUID", "ZarvMapGUIDToUID", "ZarvLocalTree"};
   auto* table = session.plugin.Need<VerbFn*>("BroxRPCs");
   if (table[verb] == nullptr)
-    throw MissingExport(std::string(kVerbs[verb]) + " (BroxRPCs[" + std::to_string(verb) +
+    throw MissingExport(std::string(kBroxVerbNames[verb]) + " (BroxRPCs[" + std::to_string(verb) +
                         "] is empty)");
 }
 
-int CallIdbroker(Session& session, Message& message, std::vector<char>& reply) {
+int CallIdbroker(Session& session, Request& message, std::vector<char>& reply) {
   auto handler = session.plugin.Need<VerbFn>("zarv_idbroker_handler");
-  int32_t verb;
-  std::memcpy(&verb, message.bytes.data(), 4);
-  NeedVerb(session, verb);
+  NeedVerb(session, zarv::rpc::ReadHeader(message.size(), message.data()).verb);
   HeapReply r;
-  int status =
-      handler(static_cast<int>(message.bytes.size()), message.bytes.data(), &r.length, &r.data);
+  int status = handler(message.size(), message.data(), &r.length, &r.data);
   reply.assign(r.data, r.data + (r.data != nullptr && r.length > 0 ? r.length : 0));
   return status;
 }

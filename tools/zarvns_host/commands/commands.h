@@ -10,6 +10,7 @@
 #include "base/output.h"
 #include "commands/session.h"
 #include "plugin/plugin.h"
+#include "plugin/request.h"
 
 namespace zhost {
 
@@ -56,17 +57,6 @@ std::u16string Uni(const std::string& utf8);
 // UTF-8 of a terminated Unicode string, reading at most maxUnits units.
 std::string Utf8(const unicode* s, size_t maxUnits = 4096);
 
-// An identity-broker request: header (verb, version 1, length) and payload.
-struct Message {
-  explicit Message(int verb);
-  std::vector<char> bytes;
-  char* cursor();  // where the next field goes
-  char* end();
-  void Reserve(size_t payloadBytes);  // room for fields written through the codec
-  void Seal(char* cursorAfterLast);   // fixes the length and the message size
-  void Raw(const void* data, size_t n);
-};
-
 // A reply buffer that the library allocated; freed on destruction.
 struct HeapReply {
   char* data = nullptr;
@@ -89,7 +79,7 @@ void ForgetSeen(Session& session);
 void NeedVerb(Session& session, int verb);
 
 // Sends a request message through zarv_idbroker_handler; the reply's bytes are copied out.
-int CallIdbroker(Session& session, Message& message, std::vector<char>& reply);
+int CallIdbroker(Session& session, Request& message, std::vector<char>& reply);
 
 // A reply that carries only a status.
 inline Reply Status(int status) {

@@ -5,73 +5,59 @@
 
 #include "commands/commands.h"
 #include "host/host.h"
+#include "host/scope.h"
 #include "simhost/control.h"
 
 namespace zhost {
 
 namespace {
 
-// Sends a sealed message and hands the status and reply to the decoder.
+// Sends a message and hands the status and reply to the decoder.
 template <typename Decode>
-Reply Send(Session& s, Message& m, Decode decode) {
+Reply Send(Session& s, Request& m, Decode decode) {
   std::vector<char> reply;
   Reply out;
   out.status = CallIdbroker(s, m, reply);
   out.fields.Add("reply_length", Value::Int(static_cast<int64_t>(reply.size())));
-  if (*out.status == 0 && !reply.empty())
-    decode(s, reply.data(), static_cast<int>(reply.size()), out.fields);
+  if (*out.status == 0 && !reply.empty()) decode(reply.data(), reply.size(), out.fields);
   return out;
 }
 
-// A zero-terminated Unicode reply that fills its length.
-void DecodeName(const char* key, const char* data, int length, Value& fields) {
-  std::u16string units(static_cast<size_t>(length) / 2, u'\0');
-  std::memcpy(units.data(), data, units.size() * 2);
-  fields.Add(key, Value::Text(Utf8(reinterpret_cast<const unicode*>(units.c_str()), units.size())));
+void Malformed(Value& fields) {
+  fields.Add("malformed_reply", Value::Bool(true));
 }
 
-// The GUID reply: a counted field of 16 bytes, read with the library's codec.
-void DecodeGuid(Session& s, char* data, int length, Value& fields) {
-  auto getData = s.plugin.Need<GetDataFn>("GetData");
-  char* cursor = data;
-  uint64_t n = 0;
-  void* bytes = nullptr;
-  if (getData(&cursor, data + length, &n, &bytes) != 0 || n != 16) {
-    fields.Add("malformed_reply", Value::Bool(true));
-    return;
-  }
-  fields.Add("guid", Value::Text(GuidText(bytes)));
+// A Unicode string reply, as `key`.
+void DecodeName(const char* key, const char* data, size_t length, Value& fields) {
+  std::optional<std::u16string> name = ReadNameReply(data, length);
+  if (!name) return Malformed(fields);
+  fields.Add(key, Value::Text(simhost::Utf8(*name)));
 }
 
-void DecodeInt(Session& s, const char* key, char* data, int length, Value& fields) {
-  auto getInt = s.plugin.Need<GetInt32Fn>("GetInt32");
-  char* cursor = data;
-  int32_t v = 0;
-  if (getInt(&cursor, data + length, &v) != 0) {
-    fields.Add("malformed_reply", Value::Bool(true));
-    return;
-  }
-  fields.Add(key, Value::Int(v));
+void DecodeGuid(const char* data, size_t length, Value& fields) {
+  std::optional<GuidBytes> g = ReadGuidReply(data, length);
+  if (!g) return Malformed(fields);
+  fields.Add("guid", Value::Text(GuidText(*g)));
+}
+
+// A 32-bit word reply, as `key`.
+void DecodeWord(const char* key, const char* data, size_t length, Value& fields) {
+  std::optional<uint32_t> v = ReadWordReply(data, length);
+  if (!v) return Malformed(fields);
+  fields.Add(key, Value::Int(*v));
 }
 
 Reply GuidToDn(Session& s, const Words& a) {
   Guid g = ParseGuid(a[0]);
-  Message m(0);
+  Request m(kBroxGuidToDN);
   m.Raw(g.data(), g.size());
-  return Send(s, m, [](Session&, char* d, int n, Value& f) { DecodeName("dn", d, n, f); });
+  return Send(s, m, [](const char* d, size_t n, Value& f) { DecodeName("dn", d, n, f); });
 }
 
 Reply DnToGuid(Session& s, const Words& a) {
   int32_t flag = a.size() > 1 ? ParseI32(a[1], "resolution flag") : 0;
-  std::u16string name = Uni(a[0]);
-  Message m(1);
-  m.Reserve(8 + (name.size() + 1) * 2);
-  char* c = m.cursor();
-  auto putInt = s.plugin.Need<PutInt32Fn>("PutInt32");
-  auto putString = s.plugin.Need<PutUnicodeStringFn>("PutUnicodeString");
-  putInt(&c, m.end(), flag);
-  putString(&c, m.end(), reinterpret_cast<const unicode*>(name.c_str()));
-  m.Seal(c);
+  Request m(kBroxDNToGuid);
+  m.Int(flag).Unicode(Uni(a[0]));
   return Send(s, m, DecodeGuid);
 }
 
@@ -79,69 +65,45 @@ Reply MgtLevel(Session& s, const Words& a) {
   Guid object = ParseGuid(a[0]);
   std::vector<Guid> list;
   for (size_t i = 1; i < a.size(); ++i) list.push_back(ParseGuid(a[i]));
-  Message m(2);
-  uint32_t n = static_cast<uint32_t>(list.size());
-  m.Raw(&n, 4);
+  Request m(kBroxGuidToMgtLevel);
+  m.Int(static_cast<int32_t>(list.size()));
   for (const Guid& g : list) m.Raw(g.data(), g.size());
   m.Raw(object.data(), object.size());
-  return Send(s, m,
-              [](Session& ss, char* d, int len, Value& f) { DecodeInt(ss, "level", d, len, f); });
+  return Send(s, m, [](const char* d, size_t n, Value& f) { DecodeWord("level", d, n, f); });
 }
 
 Reply DnToSev(Session& s, const Words& a) {
-  std::u16string name = Uni(a[0]);
-  Message m(3);
-  m.Reserve(4 + (name.size() + 1) * 2);
-  char* c = m.cursor();
-  s.plugin.Need<PutUnicodeStringFn>("PutUnicodeString")(
-      &c, m.end(), reinterpret_cast<const unicode*>(name.c_str()));
-  m.Seal(c);
-  return Send(s, m, [](Session& ss, char* d, int len, Value& f) {
-    auto getInt = ss.plugin.Need<GetInt32Fn>("GetInt32");
-    char* cursor = d;
-    char* end = d + len;
-    int32_t managesServer = 0, count = 0;
-    if (getInt(&cursor, end, &managesServer) != 0 || getInt(&cursor, end, &count) != 0 ||
-        count < 0 || static_cast<int64_t>(end - cursor) != 16 * static_cast<int64_t>(count)) {
-      f.Add("malformed_reply", Value::Bool(true));
-      return;
-    }
-    f.Add("manages_server", Value::Bool(managesServer != 0));
+  Request m(kBroxDNToSEV);
+  m.Unicode(Uni(a[0]));
+  return Send(s, m, [](const char* d, size_t n, Value& f) {
+    std::optional<SevReply> sev = ReadSevReply(d, n);
+    if (!sev) return Malformed(f);
+    f.Add("manages_server", Value::Bool(sev->managesServer));
     Value guids = Value::List();
-    for (int32_t i = 0; i < count; ++i)
-      guids.items.push_back(Value::Text(GuidText(cursor + 16 * i)));
-    f.Add("count", Value::Int(count));
+    for (const GuidBytes& g : sev->guids) guids.items.push_back(Value::Text(GuidText(g)));
+    f.Add("count", Value::Int(static_cast<int64_t>(sev->guids.size())));
     f.Add("guids", guids);
   });
 }
 
 Reply UidToGuid(Session& s, const Words& a) {
   uint32_t uid = ParseU32(a[0], "UID");
-  Message m(4);
-  m.Raw(&uid, 4);
+  Request m(kBroxUIDToGuid);
+  m.Int(static_cast<int32_t>(uid));
   return Send(s, m, DecodeGuid);
 }
 
 Reply GuidToUid(Session& s, const Words& a) {
   Guid g = ParseGuid(a[0]);
-  Message m(5);
+  Request m(kBroxGuidToUID);
   m.Raw(g.data(), g.size());
-  return Send(s, m, [](Session&, char* d, int len, Value& f) {
-    if (len != 4) {
-      f.Add("malformed_reply", Value::Bool(true));
-      return;
-    }
-    uint32_t uid;
-    std::memcpy(&uid, d, 4);
-    f.Add("uid", Value::Int(uid));
-  });
+  return Send(s, m, [](const char* d, size_t n, Value& f) { DecodeWord("uid", d, n, f); });
 }
 
 Reply LocalTree(Session& s, const Words&) {
-  Message m(6);
-  uint32_t unused = 0;
-  m.Raw(&unused, 4);
-  return Send(s, m, [](Session&, char* d, int n, Value& f) { DecodeName("tree", d, n, f); });
+  Request m(kBroxLocalTree);
+  m.Int(0);  // unused: the dispatcher wants four payload bytes
+  return Send(s, m, [](const char* d, size_t n, Value& f) { DecodeName("tree", d, n, f); });
 }
 
 // The tree-wide look-up of a name; not in the verb table, and it opens no
@@ -149,19 +111,18 @@ Reply LocalTree(Session& s, const Words&) {
 Reply GuidToDnTws(Session& s, const Words& a) {
   Guid g = ParseGuid(a[0]);
   auto fn = s.plugin.Need<VerbFn>(cxx::kGuidToDnTws);
-  THREADDATA threadData;
   Reply out;
-  int status = DSAClientStart(1, CTDSConnID(), CTDSTaskID(), 0, &threadData);
-  if (status != 0) {
-    out.status = status;
+  zarv::HostScope scope(1);
+  if (!scope.Started()) {
+    out.status = scope.StartStatus();
     return out;
   }
   HeapReply r;
-  status = fn(16, reinterpret_cast<char*>(g.data()), &r.length, &r.data);
-  out.status = DSAClientEnd(status, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  const int status = fn(16, reinterpret_cast<char*>(g.data()), &r.length, &r.data);
+  out.status = scope.End(status);
   out.fields.Add("reply_length", Value::Int(r.length));
   if (status == 0 && r.data != nullptr && r.length > 0)
-    DecodeName("dn", r.data, r.length, out.fields);
+    DecodeName("dn", r.data, static_cast<size_t>(r.length), out.fields);
   return out;
 }
 

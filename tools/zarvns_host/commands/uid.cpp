@@ -12,18 +12,12 @@ namespace zhost {
 
 int SendUidReport(Plugin& plugin, uint32_t uid, const std::string& dn, int* replyLength) {
   auto handler = plugin.Need<VerbFn>("mirk_rpc_handler");
-  auto putInt = plugin.Need<PutInt32Fn>("PutInt32");
-  auto putData = plugin.Need<PutDataFn>("PutData");
 
   // Verb 0: the UID as an Int32 field, the DN as a Data field with its terminator.
-  Message m(0);
-  m.Reserve(8 + dn.size() + 1);
-  char* c = m.cursor();
-  putInt(&c, m.end(), static_cast<int32_t>(uid));
-  putData(&c, m.end(), dn.size() + 1, dn.c_str());
-  m.Seal(c);
+  Request m(kMirkReportUIDEvent);
+  m.Int(static_cast<int32_t>(uid)).Data(dn.c_str(), static_cast<uint32_t>(dn.size() + 1));
   HeapReply r;
-  int status = handler(static_cast<int>(m.bytes.size()), m.bytes.data(), &r.length, &r.data);
+  int status = handler(m.size(), m.data(), &r.length, &r.data);
   *replyLength = r.length;
   return status;
 }

@@ -10,6 +10,7 @@
 #include "idbroker/tree_search.h"
 #include "rpc/codec.h"
 #include "rpc/request.h"
+#include "rpc/verbs.h"
 
 namespace zhost {
 

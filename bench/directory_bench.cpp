@@ -38,14 +38,14 @@ uint32_t LoadUsers(int64_t users) {
       c.parent = simhost::OrganisationEntry();
       c.rdn = "OU=unit" + std::to_string(n / kPerUnit);
       c.objectClass = "organizationalUnit";
-      unit = simhost::LoadEntry(c);
+      unit = simhost::SeedEntry(c);
       if (first == 0) first = unit;
     }
     c.parent = unit;
     c.rdn = "CN=u" + std::to_string(n);
     c.objectClass = "inetOrgPerson";
     c.uid = static_cast<uint32_t>(1000 + n);
-    simhost::LoadEntry(c);
+    simhost::SeedEntry(c);
   }
   loaded = users;
   return first;

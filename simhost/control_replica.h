@@ -58,7 +58,7 @@ int ApplyRemovedEntry(uint32_t id);
 // gets `id` when it is not 0 (an ID no entry holds: one the entry had before
 // a reload), else the next new ID; new IDs always come after every ID given.
 // The caller gives a parent that exists and a name its siblings do not hold.
-uint32_t LoadEntry(const EntryContent& content, uint32_t id = 0);
+uint32_t SeedEntry(const EntryContent& content, uint32_t id = 0);
 // Room in the model's indexes for `count` more entries, before a large load.
 void ReserveEntries(size_t count);
 // The ID the next new entry gets, and raising it to at least `id`: after a

@@ -128,7 +128,7 @@ int ApplyRemovedEntry(uint32_t id) {
   return 0;
 }
 
-uint32_t LoadEntry(const EntryContent& content, uint32_t id) {
+uint32_t SeedEntry(const EntryContent& content, uint32_t id) {
   auto lock = LockDir();
   Entry e;
   if (id == 0) id = gDir.nextID;

@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "commands/commands.h"
-#include "directory/ldif_loader.h"
+#include "directory/seed.h"
+#include "ldif/reader.h"
 #include "simhost/control.h"
 
 namespace zhost {

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "directory/error.h"
+#include "ldif/reader.h"
 #include "ldif/server_form.h"
-#include "directory/ldif_loader.h"
 
 namespace zhost {
 namespace {
@@ -58,7 +59,7 @@ TEST(EntryForm, ServerExportReadsAsTheHostTree) {
       "dn: cn=ada,o=x,dc=zarvns\nobjectClass: top\nobjectClass: person\n"
       "objectClass: inetOrgPerson\nobjectClass: posixAccount\ncn: ada\ncn: Ada L\nsn: L\n"
       "uidNumber: 1001\nmail: ada@example.org\nstructuralObjectClass: inetOrgPerson\n";
-  LdifTree tree = ReadLdifText("export", text);
+  DirectoryTree tree = ReadLdifText("export", text);
   ASSERT_EQ(tree.entries.size(), 3u);
   EXPECT_EQ(tree.treeName, "T9");
   EXPECT_EQ(tree.entries[0].dn, "o=x");
@@ -67,7 +68,7 @@ TEST(EntryForm, ServerExportReadsAsTheHostTree) {
   EXPECT_EQ((*tree.entries[0].guid)[0], 'A');
   EXPECT_TRUE(tree.entries[0].attributes.empty());  // o: x is the name, the rest operational
   EXPECT_EQ(tree.entries[1].manages, std::vector<int>{2});
-  const LdifEntry& ada = tree.entries[2];
+  const DirectoryEntry& ada = tree.entries[2];
   EXPECT_EQ(ada.dn, "cn=ada,o=x");
   EXPECT_EQ(ada.objectClass, "inetOrgPerson");
   EXPECT_EQ(ada.uid, 1001u);
@@ -85,7 +86,7 @@ TEST(EntryForm, OneClassMapsWhenTheServerKnowsIt) {
       "dn: ou=u,o=x\nobjectClass: organizationalUnit\n\n"
       "dn: cn=p,o=x\nobjectClass: person\n\n"
       "dn: cn=w,o=x\nobjectClass: Widget\n";
-  LdifTree tree = ReadLdifText("one", text);
+  DirectoryTree tree = ReadLdifText("one", text);
   ASSERT_EQ(tree.entries.size(), 6u);
   EXPECT_EQ(tree.entries[0].objectClass, "organization");
   EXPECT_EQ(tree.entries[1].objectClass, "Server");
@@ -98,12 +99,12 @@ TEST(EntryForm, OneClassMapsWhenTheServerKnowsIt) {
 }
 
 TEST(EntryForm, ExampleTreeRoundTripsThroughTheServerForm) {
-  LdifTree tree = ReadLdif(ZARV_SOURCE_DIR "/examples/tree.ldif");
-  LdifTree back = ReadLdifText("server", ServerLdif(tree, "ou=t,dc=test"), "ou=t,dc=test");
+  DirectoryTree tree = ReadLdif(ZARV_SOURCE_DIR "/examples/tree.ldif");
+  DirectoryTree back = ReadLdifText("server", ServerLdif(tree, "ou=t,dc=test"), "ou=t,dc=test");
   ASSERT_EQ(back.entries.size(), tree.entries.size());
   EXPECT_EQ(back.treeName, tree.treeName);
   for (size_t i = 0; i < tree.entries.size(); ++i) {
-    const LdifEntry &a = tree.entries[i], &b = back.entries[i];
+    const DirectoryEntry &a = tree.entries[i], &b = back.entries[i];
     EXPECT_EQ(a.dn, b.dn);
     EXPECT_EQ(a.objectClass, b.objectClass) << a.dn;
     EXPECT_EQ(a.guid, b.guid) << a.dn;
@@ -119,7 +120,7 @@ TEST(EntryForm, ExampleTreeRoundTripsThroughTheServerForm) {
     }
   }
   EXPECT_THROW(ReadLdifText("server", "dn: cn=a,o=elsewhere\nobjectClass: a\n", "dc=test"),
-               LdifError);
+               DirectoryError);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Seeding the simulated host from a directory read from LDIF.
+#include "directory/seed.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "directory/identity_map.h"
 #include "host/host.h"
-#include "directory/ldif_loader.h"
+#include "ldif/reader.h"
 #include "ldif_test_files.h"
 #include "simhost/control.h"
 
@@ -81,12 +84,14 @@ TEST(Seed, AReloadKeepsTheIDsOfTheEntriesItKnows) {
                       entry("cn=b2,o=x", "0b000000-0000-4000-8000-000000000000") +
                       entry("cn=d,o=x", "") +
                       entry("cn=m,o=x", "0d000000-0000-4000-8000-000000000000");
-  LdifTree one = ReadLdifText("before", before), two = ReadLdifText("after", after);
+  DirectoryTree one = ReadLdifText("before", before), two = ReadLdifText("after", after);
   std::vector<uint32_t> first = Seed(one);
   ASSERT_EQ(first.size(), 6u);  // o=x, the server, a, b, c, d
   uint32_t made = simhost::AddEntry({.parent = first[0], .rdn = "CN=m", .objectClass = "device"});
   uint32_t highest = std::max(made, *std::max_element(first.begin(), first.end()));
-  std::vector<uint32_t> kept = KeptIds(one, first, two);
+  IdentityMap identities;
+  identities.PairTree(one, first);
+  std::vector<uint32_t> kept = identities.Keep(two);
   std::vector<uint32_t> second = Seed(two, &kept);
   ASSERT_EQ(second.size(), 7u);  // o=x, the server, e, a, b2, d, m
   EXPECT_EQ(second[0], first[0]);

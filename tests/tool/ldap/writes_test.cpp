@@ -83,14 +83,14 @@ class LdapWrites : public ::testing::Test {
   // The attributes of one entry as the server holds them, read back as the host reads them.
   std::vector<std::string> Values(const std::string& dn, const std::string& attr) {
     std::vector<std::string> out;
-    for (const LdifEntry& e : directory_->ReadTree(false).entries)
+    for (const DirectoryEntry& e : directory_->ReadTree(false).entries)
       if (e.dn == dn)
         for (const AttributeValue& a : e.attributes)
           if (a.name == attr) out.push_back(a.value);
     return out;
   }
   bool Exists(const std::string& dn) {
-    for (const LdifEntry& e : directory_->ReadTree(false).entries)
+    for (const DirectoryEntry& e : directory_->ReadTree(false).entries)
       if (e.dn == dn) return true;
     return false;
   }

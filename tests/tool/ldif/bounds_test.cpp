@@ -1,4 +1,4 @@
-// The LDIF reader's limits and the text a value may hold.
+// The LDIF reader's limits.
 #include "ldif/bounds.h"
 
 #include <gtest/gtest.h>
@@ -6,39 +6,12 @@
 
 #include <fstream>
 
-#include "directory/ldif_loader.h"
+#include "directory/error.h"
 
 namespace {
 
-using zhost::LdifError;
+using zhost::DirectoryError;
 using zhost::ReadLdifFile;
-using zhost::TextProblem;
-
-TEST(TextProblem, RefusesWhatIsNotUtf8AndNulBytes) {
-  struct Case {
-    std::string value;
-    const char* problem;  // null: accepted
-  } cases[] = {
-      {"", nullptr},
-      {"plain", nullptr},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", nullptr},  // 2, 3 and 4 bytes
-      {"\xff\xfe", "is not valid UTF-8"},
-      {"\xc3", "is not valid UTF-8"},              // cut
-      {"\xc0\xaf", "is not valid UTF-8"},          // overlong
-      {"\xe0\x80\xaf", "is not valid UTF-8"},      // overlong
-      {"\xed\xa0\x80", "is not valid UTF-8"},      // a surrogate
-      {"\xf4\x90\x80\x80", "is not valid UTF-8"},  // past U+10FFFF
-      {"\xe2\x82", "is not valid UTF-8"},
-      {std::string("a\0b", 3), "holds a NUL byte"},
-  };
-  for (const Case& c : cases) {
-    auto problem = TextProblem(c.value);
-    if (c.problem == nullptr)
-      EXPECT_FALSE(problem) << c.value;
-    else
-      EXPECT_EQ(problem.value_or("accepted"), c.problem) << c.value;
-  }
-}
 
 class BoundedRead : public ::testing::Test {
  protected:
@@ -49,7 +22,7 @@ class BoundedRead : public ::testing::Test {
   std::string Refusal(size_t maxFile, size_t maxLine) {
     try {
       ReadLdifFile(path_, maxFile, maxLine);
-    } catch (const LdifError& e) {
+    } catch (const DirectoryError& e) {
       return e.what();
     }
     return "read";
@@ -81,7 +54,7 @@ TEST_F(BoundedRead, AByteOrderMarkAndAFolderAreRefused) {
   try {
     ReadLdifFile(folder);
     ADD_FAILURE() << "a folder was read";
-  } catch (const LdifError& e) {
+  } catch (const DirectoryError& e) {
     EXPECT_EQ(std::string(e.what()), folder + ": is a folder, not an LDIF file");
   }
 }
@@ -90,7 +63,7 @@ TEST(BoundedReadOfADevice, AnEndlessFileStopsAtTheLineLimit) {
   try {
     ReadLdifFile("/dev/zero");
     ADD_FAILURE() << "/dev/zero was read";
-  } catch (const LdifError& e) {
+  } catch (const DirectoryError& e) {
     EXPECT_EQ(std::string(e.what()), "/dev/zero:1: a line longer than 1 MiB, the limit on a line");
   }
 }

@@ -1,5 +1,5 @@
 // The host's entries and its facts about them as LDIF in the host's own form
-// (directory/ldif_loader.h), which loads back into the same directory.
+// (ldif/reader.h), which loads back into the same directory.
 #pragma once
 
 #include <cstdint>

@@ -1,15 +1,11 @@
 // The host's view of LDAP entries: the class rule and the attribute names.
 #include "directory/schema_map.h"
 
-#include <strings.h>
+#include "directory/dn.h"
 
 namespace zhost {
 
 namespace {
-
-bool Same(const std::string& a, const char* b) {
-  return strcasecmp(a.c_str(), b) == 0;
-}
 
 struct StructuralClass {
   const char* ldap;
@@ -62,7 +58,7 @@ constexpr const char* kOperational[] = {
 
 const StructuralClass* Find(const std::string& ldapClass) {
   for (const StructuralClass& s : kStructural)
-    if (Same(ldapClass, s.ldap)) return &s;
+    if (SameName(ldapClass, s.ldap)) return &s;
   return nullptr;
 }
 
@@ -82,6 +78,15 @@ std::string HostClassOf(const std::vector<std::string>& classes, const std::stri
   return best->host ? best->host : zarvClass;
 }
 
+ClassChoice ChooseHostClass(const std::vector<std::string>& classes, const std::string& structural,
+                            const std::string& zarvClass) {
+  ClassChoice choice;
+  choice.serverForm =
+      classes.size() > 1 || (classes.size() == 1 && !HostClassOf(classes, "", zarvClass).empty());
+  if (choice.serverForm) choice.hostClass = HostClassOf(classes, structural, zarvClass);
+  return choice;
+}
+
 std::vector<std::string> LdapClassesOf(const std::string& hostClass, bool* needsZarvClass) {
   *needsZarvClass = false;
   for (const StructuralClass& s : kStructural)
@@ -92,24 +97,24 @@ std::vector<std::string> LdapClassesOf(const std::string& hostClass, bool* needs
 
 std::string HostAttributeName(const std::string& ldapName) {
   for (const NamePair& p : kNames)
-    if (Same(ldapName, p.ldap)) return p.host;
+    if (SameName(ldapName, p.ldap)) return p.host;
   return ldapName;
 }
 
 std::string LdapAttributeName(const std::string& hostName) {
   for (const NamePair& p : kNames)
-    if (Same(hostName, p.host)) return p.ldap;
+    if (SameName(hostName, p.host)) return p.ldap;
   return hostName;
 }
 
 bool IsOperational(const std::string& ldapName) {
   for (const char* name : kOperational)
-    if (Same(ldapName, name)) return true;
+    if (SameName(ldapName, name)) return true;
   return false;
 }
 
 bool IsTreeClass(const std::string& ldapClass) {
-  return Same(ldapClass, "zarvTree");
+  return SameName(ldapClass, "zarvTree");
 }
 
 }  // namespace zhost

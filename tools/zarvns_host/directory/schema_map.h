@@ -44,6 +44,16 @@ namespace zhost {
 // when the rule gives none. `structural` is its structuralObjectClass, or "".
 std::string HostClassOf(const std::vector<std::string>& classes, const std::string& structural,
                         const std::string& zarvClass);
+// The class an entry of these objectClass values is read with, by the rule above: `serverForm`
+// when the values are in the server's form (several, or one known structural class such as
+// groupOfNames), and then `hostClass` is the host class the rule gives ("" for none); otherwise the
+// one class is the host's own, as written, and `hostClass` is "".
+struct ClassChoice {
+  bool serverForm = false;
+  std::string hostClass;
+};
+ClassChoice ChooseHostClass(const std::vector<std::string>& classes, const std::string& structural,
+                            const std::string& zarvClass);
 // The object classes an entry of a host class has on the server (its
 // structural class, then zarvObject); `needsZarvClass` when it is zarvEntry.
 std::vector<std::string> LdapClassesOf(const std::string& hostClass, bool* needsZarvClass);

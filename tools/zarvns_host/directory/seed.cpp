@@ -1,15 +1,25 @@
-// Seeding the simulated host with a directory read from LDIF.
-#include <unordered_map>
-#include <unordered_set>
+// Seeding the simulated host with a directory read from any source.
+#include "directory/seed.h"
 
-#include "directory/ldif_loader.h"
 #include "simhost/control.h"
 #include "simhost/control_nameserv.h"
 #include "simhost/control_replica.h"
 #include "simhost/control_volumes.h"
-#include "sync/applier.h"
 
 namespace zhost {
+
+simhost::EntryContent HostContentOf(const DirectoryEntry& e, uint32_t parent) {
+  simhost::EntryContent content;
+  content.parent = parent;
+  content.rdn = e.rdn;
+  content.objectClass = e.objectClass;
+  content.guid = e.guid;
+  content.uid = e.uid;
+  content.remoteOnly = e.remoteOnly;
+  content.strings.reserve(e.attributes.size());
+  for (const AttributeValue& a : e.attributes) content.strings.emplace_back(a.name, a.value);
+  return content;
+}
 
 TreeSeed::TreeSeed(const std::vector<uint32_t>* kept) : kept_(kept) {
   uint32_t next = simhost::NextEntryID();
@@ -23,21 +33,13 @@ TreeSeed::TreeSeed(const std::vector<uint32_t>* kept) : kept_(kept) {
   if (kept_ != nullptr) simhost::RaiseNextEntryID(next);
 }
 
-void TreeSeed::Add(const LdifEntry& e) {
-  simhost::EntryContent content;
-  content.parent = e.parent < 0 ? 0 : loaded_[e.parent];
-  content.rdn = e.rdn;
-  content.objectClass = e.objectClass;
-  content.guid = e.guid;
-  content.uid = e.uid;
-  content.remoteOnly = e.remoteOnly;
-  content.strings.reserve(e.attributes.size());
-  for (const AttributeValue& a : e.attributes) content.strings.emplace_back(a.name, a.value);
+void TreeSeed::Add(const DirectoryEntry& e) {
+  simhost::EntryContent content = HostContentOf(e, e.parent < 0 ? 0 : loaded_[e.parent]);
   uint32_t id = kept_ != nullptr && loaded_.size() < kept_->size() ? (*kept_)[loaded_.size()] : 0;
-  loaded_.push_back(simhost::LoadEntry(content, id));
+  loaded_.push_back(simhost::SeedEntry(content, id));
 }
 
-std::vector<uint32_t> TreeSeed::Finish(const LdifTree& tree) {
+std::vector<uint32_t> TreeSeed::Finish(const DirectoryTree& tree) {
   std::vector<uint32_t> ids = std::move(loaded_);
   if (tree.treeName) {
     simhost::SetTreeName(*tree.treeName);
@@ -45,7 +47,7 @@ std::vector<uint32_t> TreeSeed::Finish(const LdifTree& tree) {
   }
   simhost::SetServerEntry(ids[tree.server]);
   for (size_t i = 0; i < tree.entries.size(); ++i) {
-    const LdifEntry& e = tree.entries[i];
+    const DirectoryEntry& e = tree.entries[i];
     for (int target : e.manages) simhost::GrantManagement(ids[i], ids[target]);
     if (!e.equivalentTo.empty()) {
       std::vector<uint32_t> vector{ids[i]};
@@ -59,8 +61,8 @@ std::vector<uint32_t> TreeSeed::Finish(const LdifTree& tree) {
       simhost::AddServerVolume(*tree.entries[i].volumeName, simhost::DistName(ids[i]));
   // Connections in file order, so that their numbers follow it.
   for (size_t i = 0; i < tree.entries.size(); ++i) {
-    const LdifEntry& e = tree.entries[i];
-    for (const LdifConnection& c : e.connections) {
+    const DirectoryEntry& e = tree.entries[i];
+    for (const HostConnection& c : e.connections) {
       simhost::ConnectionSeed seed;
       seed.identity = ids[i];
       seed.flags = c.console ? 8u : 0u;
@@ -79,38 +81,11 @@ std::vector<uint32_t> TreeSeed::Finish(const LdifTree& tree) {
   return ids;
 }
 
-std::vector<uint32_t> Seed(const LdifTree& tree, const std::vector<uint32_t>* kept) {
+std::vector<uint32_t> Seed(const DirectoryTree& tree, const std::vector<uint32_t>* kept) {
   TreeSeed seed(kept);
   simhost::ReserveEntries(tree.entries.size());
-  for (const LdifEntry& e : tree.entries) seed.Add(e);
+  for (const DirectoryEntry& e : tree.entries) seed.Add(e);
   return seed.Finish(tree);
-}
-
-std::vector<uint32_t> KeptIds(const LdifTree& before, const std::vector<uint32_t>& beforeIds,
-                              const LdifTree& after) {
-  std::unordered_map<std::string, uint32_t> byUuid;
-  std::unordered_set<uint32_t> withUuid;
-  for (size_t i = 0; i < before.entries.size() && i < beforeIds.size(); ++i)
-    if (!before.entries[i].uuid.empty() && simhost::EntryExists(beforeIds[i])) {
-      byUuid.emplace(before.entries[i].uuid, beforeIds[i]);
-      withUuid.insert(beforeIds[i]);
-    }
-  std::vector<uint32_t> kept;
-  kept.reserve(after.entries.size());
-  std::unordered_set<uint32_t> given;
-  for (const LdifEntry& e : after.entries) {
-    uint32_t id = 0;
-    if (auto it = byUuid.find(e.uuid); !e.uuid.empty() && it != byUuid.end()) {
-      id = it->second;
-    } else if (auto same = simhost::FindAnyEntry(DottedName(e.dn));
-               same && !withUuid.count(*same)) {
-      id = *same;
-    }
-    // One ID for one entry, however the names moved.
-    if (id != 0 && !given.insert(id).second) id = 0;
-    kept.push_back(id);
-  }
-  return kept;
 }
 
 }  // namespace zhost

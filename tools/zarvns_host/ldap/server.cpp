@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "base/args.h"
+#include "directory/entry_reader.h"
 #include "ldap/connection.h"
 #include "ldif/server_form.h"
 
@@ -55,7 +56,7 @@ std::string ParentText(const std::string& dn) {
 // server sends before its parent waits for it.
 class ParentsFirst {
  public:
-  ParentsFirst(const std::string& base, LdifRecords& reader) : reader_(reader) {
+  ParentsFirst(const std::string& base, EntryReader& reader) : reader_(reader) {
     done_.insert(Upper(base));
   }
   void Add(EntryRecord entry) {
@@ -87,7 +88,7 @@ class ParentsFirst {
   }
   std::unordered_set<std::string> done_;
   std::map<std::string, std::vector<std::pair<std::string, EntryRecord>>> waiting_;
-  LdifRecords& reader_;
+  EntryReader& reader_;
 };
 
 // Seeding the host on a thread of its own, with the entries the reader has
@@ -100,7 +101,7 @@ class SeedThread {
   SeedThread(const SeedThread&) = delete;
   SeedThread& operator=(const SeedThread&) = delete;
 
-  void Add(std::vector<const LdifEntry*> entries) {
+  void Add(std::vector<const DirectoryEntry*> entries) {
     if (entries.empty()) return;
     {
       std::lock_guard<std::mutex> hold(m_);
@@ -121,7 +122,7 @@ class SeedThread {
  private:
   void Run() {
     for (;;) {
-      std::vector<const LdifEntry*> batch;
+      std::vector<const DirectoryEntry*> batch;
       {
         std::unique_lock<std::mutex> hold(m_);
         ready_.wait(hold, [this] { return closed_ || !batches_.empty(); });
@@ -129,14 +130,14 @@ class SeedThread {
         batch = std::move(batches_.front());
         batches_.pop_front();
       }
-      for (const LdifEntry* e : batch) seed_.Add(*e);
+      for (const DirectoryEntry* e : batch) seed_.Add(*e);
     }
   }
 
   TreeSeed& seed_;  // used by the seed's thread only
   std::mutex m_;    // guards batches_ and closed_
   std::condition_variable ready_;
-  std::deque<std::vector<const LdifEntry*>> batches_;
+  std::deque<std::vector<const DirectoryEntry*>> batches_;
   bool closed_ = false;
   std::thread thread_;  // last: starts once the rest is made
 };
@@ -166,7 +167,7 @@ class PageReader {
   // Whether an entry was refused (the load stops at the next page).
   bool failed() const { return failed_.load(); }
   // Once every page is given: waits for the reader, rethrows its refusal.
-  LdifTree Finish() {
+  DirectoryTree Finish() {
     Stop();
     if (error_) std::rethrow_exception(error_);
     records_.Flush();
@@ -214,7 +215,7 @@ class PageReader {
     }
   }
 
-  LdifRecords reader_;
+  EntryReader reader_;
   ParentsFirst records_;
   std::mutex m_;  // guards pages_ and closed_
   std::condition_variable ready_;
@@ -368,7 +369,7 @@ void LdapDirectory::ConnectLocked() {
   gone_ = false;
 }
 
-LdifTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
+DirectoryTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
   MutexLock hold(lock_);
   // Each entry's values in the server's form, read as a file's records are
   // (directory/schema_map.h), so that both sources follow one set of rules.
@@ -471,7 +472,7 @@ LdifTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
     records.RethrowRefusal();
     throw;
   }
-  LdifTree tree = records.Finish();
+  DirectoryTree tree = records.Finish();
   if (terminal)
     std::cerr << "\rreading " << options_.base << ": " << records.count() << " entries, done\n";
   // The reader's name index of a large tree takes a second to free: that

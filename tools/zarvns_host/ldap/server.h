@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "base/mutex.h"
-#include "directory/ldif_loader.h"
+#include "directory/seed.h"
+#include "directory/tree.h"
 #include "host/thread_annotations.h"
 #include "simhost/control_writes.h"
 
@@ -65,9 +66,9 @@ class LdapDirectory {
   // (directory/schema_map.h), a progress line on standard error when `progress`.
   // With `seed`, each entry is given to it (on a thread of its own) as it is
   // read; the seed is then to be finished with the tree. Throws LdapError, or
-  // LdifError for an entry the host cannot read: then the seed has had part
+  // DirectoryError for an entry the host cannot read: then the seed has had part
   // of the tree.
-  LdifTree ReadTree(bool progress, TreeSeed* seed = nullptr) ZARV_EXCLUDES(lock_);
+  DirectoryTree ReadTree(bool progress, TreeSeed* seed = nullptr) ZARV_EXCLUDES(lock_);
 
   // The write-through hook (simhost::SetWriteThrough): sends the changes in
   // order; on a refusal undoes those already sent, in reverse, and returns

@@ -9,6 +9,7 @@
 #include <cctype>
 
 #include "base/ldap_owners.h"
+#include "directory/error.h"
 #include "directory/schema_map.h"
 
 namespace zhost {
@@ -27,7 +28,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
-std::string ConnectionText(const LdifConnection& c) {
+std::string ConnectionText(const HostConnection& c) {
   std::string out;
   auto word = [&](const std::string& w) { out += (out.empty() ? "" : " ") + w; };
   if (c.console) word("console");
@@ -38,11 +39,11 @@ std::string ConnectionText(const LdifConnection& c) {
 }
 
 // The base entry: its naming attribute picks its class.
-std::string BaseRecord(const LdifTree& tree, const std::string& base) {
+std::string BaseRecord(const DirectoryTree& tree, const std::string& base) {
   DnPtr parsed;
   if (ldap_str2dn(base.c_str(), parsed.out(), LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS ||
       parsed == nullptr || parsed.get()[0] == nullptr || parsed.get()[0][1] != nullptr)
-    throw LdifError("malformed base DN '" + base + "'");
+    throw DirectoryError("malformed base DN '" + base + "'");
   const LDAPAVA* ava = parsed.get()[0][0];
   std::string type(ava->la_attr.bv_val, ava->la_attr.bv_len);
   std::string value(ava->la_value.bv_val, ava->la_value.bv_len);
@@ -50,7 +51,8 @@ std::string BaseRecord(const LdifTree& tree, const std::string& base) {
                     : strcasecmp(type.c_str(), "o") == 0  ? "organization"
                     : strcasecmp(type.c_str(), "ou") == 0 ? "organizationalUnit"
                                                           : nullptr;
-  if (cls == nullptr) throw LdifError("the base '" + base + "' must be named by dc=, o= or ou=");
+  if (cls == nullptr)
+    throw DirectoryError("the base '" + base + "' must be named by dc=, o= or ou=");
   std::string out = LdifLine("dn", base) + LdifLine("objectClass", cls) +
                     LdifLine("objectClass", "zarvTree") + LdifLine(Lower(type), value);
   if (tree.treeName) out += LdifLine("zarvTreeName", *tree.treeName);
@@ -59,11 +61,11 @@ std::string BaseRecord(const LdifTree& tree, const std::string& base) {
 
 }  // namespace
 
-std::string ServerLdif(const LdifTree& tree, const std::string& base) {
+std::string ServerLdif(const DirectoryTree& tree, const std::string& base) {
   std::string out = BaseRecord(tree, base);
   auto full = [&](int index) { return tree.entries[index].dn + "," + base; };
   for (size_t i = 0; i < tree.entries.size(); ++i) {
-    const LdifEntry& e = tree.entries[i];
+    const DirectoryEntry& e = tree.entries[i];
     out += LdifLine("dn", full(static_cast<int>(i)));
     bool needsClass = false;
     for (const std::string& c : LdapClassesOf(e.objectClass, &needsClass))
@@ -84,7 +86,7 @@ std::string ServerLdif(const LdifTree& tree, const std::string& base) {
     for (int target : e.manages) out += LdifLine("hostManages", full(target));
     for (int other : e.equivalentTo) out += LdifLine("hostSecurityEquals", full(other));
     for (uint32_t uid : e.answersUids) out += LdifLine("hostAnswersUid", std::to_string(uid));
-    for (const LdifConnection& c : e.connections)
+    for (const HostConnection& c : e.connections)
       out += LdifLine("hostConnection", ConnectionText(c));
     if (e.volumeName) out += LdifLine("hostVolume", *e.volumeName);
     if (e.mountPath) out += LdifLine("hostMountPath", *e.mountPath);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "directory/ldif_loader.h"
+#include "directory/tree.h"
 
 namespace zhost {
 
@@ -14,7 +14,7 @@ std::string LdifLine(const std::string& type, const std::string& value, bool bin
 // The tree as LDIF for a server whose tree begins at `base`: the base entry
 // (class zarvTree, with the tree's name), then every entry below it with the
 // classes and attribute names of directory/schema_map.h and the schema of tools/ldap/.
-// Throws LdifError for a base the server form cannot hold.
-std::string ServerLdif(const LdifTree& tree, const std::string& base);
+// Throws DirectoryError for a base the server form cannot hold.
+std::string ServerLdif(const DirectoryTree& tree, const std::string& base);
 
 }  // namespace zhost

@@ -3,8 +3,8 @@
 #include <iostream>
 #include <string>
 
+#include "ldif/reader.h"
 #include "ldif/server_form.h"
-#include "directory/ldif_loader.h"
 
 int main(int argc, char** argv) {
   std::string base = "dc=zarvns", file;
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   }
   try {
     std::cout << zhost::ServerLdif(zhost::ReadLdif(file), base);
-  } catch (const zhost::LdifError& e) {
+  } catch (const zhost::DirectoryError& e) {
     std::cerr << "zarvns-ldif-to-ldap: " << e.what() << std::endl;
     return 2;
   }

@@ -12,8 +12,10 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "directory/ldif_loader.h"
+#include "directory/identity_map.h"
+#include "directory/seed.h"
 #include "ldap/server.h"
+#include "ldif/reader.h"
 #include "program/line_reader.h"
 #include "program/options.h"
 #include "simhost/control.h"
@@ -206,7 +208,7 @@ int main(int argc, char** argv) {
   // The whole directory is read and checked before the plug-in is loaded. A
   // server's entries go into the host as they come; the program leaves
   // without serving anything when one of them is refused.
-  LdifTree tree;
+  DirectoryTree tree;
   std::unique_ptr<LdapDirectory> server;
   std::vector<uint32_t> ids;
   try {
@@ -220,10 +222,13 @@ int main(int argc, char** argv) {
       tree = server->ReadTree(!options.json, &seed);
       ids = seed.Finish(tree);
     }
-  } catch (const std::exception& e) {  // LdifError, LdapError, UsageError
+  } catch (const std::exception& e) {  // DirectoryError, LdapError, UsageError
     std::cerr << "zarvns-host: " << e.what() << std::endl;
     return kExitBadInput;
   }
+  // Which host entry each of the server's entries is, for a reload.
+  IdentityMap identities;
+  identities.PairTree(tree, ids);
 
   std::unique_ptr<Plugin> plugin;
   try {
@@ -237,11 +242,11 @@ int main(int argc, char** argv) {
   session.output.stable = options.stable;
   session.output.progress = !options.json && isatty(STDERR_FILENO) != 0;
   session.output.ldif = options.ldif;
-  auto volumesOf = [&](const LdifTree& t, const std::vector<uint32_t>& loadedIds) {
+  auto volumesOf = [&](const DirectoryTree& t, const std::vector<uint32_t>& loadedIds) {
     session.directory.volumes.clear();
     std::vector<LdapDirectory::VolumeRow> rows;
     for (size_t i = 0; i < t.entries.size(); ++i)
-      if (const LdifEntry& e = t.entries[i]; e.volumeName) {
+      if (const DirectoryEntry& e = t.entries[i]; e.volumeName) {
         session.directory.volumes.push_back(
             {*e.volumeName, *e.mountPath, simhost::DistName(loadedIds[i])});
         if (server) rows.push_back({*e.volumeName, *e.mountPath, e.dn + "," + options.ldap.base});
@@ -268,9 +273,10 @@ int main(int argc, char** argv) {
       try {
         // Read whole before the model changes: it serves reads meanwhile.
         // The entries keep their IDs for the run.
-        LdifTree again = server->ReadTree(!options.json);
-        std::vector<uint32_t> kept = KeptIds(tree, ids, again);
+        DirectoryTree again = server->ReadTree(!options.json);
+        std::vector<uint32_t> kept = identities.Keep(again);
         ids = Seed(again, &kept);
+        identities.PairTree(again, ids);
         tree = std::move(again);
         volumesOf(tree, ids);
         simhost::JournalSince(SIZE_MAX, &session.marks.journal);

@@ -1,13 +1,12 @@
 // Applying a followed directory's changes to the model, entry by entry.
 #include "sync/applier.h"
 
-#include <ldap.h>
-
 #include <algorithm>
 #include <map>
 
-#include "base/ldap_owners.h"
-#include "directory/ldif_loader.h"
+#include "directory/dn.h"
+#include "directory/entry_reader.h"
+#include "directory/seed.h"
 #include "simhost/control.h"
 #include "simhost/control_replica.h"
 #include "simhost/control_walk.h"
@@ -15,18 +14,6 @@
 namespace zhost {
 
 namespace {
-
-// The comma-form name of a DN without its first component ("" for a top entry).
-std::string ParentDn(const std::string& dn) {
-  DnPtr parsed;
-  if (ldap_str2dn(dn.c_str(), parsed.out(), LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || !parsed)
-    return "";
-  if (parsed.get()[0] == nullptr || parsed.get()[1] == nullptr) return "";
-  TextPtr text;
-  if (ldap_dn2str(parsed.get() + 1, text.out(), LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || !text)
-    return "";
-  return std::string(text.get());
-}
 
 std::optional<uint32_t> StoredUid(uint32_t id) {
   auto values = simhost::Values(id, "uidNumber");
@@ -53,25 +40,6 @@ int Depth(uint32_t id) {
 
 }  // namespace
 
-std::string DottedName(const std::string& dn) {
-  DnPtr own;
-  if (ldap_str2dn(dn.c_str(), own.out(), LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || !own) return "";
-  LDAPDN parsed = own.get();
-  std::string out;
-  for (int r = 0; parsed[r] != nullptr; ++r) {
-    const LDAPAVA* ava = parsed[r][0];
-    out += '.';
-    out.append(ava->la_attr.bv_val, ava->la_attr.bv_len);
-    out += '=';
-    for (ber_len_t k = 0; k < ava->la_value.bv_len; ++k) {
-      char c = ava->la_value.bv_val[k];
-      if (c == '.' || c == '=' || c == '\\' || c == ',') out += '\\';
-      out += c;
-    }
-  }
-  return out;
-}
-
 SyncApplier::SyncApplier(std::string base, UidChanged uidChanged)
     : base_(std::move(base)), uidChanged_(std::move(uidChanged)) {}
 
@@ -79,7 +47,8 @@ bool SyncApplier::Upsert(const std::string& uuid, EntryRecord record, std::strin
   seen_.insert(uuid);
   size_t hash = HashOf(record);
   auto last = recordHash_.find(uuid);
-  if (last != recordHash_.end() && last->second == hash && byUuid_.count(uuid)) return true;
+  if (last != recordHash_.end() && last->second == hash && identities_.Paired(uuid) != 0)
+    return true;
   if (!Place(uuid, record, error)) {
     if (error->empty()) {
       // No parent yet: it comes later in this refresh, or with a later change.
@@ -97,51 +66,39 @@ bool SyncApplier::Upsert(const std::string& uuid, EntryRecord record, std::strin
 // missing, false with the reason when it cannot be read or placed.
 bool SyncApplier::Place(const std::string& uuid, const EntryRecord& record, std::string* error) {
   error->clear();
-  std::optional<LdifEntry> e;
+  std::optional<DirectoryEntry> e;
   try {
-    e = ReadLdifEntry("entry " + uuid, record, base_);
+    e = ReadEntry("entry " + uuid, record, base_);
   } catch (const std::exception& err) {
     *error = err.what();
     return false;
   }
   if (!e) return true;  // the base entry: it stands for the root
-  simhost::EntryContent content;
+  uint32_t parent = 0;
   std::string parentDn = ParentDn(e->dn);
   if (!parentDn.empty()) {
-    auto parent = simhost::FindAnyEntry(DottedName(parentDn));
-    if (!parent) return false;
-    content.parent = *parent;
+    auto found = simhost::FindAnyEntry(DottedName(parentDn));
+    if (!found) return false;
+    parent = *found;
   }
-  content.rdn = e->rdn;
-  content.objectClass = e->objectClass;
-  if (e->guid) std::copy(e->guid->begin(), e->guid->end(), content.guid.emplace().begin());
-  content.uid = e->uid;
-  content.remoteOnly = e->remoteOnly;
-  for (const AttributeValue& a : e->attributes) content.strings.emplace_back(a.name, a.value);
+  simhost::EntryContent content = HostContentOf(*e, parent);
 
-  auto known = byUuid_.find(uuid);
-  std::optional<uint32_t> id;
-  if (known != byUuid_.end()) {
-    id = known->second;
-  } else if (auto same = simhost::FindAnyEntry(DottedName(e->dn)); same && !uuidOf_.count(*same)) {
-    id = *same;  // loaded before the server's UUIDs were known
-  }
-  std::optional<uint32_t> oldUid = id ? StoredUid(*id) : std::nullopt;
+  // An entry of the model not yet paired (loaded before the server's UUIDs
+  // were known) is adopted.
+  uint32_t id = identities_.Find(uuid, e->dn);
+  bool adopted = id != 0 && identities_.Paired(uuid) == 0;
+  std::optional<uint32_t> oldUid = id ? StoredUid(id) : std::nullopt;
   int status = 0;
-  bool adopted = id && known == byUuid_.end();
   if (id) {
-    status = simhost::ApplyChangedEntry(*id, content);
+    status = simhost::ApplyChangedEntry(id, content);
   } else {
-    uint32_t added = 0;
-    status = simhost::ApplyAddedEntry(content, &added);
-    if (status == 0) id = added;
+    status = simhost::ApplyAddedEntry(content, &id);
   }
   if (status != 0) {
     *error = "entry '" + e->dn + "' cannot be placed (status " + std::to_string(status) + ")";
     return false;
   }
-  byUuid_[uuid] = *id;
-  uuidOf_[*id] = uuid;
+  identities_.Pair(uuid, id);
   if (!(adopted && fromScratch_)) ++applied_;
   if (e->uid && e->uid != oldUid && uidChanged_ && !adopted) uidChanged_(*e->uid, e->dn);
   return true;
@@ -165,10 +122,9 @@ void SyncApplier::RetryWaiting() {
 }
 
 void SyncApplier::Remove(const std::string& uuid, const std::string& dn) {
-  auto known = byUuid_.find(uuid);
   std::optional<uint32_t> id;
-  if (known != byUuid_.end())
-    id = known->second;
+  if (uint32_t paired = identities_.Paired(uuid))
+    id = paired;
   else if (!dn.empty())
     id = simhost::FindAnyEntry(DottedName(dn));
   waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
@@ -178,13 +134,13 @@ void SyncApplier::Remove(const std::string& uuid, const std::string& dn) {
 }
 
 void SyncApplier::RemoveId(uint32_t id) {
-  if (simhost::ApplyRemovedEntry(id) != 0) return;
-  auto uuid = uuidOf_.find(id);
-  if (uuid != uuidOf_.end()) {
-    byUuid_.erase(uuid->second);
-    recordHash_.erase(uuid->second);
-    uuidOf_.erase(uuid);
+  if (simhost::ApplyRemovedEntry(id) != 0) {
+    // Gone from the model already (removed there during the run): no longer paired.
+    if (!simhost::EntryExists(id)) identities_.Forget(id);
+    return;
   }
+  if (const std::string* uuid = identities_.UuidOf(id)) recordHash_.erase(*uuid);
+  identities_.Forget(id);
   ++applied_;
 }
 
@@ -202,11 +158,11 @@ void SyncApplier::EndPresentPhase() {
   if (fromScratch_) {
     uint32_t root = simhost::RootEntry();
     for (uint32_t id : simhost::AllEntries()) {
-      auto uuid = uuidOf_.find(id);
-      if (id != root && (uuid == uuidOf_.end() || !seen_.count(uuid->second))) gone.push_back(id);
+      const std::string* uuid = identities_.UuidOf(id);
+      if (id != root && (uuid == nullptr || !seen_.count(*uuid))) gone.push_back(id);
     }
   } else {
-    for (const auto& [uuid, id] : byUuid_)
+    for (const auto& [uuid, id] : identities_.pairs())
       if (!seen_.count(uuid)) gone.push_back(id);
   }
   // Leaves first.

@@ -10,15 +10,17 @@
 #include <vector>
 
 #include "directory/entry_record.h"
+#include "directory/identity_map.h"
 
 namespace zhost {
 
 // Keeps the server's entries (by entry UUID) and the host's entries (by ID)
-// paired: a change to a known entry changes that host entry, so an entry keeps
-// its ID across modifications and renames; an entry the server adds gets a
-// new ID, and one it deletes leaves (its ID is never given again). An entry the
-// model already holds under the same name when its UUID is first seen (the
-// directory loaded before following began) is adopted with its ID.
+// paired by the identity map's rule (directory/identity_map.h): a change to a
+// known entry changes that host entry, so an entry keeps its ID across
+// modifications and renames; an entry the server adds gets a new ID, and one it
+// deletes leaves (its ID is never given again). An entry the model already
+// holds under the same name when its UUID is first seen (the directory loaded
+// before following began) is adopted with its ID.
 //
 // Used from one thread at a time (the sync thread); every change waits for the
 // host's name-base lock (simhost/control_replica.h).
@@ -48,7 +50,8 @@ class SyncApplier {
   void EndPresentPhase();
 
   uint64_t applied() const { return applied_; }
-  size_t known() const { return byUuid_.size(); }
+  size_t known() const { return identities_.size(); }
+  const IdentityMap& identities() const { return identities_; }
   size_t waiting() const { return waiting_.size(); }
 
  private:
@@ -58,17 +61,12 @@ class SyncApplier {
 
   std::string base_;
   UidChanged uidChanged_;
-  std::unordered_map<std::string, uint32_t> byUuid_;
-  std::unordered_map<uint32_t, std::string> uuidOf_;
+  IdentityMap identities_;
   std::unordered_map<std::string, size_t> recordHash_;  // by UUID: what was last applied
   std::unordered_set<std::string> seen_;
   bool fromScratch_ = false;
   std::vector<std::pair<std::string, EntryRecord>> waiting_;  // (UUID, record) without a parent yet
   uint64_t applied_ = 0;
 };
-
-// The host's dotted name (".CN=a.OU=b") of a comma-form DN below the base
-// ("cn=a,ou=b"), with the delimiters inside values escaped; "" for a malformed DN.
-std::string DottedName(const std::string& dn);
 
 }  // namespace zhost

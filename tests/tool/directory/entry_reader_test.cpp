@@ -1,11 +1,14 @@
 // An LDAP server's entries given to the reader as their names and values read
 // as the same entries written as LDIF records: the same tree, the same refusals.
+#include "directory/entry_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "directory/ldif_loader.h"
+#include "directory/error.h"
+#include "ldif/reader.h"
 #include "ldif/server_form.h"
 
 namespace zhost {
@@ -27,10 +30,10 @@ struct Both {
   std::string fromText, fromValues;
 };
 
-std::string Describe(const LdifTree& tree) {
+std::string Describe(const DirectoryTree& tree) {
   std::string out =
       "tree " + tree.treeName.value_or("-") + " server " + std::to_string(tree.server) + "\n";
-  for (const LdifEntry& e : tree.entries) {
+  for (const DirectoryEntry& e : tree.entries) {
     out += e.dn + " | " + e.rdn + " | " + std::to_string(e.parent) + " | " + e.objectClass + " |";
     if (e.guid)
       for (uint8_t b : *e.guid) out += " " + std::to_string(b);
@@ -45,17 +48,17 @@ std::string Describe(const LdifTree& tree) {
 Both ReadBothWays(const std::vector<Entry>& entries) {
   Both both;
   try {
-    LdifRecords records("srv", "dc=zarvns");
-    for (const Entry& e : entries) records.Add(RecordText(e));
+    EntryReader records("srv", "dc=zarvns");
+    for (const Entry& e : entries) AddLdifRecord(records, RecordText(e));
     both.fromText = Describe(records.Finish());
-  } catch (const LdifError& err) {
+  } catch (const DirectoryError& err) {
     both.fromText = std::string("refused: ") + err.what();
   }
   try {
-    LdifRecords records("srv", "dc=zarvns");
+    EntryReader records("srv", "dc=zarvns");
     for (const Entry& e : entries) records.Add(EntryRecord{e.dn, e.values});
     both.fromValues = Describe(records.Finish());
-  } catch (const LdifError& err) {
+  } catch (const DirectoryError& err) {
     both.fromValues = std::string("refused: ") + err.what();
   }
   return both;
@@ -94,7 +97,7 @@ std::vector<Entry> ServerTree() {
   };
 }
 
-TEST(LdifRecords, ValuesReadAsTheirRecordText) {
+TEST(EntryReader, ValuesReadAsTheirRecordText) {
   Both both = ReadBothWays(ServerTree());
   EXPECT_EQ(both.fromValues, both.fromText);
   EXPECT_NE(both.fromValues.find("cn=Smith\\, Ada,o=x | CN=Smith, Ada | 0 | inetOrgPerson | 65 66"),
@@ -107,7 +110,7 @@ TEST(LdifRecords, ValuesReadAsTheirRecordText) {
 }
 
 // Refusals name the same record and line: a record's lines count from its number.
-TEST(LdifRecords, ValuesAreRefusedAsTheirRecordText) {
+TEST(EntryReader, ValuesAreRefusedAsTheirRecordText) {
   std::vector<std::vector<Entry>> cases;
   {
     auto t = ServerTree();

@@ -1,9 +1,10 @@
 // Reading directories from LDIF: line numbers of refusals, the example tree.
-#include "directory/ldif_loader.h"
+#include "ldif/reader.h"
 
 #include <gtest/gtest.h>
 
 #include "base/args.h"
+#include "directory/error.h"
 #include "ldif_test_files.h"
 
 namespace zhost {
@@ -13,7 +14,7 @@ std::string Error(const std::string& text) {
   TempFile f(text);
   try {
     ReadLdif(f.path());
-  } catch (const LdifError& e) {
+  } catch (const DirectoryError& e) {
     std::string m = e.what();
     return m.substr(m.find(':') + 1);  // without the temporary file's name
   }
@@ -62,12 +63,12 @@ TEST(ReadLdif, ErrorsCarryTheirLineNumber) {
 }
 
 TEST(ReadLdif, ReadsTheExampleTree) {
-  LdifTree t = ReadLdif(ZARV_SOURCE_DIR "/examples/tree.ldif");
+  DirectoryTree t = ReadLdif(ZARV_SOURCE_DIR "/examples/tree.ldif");
   EXPECT_EQ(t.treeName, "EXAMPLE");
   ASSERT_GE(t.server, 0);
   EXPECT_EQ(t.entries[t.server].dn, "cn=SRV1,o=example");
   bool sawBase64Guid = false;
-  for (const LdifEntry& e : t.entries) {
+  for (const DirectoryEntry& e : t.entries) {
     if (e.dn == "cn=brook,ou=staff,o=example") {
       sawBase64Guid = true;
       ASSERT_TRUE(e.guid);

@@ -1,0 +1,91 @@
+// Reading entry records, from any source, into the checked tree of the host's entries.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "directory/entry_record.h"
+#include "directory/error.h"
+#include "directory/host_facts.h"
+#include "directory/tree.h"
+
+namespace zhost {
+
+// Where an LDIF record's lines stood in its text and how each value was written, for messages
+// that name the lines. A source without text (a server) gives none.
+struct RecordLines {
+  struct Value {
+    unsigned long line;
+    bool base64, url;  // written in base64 ("::"), or by URL (":<")
+  };
+  unsigned long dn = 0;       // the line of its "dn:"
+  std::vector<Value> values;  // index for index with the record's values
+};
+
+// Reads the records of one source, in the source's order, parents before children, into the host's
+// entries by the rules of directory/tree.h; entries in an LDAP server's form (several object
+// classes) read by those of directory/schema_map.h. `base`, or the entry of class zarvTree (the
+// first record only), is the server's base entry: it stands for the root, and the names below it
+// lose it. A record with an empty DN is the tree record (treeName only).
+// Refusals throw DirectoryError naming `source` and the line: the record's own lines when given,
+// else lines counted from the record's number (its DN at its number, each value on the next).
+// Used from one thread; the entries TakeRead gives may be read by another (see there).
+class EntryReader {
+ public:
+  explicit EntryReader(std::string source, const std::string& base = "");
+
+  void Add(EntryRecord record);
+  void Add(EntryRecord record, const RecordLines& lines);
+  unsigned long records() const { return records_; }  // the records given so far
+  const std::string& source() const { return source_; }
+  // The whole tree, checked (directory/tree_checks.h).
+  DirectoryTree Finish();
+  // The entries read since the last call, in the tree's order: each stays
+  // where it is, and only its references (manages, equivalentTo) change,
+  // until the tree is finished, so that another thread may read the rest
+  // (seeding the host while the reading goes on).
+  std::vector<const DirectoryEntry*> TakeRead();
+
+ private:
+  friend std::optional<DirectoryEntry> ReadEntry(const std::string&, EntryRecord,
+                                                 const std::string&);
+  // What the reader does with a value of a type, found once per type: the
+  // server's entries repeat a handful of types a million times.
+  struct TypeFacts {
+    bool objectClass, structural, zarvClass, operational, uuid, zarvGuid, reference;
+    std::string hostName;
+    Fact fact;
+  };
+  const TypeFacts& FactsOf(const std::string& type);
+  [[noreturn]] void Fail(unsigned long line, const std::string& what) const;
+  void Read(const std::string& dn, unsigned long dnLine, std::vector<RecordLine>& lines);
+  void CheckText(const std::string& dn, unsigned long dnLine,
+                 const std::vector<RecordLine>& lines) const;
+  void ReadTreeRecord(const std::vector<RecordLine>& lines);
+  bool IsBaseRecord(const std::string& dn, unsigned long dnLine,
+                    const std::vector<RecordLine>& lines);
+  std::string Normal(const std::string& dn, unsigned long line) const;
+  std::string Below(const std::string& dn, unsigned long line) const;
+
+  std::string source_;
+  std::string base_;      // normal form of the base entry's DN, once known
+  std::string baseText_;  // and as it was written
+  unsigned long records_ = 0;
+  size_t handed_ = 0;  // entries given out by TakeRead
+  DirectoryTree tree_;
+  std::unordered_map<std::string, int> byDn_;  // entry index by normal DN
+  std::unordered_map<std::string, TypeFacts> types_;
+  std::vector<Reference> references_;
+  bool alone_ = false;  // one record on its own (ReadEntry)
+};
+
+// One entry record of a server below `base`, read by the same rules, for a
+// change that arrives on its own: its parent is not looked for (parent stays
+// -1) and its DN references (hostManages, hostSecurityEquals) are not kept.
+// Nothing (no entry) for the base entry itself. Throws DirectoryError.
+std::optional<DirectoryEntry> ReadEntry(const std::string& source, EntryRecord record,
+                                        const std::string& base);
+
+}  // namespace zhost

@@ -1,0 +1,152 @@
+// The grammar of the host's facts on an entry: object class, GUID, UID and the host* lines.
+#include "directory/host_facts.h"
+
+#include <cctype>
+#include <cstring>
+#include <sstream>
+#include <utility>
+
+#include "base/args.h"
+#include "directory/dn.h"
+#include "directory/error.h"
+
+namespace zhost {
+
+namespace {
+
+class FactReader {
+ public:
+  FactReader(const std::string& source, const RecordLine& l) : source_(source), l_(l) {}
+
+  [[noreturn]] void Fail(const std::string& what) const { FailAt(source_, l_.number, what); }
+
+  // A typed value: the parser's refusal, at the line.
+  template <typename F>
+  auto Typed(F parse) const -> decltype(parse()) {
+    try {
+      return parse();
+    } catch (const UsageError& err) {
+      Fail(err.what());
+    }
+  }
+
+  bool Flag() const {
+    if (SameName(l_.value, "TRUE")) return true;
+    if (SameName(l_.value, "FALSE")) return false;
+    Fail(l_.type + " takes TRUE or FALSE, not '" + l_.value + "'");
+  }
+
+  HostConnection Connection() const {
+    HostConnection c;
+    std::istringstream words(l_.value);
+    for (std::string w; words >> w;) {
+      if (SameName(w, "console"))
+        c.console = true;
+      else if (SameName(w, "supervisor"))
+        c.supervisor = true;
+      else if (SameName(w, "zarv"))
+        c.zarv = true;
+      else if (w.rfind("auth=", 0) == 0)
+        c.authLevel = Typed([&] { return ParseDecimalI32(w.substr(5), "authentication level"); });
+      else
+        Fail("hostConnection takes console, supervisor, zarv and auth=N, not '" + w + "'");
+    }
+    return c;
+  }
+
+ private:
+  const std::string& source_;
+  const RecordLine& l_;
+};
+
+}  // namespace
+
+Fact FactOf(const std::string& hostName) {
+  static constexpr std::pair<const char*, Fact> kFacts[] = {
+      {"changetype", Fact::kChangeType},
+      {"dn", Fact::kDn},
+      {"objectClass", Fact::kObjectClass},
+      {"GUID", Fact::kGuid},
+      {"uidNumber", Fact::kUid},
+      {"hostServer", Fact::kServer},
+      {"hostRemoteOnly", Fact::kRemoteOnly},
+      {"hostManages", Fact::kManages},
+      {"hostSecurityEquals", Fact::kSecurityEquals},
+      {"hostAnswersUid", Fact::kAnswersUid},
+      {"hostConnection", Fact::kConnection},
+      {"hostVolume", Fact::kVolume},
+      {"hostMountPath", Fact::kMountPath},
+  };
+  for (const auto& [name, fact] : kFacts)
+    if (SameName(hostName, name)) return fact;
+  // Another name of the host's facts' form is a mistake, not an attribute.
+  if (hostName.rfind("host", 0) == 0 && hostName.size() > 4 &&
+      std::isupper(static_cast<unsigned char>(hostName[4])))
+    return Fact::kUnknownHost;
+  return Fact::kValue;
+}
+
+void ReadFact(const std::string& source, DirectoryEntry& e, int index, RecordLine& l, Fact fact,
+              std::vector<Reference>* references) {
+  FactReader r(source, l);
+  if (l.url) r.Fail("values by URL (':<') are not supported");
+  switch (fact) {
+    case Fact::kValue:
+      e.attributes.push_back(AttributeValue{l.type, std::move(l.value)});
+      return;
+    case Fact::kChangeType:
+      r.Fail("change records are not supported; give entries");
+    case Fact::kDn:
+      r.Fail("a second 'dn:' in one record (separate records by a blank line)");
+    case Fact::kUnknownHost:
+      r.Fail("unknown host fact '" + l.type + "'");
+    case Fact::kObjectClass:
+      if (!e.objectClass.empty())
+        r.Fail("entry '" + e.dn + "' has a second objectClass; the host keeps one");
+      if (l.value.empty()) r.Fail("an empty objectClass");
+      e.objectClass = l.value;
+      return;
+    case Fact::kGuid:
+      if (e.guid) r.Fail("entry '" + e.dn + "' has a second GUID");
+      if (l.base64) {
+        if (l.value.size() != 16)
+          r.Fail("a base64 GUID must hold 16 bytes, not " + std::to_string(l.value.size()));
+        std::array<uint8_t, 16> g;
+        std::memcpy(g.data(), l.value.data(), 16);
+        e.guid = g;
+      } else {
+        e.guid = r.Typed([&] { return ParseGuid(l.value, true); });
+      }
+      return;
+    case Fact::kUid:
+      if (e.uid) r.Fail("entry '" + e.dn + "' has a second uidNumber");
+      e.uid = r.Typed([&] { return ParseDecimalU32(l.value, "uidNumber"); });
+      return;
+    case Fact::kServer:
+      e.server = r.Flag();
+      return;
+    case Fact::kRemoteOnly:
+      e.remoteOnly = r.Flag();
+      return;
+    case Fact::kManages:
+    case Fact::kSecurityEquals:
+      references->push_back(Reference{index, l.number, l.value, fact == Fact::kManages});
+      return;
+    case Fact::kAnswersUid:
+      e.answersUids.push_back(r.Typed([&] { return ParseDecimalU32(l.value, "UID"); }));
+      return;
+    case Fact::kConnection:
+      e.connections.push_back(r.Connection());
+      return;
+    case Fact::kVolume:
+      if (e.volumeName || l.value.empty()) r.Fail("one non-empty hostVolume per entry");
+      e.volumeName = l.value;
+      return;
+    case Fact::kMountPath:
+      if (e.mountPath || l.value.empty()) r.Fail("one non-empty hostMountPath per entry");
+      e.mountPath = l.value;
+      return;
+  }
+}
+
+}  // namespace zhost

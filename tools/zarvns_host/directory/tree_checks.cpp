@@ -1,0 +1,56 @@
+// The whole tree's checks, after the last entry.
+#include "directory/tree_checks.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string_view>
+
+#include "directory/dn.h"
+#include "directory/error.h"
+
+namespace zhost {
+
+namespace {
+
+struct GuidHash {
+  size_t operator()(const std::array<uint8_t, 16>& g) const {
+    return std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(g.data()), g.size()));
+  }
+};
+
+}  // namespace
+
+void CheckTree(const std::string& source, DirectoryTree& tree,
+               const std::vector<Reference>& references,
+               const std::unordered_map<std::string, int>& byDn) {
+  for (const Reference& r : references) {
+    std::string problem;
+    std::optional<ParsedDn> name = ParseDn(r.dn, &problem);
+    if (!name) FailAt(source, r.line, problem);
+    auto it = byDn.find(name->normal);
+    if (it == byDn.end()) FailAt(source, r.line, "'" + r.dn + "' names no entry of the file");
+    DirectoryEntry& e = tree.entries[r.entry];
+    (r.manages ? e.manages : e.equivalentTo).push_back(it->second);
+  }
+  if (tree.server < 0)
+    throw DirectoryError(source + ": no entry is the server's own (hostServer: TRUE)");
+  if (tree.entries[tree.server].remoteOnly)
+    FailAt(source, tree.entries[tree.server].line, "the server's own entry cannot be remote-only");
+  std::unordered_map<std::array<uint8_t, 16>, int, GuidHash> guids;
+  guids.reserve(tree.entries.size());
+  std::map<std::string, int> volumes;
+  for (size_t i = 0; i < tree.entries.size(); ++i) {
+    const DirectoryEntry& e = tree.entries[i];
+    if (e.guid && !guids.emplace(*e.guid, static_cast<int>(i)).second)
+      FailAt(source, e.line,
+             "entry '" + e.dn + "' has the GUID of '" + tree.entries[guids[*e.guid]].dn + "'");
+    if (e.volumeName.has_value() != e.mountPath.has_value())
+      FailAt(source, e.line, "a volume needs both hostVolume and hostMountPath");
+    if (e.volumeName && !volumes.emplace(UpperCase(*e.volumeName), static_cast<int>(i)).second)
+      FailAt(source, e.line, "volume '" + *e.volumeName + "' is in the volume table twice");
+  }
+}
+
+}  // namespace zhost

@@ -1,0 +1,21 @@
+// The checks of a whole tree once every entry is read: the references resolved, one server
+// entry, and GUIDs and volumes each held once.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "directory/host_facts.h"
+#include "directory/tree.h"
+
+namespace zhost {
+
+// Resolves the references (by the DNs' normal forms in `byDn`, index by normal form) into the
+// entries' manages and equivalentTo, and checks the whole. Throws DirectoryError naming `source`
+// and the line of the first fault.
+void CheckTree(const std::string& source, DirectoryTree& tree,
+               const std::vector<Reference>& references,
+               const std::unordered_map<std::string, int>& byDn);
+
+}  // namespace zhost

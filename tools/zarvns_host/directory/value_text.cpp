@@ -1,0 +1,40 @@
+// The text a string value may hold: UTF-8 without a NUL byte.
+#include "directory/value_text.h"
+
+namespace zhost {
+
+namespace {
+
+// The length of the UTF-8 sequence at s[i], or 0 when it is not one (an
+// overlong form, a surrogate, a code point past U+10FFFF, a cut sequence).
+size_t Utf8Sequence(const std::string& s, size_t i) {
+  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = at(i);
+  if (c < 0x80) return 1;
+  size_t n = c >= 0xC2 && c <= 0xDF   ? 2
+             : c >= 0xE0 && c <= 0xEF ? 3
+             : c >= 0xF0 && c <= 0xF4 ? 4
+                                      : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((at(i + k) & 0xC0) != 0x80) return 0;
+  if (c == 0xE0 && at(i + 1) < 0xA0) return 0;   // overlong
+  if (c == 0xED && at(i + 1) >= 0xA0) return 0;  // a surrogate
+  if (c == 0xF0 && at(i + 1) < 0x90) return 0;   // overlong
+  if (c == 0xF4 && at(i + 1) >= 0x90) return 0;  // past U+10FFFF
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::string> TextProblem(const std::string& value) {
+  for (size_t i = 0; i < value.size();) {
+    if (value[i] == '\0') return "holds a NUL byte";
+    size_t n = Utf8Sequence(value, i);
+    if (n == 0) return "is not valid UTF-8";
+    i += n;
+  }
+  return std::nullopt;
+}
+
+}  // namespace zhost

@@ -63,6 +63,8 @@ int SetUidNumber(uint32_t id, std::optional<uint32_t> uid);
 void MapUidTo(uint32_t uid, uint32_t entry);  // MapUIDToLocalID answers entry for uid
 bool UidCached(uint32_t id);                  // the local UID map holds a value for id
 void GrantManagement(uint32_t trustee, uint32_t target);
+// The word _GlobalCheckManagement stores for a grant: any non-zero value (1 until then).
+void SetGrantedWord(int word);
 void SetSecurityEquivalence(uint32_t id, const std::vector<uint32_t>& ids);
 
 // ---- Faults ----

@@ -262,6 +262,10 @@ void GrantManagement(uint32_t trustee, uint32_t target) {
   auto lock = LockDir();
   gDir.grants.insert({trustee, target});
 }
+void SetGrantedWord(int word) {
+  auto lock = LockDir();
+  gDir.grantedWord = word;
+}
 void SetSecurityEquivalence(uint32_t id, const std::vector<uint32_t>& ids) {
   auto lock = LockDir();
   gDir.sev[id] = ids;

@@ -112,7 +112,7 @@ int _GlobalCheckManagement(int reserved, uint32_t target, int rights, uint32_t t
   auto sev = gDir.sev.find(trustee);
   if (!yes && sev != gDir.sev.end())
     for (uint32_t id : sev->second) yes = yes || gDir.grants.count({id, target}) != 0;
-  *granted = yes ? 1 : 0;
+  *granted = yes ? gDir.grantedWord : 0;
   return 0;
 }
 

@@ -181,6 +181,7 @@ struct Directory {
   std::map<uint32_t, uint32_t> uidCache;           // local UID map: entry -> UID
   std::map<uint32_t, uint32_t> uidOverrides;       // UID -> entry
   std::set<std::pair<uint32_t, uint32_t>> grants;  // (trustee, target)
+  int grantedWord = 1;                             // what a management check stores for a grant
   std::map<uint32_t, std::vector<uint32_t>> sev;
   uint32_t timeCounter = 1000;
   std::map<uint32_t, Partition> partitions;          // by ID; the default tree seeds partition 1

@@ -1,7 +1,8 @@
 // A malloc that counts: the test binary defines the C allocation functions, so that every
 // allocation of the process, the plug-in's and the host's included, comes through here. It
 // forwards to the C library's own allocator and, while the calling thread counts, attributes each
-// block to the innermost caller on the stack that belongs to the plug-in or the simulated host.
+// block to the innermost caller on the stack that belongs to the plug-in or the simulated host;
+// it also tells whether one watched block was freed.
 #include "alloc/alloc_counter.h"
 
 #include <dlfcn.h>
@@ -33,6 +34,7 @@ int gLibraryRanges = 0, gHostRanges = 0;
 thread_local bool tCounting = false;
 thread_local bool tInside = false;  // an allocation of our own bookkeeping is not counted
 thread_local zarvalloc::Count tCount;
+thread_local const void* tWatched = nullptr;
 
 // The file name of the object that defines a symbol.
 const char* FileOf(const char* symbol) {
@@ -107,9 +109,10 @@ void Note(void* block) {
 
 namespace zarvalloc {
 
-bool Start() {
+bool Start(const void* watched) {
   FindLibraries();
   tCount = Count{};
+  tWatched = watched;
   tCounting = true;
   return gLibraryRanges > 0 && gHostRanges > 0;
 }
@@ -130,6 +133,7 @@ void* malloc(size_t size) {
 }
 
 void free(void* block) {
+  if (tCounting && block != nullptr && block == tWatched) tCount.watchedFreed = true;
   __libc_free(block);
 }
 

@@ -18,13 +18,17 @@ struct Count {
   int other = 0;                // made by neither
   void* lastLibrary = nullptr;  // the block of the last allocation the plug-in made
   int total() const { return library + host + other; }
+  // The block given to Start was given back (free, or operator delete, which reaches free) on
+  // the calling thread, by whatever code.
+  bool watchedFreed = false;
 };
 
 // Starts counting the calling thread's allocations (malloc, calloc, realloc,
-// aligned forms and operator new, which all reach malloc). Not nestable.
+// aligned forms and operator new, which all reach malloc), and watching for the
+// free of `watched` when it is not null. Not nestable.
 // False when the two libraries' code could not be located: nothing can then be
 // attributed, and the caller must not trust a count.
-bool Start();
+bool Start(const void* watched = nullptr);
 // Stops counting and returns what was counted since Start.
 Count Stop();
 

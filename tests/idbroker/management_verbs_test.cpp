@@ -177,6 +177,25 @@ TEST_F(ManagementVerbs, LevelRequestReadsOnlyWhatTheCountCovers) {
   EXPECT_EQ(lists[1].args[0], group_);
 }
 
+// The subject (the list's first GUID) is mapped before the object, and when both are unknown the
+// subject's failure is the answer: the object is not mapped at all.
+TEST_F(ManagementVerbs, LevelMapsTheSubjectBeforeTheObject) {
+  ASSERT_EQ(
+      Send(kBroxGuidToMgtLevel, LevelRequest({MakeGuid(0x10), MakeGuid(0x20)}, MakeGuid(0x30))), 0);
+  auto maps = simhost::CallsOf("MapGUIDToObjectID");
+  ASSERT_EQ(maps.size(), 4u);
+  EXPECT_EQ(maps[1].args[0] - maps[0].args[0], 32u) << "the subject, then the object";
+  EXPECT_EQ(maps[2].args[0], maps[0].args[0]) << "then the list from its first GUID";
+
+  simhost::ClearJournal();
+  // Were the object mapped too, its failure would be -699.
+  simhost::FailNth("MapGUIDToObjectID", 2, -699);
+  EXPECT_EQ(Send(kBroxGuidToMgtLevel, LevelRequest({MakeGuid(0x90)}, MakeGuid(0x91))),
+            ERR_ENTRY_NOT_FOUND);
+  EXPECT_EQ(simhost::CountCalls("MapGUIDToObjectID"), 1u);
+  EXPECT_EQ(reply_, nullptr);
+}
+
 // A host exception after the first append passes through to the caller and
 // the list built so far is freed (LeakSanitizer reports it otherwise; the
 // sweeps count the host's blocks in every build).
@@ -256,12 +275,29 @@ TEST_F(SecurityEquivalence, VectorIsAskedForTheNameTheStringFormWrote) {
   EXPECT_NE(vector[0].args[0], put[0].args[2]) << "not the standardized name";
 }
 
+// The flag is the word the host's check stored, passed on as it is.
 TEST_F(SecurityEquivalence, FlagSaysWhetherTheUserManagesTheServer) {
-  simhost::GrantManagement(user_, simhost::ServerEntry());
-  ASSERT_EQ(Send(kBroxDNToSEV, Request(u"cn=u1,o=org")), 0);
-  const Bytes reply = Reply();
-  ASSERT_EQ(reply.size(), 40u);
-  EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), Int32Bytes(1));
+  struct Case {
+    const char* name;
+    bool grant;
+    int word;  // what the host stores for a grant
+    int flag;
+  };
+  const Case cases[] = {
+      {"not granted", false, 1, 0},
+      {"granted", true, 1, 1},
+      {"granted, the host's word 7", true, 7, 7},
+      {"granted, the host's word -2", true, -2, -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    simhost::SetGrantedWord(c.word);
+    if (c.grant) simhost::GrantManagement(user_, simhost::ServerEntry());
+    ASSERT_EQ(Send(kBroxDNToSEV, Request(u"cn=u1,o=org")), 0);
+    const Bytes reply = Reply();
+    ASSERT_EQ(reply.size(), 40u);
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), Int32Bytes(c.flag));
+  }
 }
 
 TEST_F(SecurityEquivalence, EmptyVectorAnswersEightBytes) {

@@ -226,6 +226,10 @@ TEST_F(MappingVerbs, NameToGuidFailures) {
   Bytes oddCount = Cat({flag, Int32Bytes(3), Bytes{'a', 0, 0}});
   Bytes noTerminator = Cat({flag, Int32Bytes(2), Bytes{'a', 0}});
   Bytes countBeyondPayload = Cat({flag, Int32Bytes(40), Bytes{0, 0}});
+  // Names whose local form, 513 bytes and 514, is one byte short of the 514-byte conversion
+  // buffer and one byte over it (its terminator counted); neither has a standardized form.
+  const std::u16string fits = u"CN=" + std::u16string(504, u'x') + u".O=org";
+  const std::u16string over = fits + u"g";
   RunFailures(kBroxDNToGuid,
               {
                   {"empty", {}, {}, -641, {}, 1},
@@ -267,6 +271,18 @@ TEST_F(MappingVerbs, NameToGuidFailures) {
                    -610,
                    {Debug("inDN: unknown DN" + who), Debug("standardDN: unknown DN" + who)},
                    1},
+                  {"longest name whose local form fits",
+                   Cat({flag, UnicodeField(fits)}),
+                   {},
+                   -649,
+                   {Debug("inDN: " + simhost::Utf8(fits) + who), Debug("standardDN: " + who)},
+                   1},
+                  {"name whose local form does not fit",
+                   Cat({flag, UnicodeField(over)}),
+                   {},
+                   -649,
+                   {Debug("inDN: unknown DN" + who), Debug("standardDN: " + who)},
+                   1},
                   {"resolution fails",
                    u1,
                    [] { simhost::FailNext("WGetDN", -663); },
@@ -274,6 +290,50 @@ TEST_F(MappingVerbs, NameToGuidFailures) {
                    {Debug("inDN: CN=u1.O=org" + who)},
                    1},
               });
+}
+
+// Verb 1's inDN and standardDN lines are written only while the switch is on; the statuses and
+// the count are the same either way.
+TEST_F(MappingVerbs, NameToGuidLinesAreGated) {
+  const std::string who = ", ZarvMapDNToGUID";
+  struct Case {
+    const char* name;
+    std::u16string requested;
+    const char* fail;  // a host function made to fail once, or null
+    int status;
+    std::vector<std::string> lines;  // the verb's lines with the switch on
+  };
+  const Case cases[] = {
+      {"name does not parse",
+       u"CN=u1..O=org",
+       nullptr,
+       -610,
+       {"inDN: CN=u1..O=org" + who, "standardDN: " + who}},
+      {"wire form not written",
+       u"CN=u1.O=org",
+       "WPutString",
+       -649,
+       {"inDN: CN=u1.O=org" + who, "standardDN: CN=u1.O=org" + who}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int flag : {1, 0}) {
+      SCOPED_TRACE(flag);
+      log_idbroker_flag = flag;
+      idbroker_errs = 0;
+      if (c.fail != nullptr) simhost::FailNext(c.fail, c.status);
+      EXPECT_EQ(Send(kBroxDNToGuid, Cat({Int32Bytes(0), UnicodeField(c.requested)})), c.status);
+      std::vector<std::string> lines = Lines();
+      if (flag != 0) {
+        ASSERT_EQ(lines.size(), c.lines.size() + 2) << "the dispatcher's two and the verb's";
+        lines = std::vector<std::string>(lines.begin() + 1, lines.end() - 1);
+        EXPECT_EQ(lines, c.lines);
+      } else {
+        EXPECT_TRUE(lines.empty());
+      }
+      EXPECT_EQ(idbroker_errs, 1);
+    }
+  }
 }
 
 TEST_F(MappingVerbs, NameToGuidNameTooLongForTheDnBufferFails) {

@@ -10,10 +10,13 @@ declare -A groups=(
   [library]="cmake g++ libgtest-dev libgmock-dev"
   # The benchmarks; zarvns-host (OpenLDAP's LDIF reader, GNU readline); the LDAP tests' servers,
   # and what their scripts use beside the shell (the look-ups' judge and the relay in python3).
-  [build]="libbenchmark-dev libldap-dev libreadline-dev slapd ldap-utils openssl python3 bc xxd"
+  # and dpkg-shlibdeps, which reads the Debian packages' library dependencies off their binaries.
+  [build]="libbenchmark-dev libldap-dev libreadline-dev slapd ldap-utils openssl python3 bc xxd dpkg-dev"
   # The clang builds (the clang and fuzz presets, libFuzzer's runtime).
   [clang]="clang libclang-rt-14-dev"
   [coverage]="gcovr"
+  # The Debian packages' judge (tests/packaging/package_test.sh runs it when it is installed).
+  [package]="lintian"
 )
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

@@ -14,7 +14,9 @@
 # configuration (cn=config) and data stay under DIR; it never uses port 389 or
 # the system's slapd. The base is ZARV_LDAP_BASE (default dc=zarvns); the
 # LDIF, in the host's form or the server's, is converted by zarvns-ldif-to-ldap
-# (ZARV_TOOLS_DIR, default build/default) and loaded offline with slapadd.
+# (ZARV_TOOLS_DIR, default build/default) and loaded offline with slapadd. The
+# zarvns schema is ZARV_LDAP_SCHEMA (default tools/ldap/zarvns.ldif; installed
+# as share/zarvns/schema/zarvns.ldif).
 # The tree's database carries the syncprov overlay, so that a client can follow
 # its changes (content synchronisation); ZARV_LDAP_SYNCPROV=0 leaves it out.
 # For a pair of servers replicating each other (scripts/ldap-pair.sh):
@@ -112,7 +114,7 @@ cn: schema
 
 CONF
     for s in core cosine nis inetorgperson; do cat "$schema/$s.ldif"; echo; done
-    cat "$here/tools/ldap/zarvns.ldif"
+    cat "${ZARV_LDAP_SCHEMA:-$here/tools/ldap/zarvns.ldif}"
     cat <<CONF
 
 dn: olcDatabase={-1}frontend,cn=config

@@ -18,8 +18,9 @@ if(NOT installed MATCHES "^lib[^;]*/libzarvns\\.so$")
 endif()
 
 install_into(${PREFIX} --component simhost)
-# The manual page and the completion come with the program.
-foreach(file share/man/man1/zarvns-host.1 share/bash-completion/completions/zarvns-host)
+# The manual pages and the completion come with the programs.
+foreach(file share/man/man1/zarvns-host.1.gz share/man/man1/zarvns-ldif-to-ldap.1.gz
+        share/bash-completion/completions/zarvns-host share/zarvns/schema/zarvns.ldif)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "the simhost component does not install ${file}")
   endif()

@@ -6,16 +6,18 @@
 #include <thread>
 
 #include "commands/commands.h"
+#include "commands/runner.h"
 #include "plugin/plugin.h"
 #include "simhost/control.h"
 
 namespace zhost {
 namespace {
 
+// The command as a script's line runs it: through the runner.
 Reply RunCommand(Session& session, const char* name, const Words& args = {}) {
-  const Command* command = FindCommand(name);
-  EXPECT_NE(command, nullptr) << name;
-  return command->run(session, args);
+  Words words{name};
+  words.insert(words.end(), args.begin(), args.end());
+  return Run(session, Prepare(words));
 }
 
 size_t FirstCall(const std::vector<simhost::Call>& journal, const std::string& function) {

@@ -99,7 +99,7 @@ bool HasUid(uint32_t id) {
 
 }  // namespace
 
-Reply RunCheck(Session& s, const Words&) {
+Reply RunCheck(Session& s, const Args&) {
   Value problems = Value::List();
   int checked = 0, withUid = 0, skippedRemote = 0, withoutGuid = 0;
   auto problem = [&](uint32_t id, const std::string& what) {

@@ -11,42 +11,6 @@
 
 namespace zhost {
 
-const std::vector<Command>& Commands() {
-  static const std::vector<Command> table = [] {
-    // A command without a name heads the group that follows it in --help.
-    auto heading = [](std::vector<Command>& t, const char* title) {
-      t.push_back({"", title, "", 0, 0, nullptr});
-    };
-    std::vector<Command> t;
-    heading(t, "The storage service's identity broker");
-    AddIdbrokerCommands(t);
-    heading(t, "The user-management service's UID reports");
-    AddUidCommands(t);
-    heading(t, "The file server: look-ups and connections");
-    AddNameservCommands(t);
-    heading(t, "The file server: streams and timestamps");
-    AddStreamCommands(t);
-    heading(t, "The file server's volumes");
-    AddVolumeCommands(t);
-    heading(t, "The host");
-    AddEntryCommands(t);
-    AddHostCommands(t);
-    heading(t, "The session");
-    AddSessionCommands(t);
-    heading(t, "Following a live directory (--follow)");
-    AddSyncCommands(t);
-    heading(t, "Look-ups from several threads at once");
-    AddLookupThreadCommands(t);
-    return t;
-  }();
-  return table;
-}
-
-const Command* FindCommand(const std::string& name) {
-  for (const Command& c : Commands())
-    if (c.run != nullptr && name == c.name) return &c;
-  return nullptr;
-}
 
 std::u16string Uni(const std::string& utf8) {
   return simhost::U(utf8);

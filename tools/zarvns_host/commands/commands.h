@@ -9,6 +9,7 @@
 #include "base/args.h"
 #include "base/output.h"
 #include "commands/session.h"
+#include "commands/table.h"
 #include "plugin/plugin.h"
 #include "plugin/request.h"
 
@@ -22,33 +23,6 @@ std::vector<std::pair<std::string, std::string>> NewLogLines(const Session& sess
 std::vector<std::pair<std::string, std::string>> LogLinesFrom(const Session& session, size_t from,
                                                               size_t* end = nullptr);
 
-using Words = std::vector<std::string>;
-using Handler = Reply (*)(Session& session, const Words& args);
-
-struct Command {
-  const char* name;
-  const char* usage;    // the arguments, as --help shows them
-  const char* summary;  // one line
-  int minArgs;
-  int maxArgs;  // -1: any number
-  Handler run;
-};
-
-// Every command, in the order --help lists them, grouped by caller.
-const std::vector<Command>& Commands();
-const Command* FindCommand(const std::string& name);
-
-// The groups, each in its own file.
-void AddIdbrokerCommands(std::vector<Command>& table);
-void AddUidCommands(std::vector<Command>& table);
-void AddNameservCommands(std::vector<Command>& table);
-void AddStreamCommands(std::vector<Command>& table);
-void AddVolumeCommands(std::vector<Command>& table);
-void AddHostCommands(std::vector<Command>& table);
-void AddSessionCommands(std::vector<Command>& table);
-void AddEntryCommands(std::vector<Command>& table);
-void AddSyncCommands(std::vector<Command>& table);
-void AddLookupThreadCommands(std::vector<Command>& table);
 
 // ---- Helpers shared by the groups ----
 
@@ -95,7 +69,7 @@ int SendUidReport(Plugin& plugin, uint32_t uid, const std::string& dn, int* repl
 Value WorkerLines(const Session& session, size_t from);
 
 // The consistency check of the identity maps (commands/check.cpp).
-Reply RunCheck(Session& session, const Words& args);
+Reply RunCheck(Session& session, const Args& args);
 
 // An entry for replies: its ID and the name the host gives it.
 Value EntryValue(uint32_t id);

@@ -13,34 +13,28 @@ namespace zhost {
 
 namespace {
 
-// The words of entries: [FILTER] [ATTRIBUTE...] [--size-limit N]. A filter is
-// the first word when it holds '=' or begins with '(' (an attribute name does
-// neither).
+// The arguments of entries: [FILTER] [ATTRIBUTE...]. A filter is the first
+// word when it holds '=' or begins with '(' (an attribute name does neither).
 struct Listing {
   std::optional<EntryFilter> filter;
   std::vector<std::string> attributes;
   std::optional<size_t> sizeLimit;
 };
 
-Listing ParseListing(const Words& a) {
+Listing ParseListing(const Args& a) {
   Listing l;
   for (size_t i = 0; i < a.size(); ++i) {
     const std::string& w = a[i];
-    if (w == "--size-limit" || w == "-z") {
-      if (i + 1 >= a.size()) throw UsageError("--size-limit needs a number");
-      l.sizeLimit = ParseDecimalU32(a[++i], "size limit");
-    } else if (!w.empty() && w[0] == '-') {
-      throw UsageError("entries takes --size-limit N, not '" + w + "'");
-    } else if (i == 0 && (w.find('=') != std::string::npos || (!w.empty() && w[0] == '('))) {
+    if (i == 0 && (w.find('=') != std::string::npos || (!w.empty() && w[0] == '(')))
       l.filter.emplace(w);
-    } else {
+    else
       l.attributes.push_back(w);
-    }
   }
+  if (auto limit = a.Number("--size-limit")) l.sizeLimit = *limit;
   return l;
 }
 
-Reply Entries(Session& s, const Words& a) {
+Reply Entries(Session& s, const Args& a) {
   Listing l = ParseListing(a);
   Reply out;
   Value list = Value::List();
@@ -74,7 +68,7 @@ Reply Entries(Session& s, const Words& a) {
   return out;
 }
 
-Reply Show(Session& s, const Words& a) {
+Reply Show(Session& s, const Args& a) {
   uint32_t id = ParseEntry(a[0]);
   if (!simhost::EntryExists(id)) throw UsageError("no entry with ID " + a[0]);
   Reply out;
@@ -90,10 +84,16 @@ Reply Show(Session& s, const Words& a) {
 }  // namespace
 
 void AddEntryCommands(std::vector<Command>& t) {
-  t.push_back({"entries", "[FILTER] [ATTRIBUTE...] [--size-limit N]",
+  // A filter or an attribute never begins with '-': such a word is a flag mistyped.
+  t.push_back({"entries",
+               "[FILTER] [ATTRIBUTE...]",
                "the host's entries (those an LDAP filter such as '(uidNumber>=1000)' matches), "
                "with the attributes named ('*': all)",
-               0, -1, Entries});
+               0,
+               -1,
+               Entries,
+               {{"--size-limit", "N", "size limit", "-z"}},
+               true});
   t.push_back({"show", "ENTRY [ATTRIBUTE...]",
                "one entry as the host holds it, with every attribute (or those named)", 1, -1,
                Show});

@@ -5,11 +5,7 @@ namespace zhost {
 
 namespace {
 
-std::string UsageLine(const Command& c) {
-  return std::string(c.name) + (c.usage[0] ? " " : "") + c.usage;
-}
-
-Reply Help(Session&, const Words& a) {
+Reply Help(Session&, const Args& a) {
   Reply out;
   if (a.empty()) {
     Value list = Value::List();
@@ -25,7 +21,7 @@ Reply Help(Session&, const Words& a) {
   return out;
 }
 
-Reply Quit(Session& s, const Words&) {
+Reply Quit(Session& s, const Args&) {
   s.quit = true;
   return Reply{};
 }

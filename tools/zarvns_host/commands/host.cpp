@@ -15,7 +15,7 @@ namespace {
 
 // The user-management service's side: the entry's uidNumber in the directory
 // changes; the host's local UID map keeps what it had cached.
-Reply SetUid(Session&, const Words& a) {
+Reply SetUid(Session&, const Args& a) {
   uint32_t id = ParseEntry(a[0]);
   std::optional<uint32_t> uid;
   if (a.size() > 1) uid = ParseU32(a[1], "UID");
@@ -44,7 +44,7 @@ bool IsHostFunction(const std::string& name) {
   return where.dli_fbase == host.dli_fbase;
 }
 
-Reply Fail(Session&, const Words& a) {
+Reply Fail(Session&, const Args& a) {
   int status = ParseI32(a[1], "status");
   int times = a.size() > 2 ? ParseI32(a[2], "count") : 1;
   if (times == 0 || times < -1)
@@ -65,7 +65,7 @@ Reply Fail(Session&, const Words& a) {
   return out;
 }
 
-Reply Verbose(Session& s, const Words& a) {
+Reply Verbose(Session& s, const Args& a) {
   if (!a.empty()) {
     if (a[0] != "on" && a[0] != "off")
       throw UsageError("verbose takes 'on' or 'off', not '" + a[0] + "'");
@@ -76,7 +76,7 @@ Reply Verbose(Session& s, const Words& a) {
   return out;
 }
 
-Reply Trace(Session& s, const Words& a) {
+Reply Trace(Session& s, const Args& a) {
   if (!a.empty()) {
     if (a[0] != "on" && a[0] != "off")
       throw UsageError("trace takes 'on' or 'off', not '" + a[0] + "'");
@@ -87,7 +87,7 @@ Reply Trace(Session& s, const Words& a) {
   return out;
 }
 
-Reply ClearFaults(Session&, const Words&) {
+Reply ClearFaults(Session&, const Args&) {
   simhost::ClearFaults();
   return Reply{};
 }

@@ -47,21 +47,21 @@ void DecodeWord(const char* key, const char* data, size_t length, Value& fields)
   fields.Add(key, Value::Int(*v));
 }
 
-Reply GuidToDn(Session& s, const Words& a) {
+Reply GuidToDn(Session& s, const Args& a) {
   Guid g = ParseGuid(a[0]);
   Request m(kBroxGuidToDN);
   m.Raw(g.data(), g.size());
   return Send(s, m, [](const char* d, size_t n, Value& f) { DecodeName("dn", d, n, f); });
 }
 
-Reply DnToGuid(Session& s, const Words& a) {
+Reply DnToGuid(Session& s, const Args& a) {
   int32_t flag = a.size() > 1 ? ParseI32(a[1], "resolution flag") : 0;
   Request m(kBroxDNToGuid);
   m.Int(flag).Unicode(Uni(a[0]));
   return Send(s, m, DecodeGuid);
 }
 
-Reply MgtLevel(Session& s, const Words& a) {
+Reply MgtLevel(Session& s, const Args& a) {
   Guid object = ParseGuid(a[0]);
   std::vector<Guid> list;
   for (size_t i = 1; i < a.size(); ++i) list.push_back(ParseGuid(a[i]));
@@ -72,7 +72,7 @@ Reply MgtLevel(Session& s, const Words& a) {
   return Send(s, m, [](const char* d, size_t n, Value& f) { DecodeWord("level", d, n, f); });
 }
 
-Reply DnToSev(Session& s, const Words& a) {
+Reply DnToSev(Session& s, const Args& a) {
   Request m(kBroxDNToSEV);
   m.Unicode(Uni(a[0]));
   return Send(s, m, [](const char* d, size_t n, Value& f) {
@@ -86,21 +86,21 @@ Reply DnToSev(Session& s, const Words& a) {
   });
 }
 
-Reply UidToGuid(Session& s, const Words& a) {
+Reply UidToGuid(Session& s, const Args& a) {
   uint32_t uid = ParseU32(a[0], "UID");
   Request m(kBroxUIDToGuid);
   m.Int(static_cast<int32_t>(uid));
   return Send(s, m, DecodeGuid);
 }
 
-Reply GuidToUid(Session& s, const Words& a) {
+Reply GuidToUid(Session& s, const Args& a) {
   Guid g = ParseGuid(a[0]);
   Request m(kBroxGuidToUID);
   m.Raw(g.data(), g.size());
   return Send(s, m, [](const char* d, size_t n, Value& f) { DecodeWord("uid", d, n, f); });
 }
 
-Reply LocalTree(Session& s, const Words&) {
+Reply LocalTree(Session& s, const Args&) {
   Request m(kBroxLocalTree);
   m.Int(0);  // unused: the dispatcher wants four payload bytes
   return Send(s, m, [](const char* d, size_t n, Value& f) { DecodeName("tree", d, n, f); });
@@ -108,7 +108,7 @@ Reply LocalTree(Session& s, const Words&) {
 
 // The tree-wide look-up of a name; not in the verb table, and it opens no
 // scope of its own, so the host runs it inside one as it runs the verbs.
-Reply GuidToDnTws(Session& s, const Words& a) {
+Reply GuidToDnTws(Session& s, const Args& a) {
   Guid g = ParseGuid(a[0]);
   auto fn = s.plugin.Need<VerbFn>(cxx::kGuidToDnTws);
   Reply out;
@@ -126,7 +126,7 @@ Reply GuidToDnTws(Session& s, const Words& a) {
   return out;
 }
 
-Reply GuidToIdTws(Session& s, const Words& a) {
+Reply GuidToIdTws(Session& s, const Args& a) {
   Guid g = ParseGuid(a[0]);
   auto fn = s.plugin.Need<GuidToIdTwsFn>(cxx::kGuidToIdTws);
   uint32_t id = 0;
@@ -137,7 +137,7 @@ Reply GuidToIdTws(Session& s, const Words& a) {
 }
 
 // The form verbs 1 and 3 bring a requested name into before resolving it.
-Reply StandardizeDn(Session& s, const Words& a) {
+Reply StandardizeDn(Session& s, const Args& a) {
   auto fn = s.plugin.Need<int (*)(const unicode*, unicode*)>(cxx::kStandardizeDN);
   std::u16string name = Uni(a[0]);
   unicode out[kDNUnits] = {};
@@ -148,7 +148,7 @@ Reply StandardizeDn(Session& s, const Words& a) {
 }
 
 // Any bytes as a message, malformed ones included, to either request entry.
-Reply RawRequest(Session& s, const Words& a) {
+Reply RawRequest(Session& s, const Args& a) {
   if (a[0] != "idbroker" && a[0] != "mirk")
     throw UsageError("raw-request sends to 'idbroker' or 'mirk', not '" + a[0] + "'");
   std::string hex;
@@ -183,14 +183,14 @@ Reply RawRequest(Session& s, const Words& a) {
   return out;
 }
 
-Reply Errors(Session& s, const Words&) {
+Reply Errors(Session& s, const Args&) {
   auto* errs = s.plugin.Need<int32_t*>("idbroker_errs");
   Reply out;
   out.fields.Add("idbroker_errs", Value::Int(std::atomic_ref<int32_t>(*errs).load()));
   return out;
 }
 
-Reply Log(Session& s, const Words& a) {
+Reply Log(Session& s, const Args& a) {
   auto* flag = s.plugin.Need<int32_t*>("log_idbroker_flag");
   if (!a.empty()) {
     if (a[0] == "on")

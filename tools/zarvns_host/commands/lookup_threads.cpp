@@ -55,20 +55,26 @@ bool LookupThreads::IsLookup(const std::string& command) {
 
 LookupThreads::LookupThreads(Plugin& plugin, bool stable, std::vector<Words> requests, int threads,
                              uint64_t rounds)
-    : plugin_(plugin), stable_(stable), rounds_(rounds), requests_(std::move(requests)) {
+    : plugin_(plugin), stable_(stable), rounds_(rounds) {
   if (threads < 1 || threads > kMaxThreads)
     throw UsageError("the look-up threads number 1 to " + std::to_string(kMaxThreads));
-  if (requests_.empty()) throw UsageError("no look-ups to send");
-  for (const Words& w : requests_) {
+  if (requests.empty()) throw UsageError("no look-ups to send");
+  for (const Words& w : requests) {
     std::string line;
     for (const std::string& word : w) line += (line.empty() ? "" : " ") + word;
-    const Command* c = w.empty() ? nullptr : FindCommand(w[0]);
-    if (c == nullptr || !IsLookup(w[0]))
-      throw UsageError("'" + line + "' is not a look-up (guid-to-dn, dn-to-guid, guid-to-uid, " +
-                       "uid-to-guid, dn-to-sev)");
-    int n = static_cast<int>(w.size()) - 1;
-    if (n < c->minArgs || (c->maxArgs >= 0 && n > c->maxArgs))
-      throw UsageError("'" + line + "': usage: " + c->name + " " + c->usage);
+    const std::string notALookup = "'" + line +
+                                   "' is not a look-up (guid-to-dn, dn-to-guid, guid-to-uid, " +
+                                   "uid-to-guid, dn-to-sev)";
+    if (w.empty() || !IsLookup(w[0])) throw UsageError(notALookup);
+    Invocation invocation;
+    try {
+      invocation = Prepare(w);
+    } catch (const UsageError& e) {
+      throw UsageError("'" + line + "': " + e.what());
+    }
+    // A look-up asked for its --help reads as help.
+    if (!IsLookup(invocation.command->name)) throw UsageError(notALookup);
+    requests_.push_back(std::move(invocation));
     lines_.push_back(line);
   }
   simhost::SetJournalEnabled(false);
@@ -99,11 +105,9 @@ void LookupThreads::Run(size_t first, Tally& tally) {
   uint64_t left = rounds_ * requests_.size();
   for (size_t k = first; !stop_.load(std::memory_order_relaxed); k = (k + 1) % requests_.size()) {
     if (rounds_ != 0 && left-- == 0) break;
-    const Words& w = requests_[k];
     std::string outcome;
     try {
-      Words args(w.begin() + 1, w.end());
-      outcome = OutcomeOf(FindCommand(w[0])->run(session, args));
+      outcome = OutcomeOf(zhost::Run(session, requests_[k]));
     } catch (const std::exception& e) {
       outcome = std::string("refused: ") + e.what();
     }

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/runner.h"
 
 namespace zhost {
 
 // Runs `threads` threads, each sending the requests round the list (from its
-// own starting point) through the same commands a user types, `rounds` times
-// round the list (0: until Stop()).
+// own starting point) through the runner a user's commands go through
+// (commands/runner.h), each request checked once here, `rounds` times round
+// the list (0: until Stop()).
 // The requests are look-ups only: guid-to-dn, dn-to-guid, guid-to-uid,
 // uid-to-guid, dn-to-sev. Each thread counts its own outcomes; nothing is
 // shared between them but the plug-in, the host and the stop flag.
@@ -63,7 +65,7 @@ class LookupThreads {
   Plugin& plugin_;
   bool stable_;
   uint64_t rounds_;
-  std::vector<Words> requests_;
+  std::vector<Invocation> requests_;  // each checked once, run again and again
   std::vector<std::string> lines_;
   std::vector<Tally> tallies_;  // one per thread, its own until joined
   std::vector<std::thread> threads_;

@@ -35,7 +35,7 @@ std::vector<Words> ReadLookups(const std::string& path) {
   return out;
 }
 
-Reply LookupsStart(Session& s, const Words& a) {
+Reply LookupsStart(Session& s, const Args& a) {
   if (s.services.lookupThreads)
     throw UsageError("look-up threads are running already (lookups-stop ends them)");
   uint32_t threads = ParseU32(a[0], "THREADS");
@@ -49,7 +49,7 @@ Reply LookupsStart(Session& s, const Words& a) {
   return out;
 }
 
-Reply LookupsStop(Session& s, const Words&) {
+Reply LookupsStop(Session& s, const Args&) {
   if (!s.services.lookupThreads)
     throw UsageError("no look-up threads are running (lookups-start starts them)");
   LookupThreads::Result r = s.services.lookupThreads->Stop();

@@ -39,7 +39,7 @@ int Flag(const Words& a, size_t i) {
 
 // ---- Look-ups ----
 
-Reply DnToId(Session& s, const Words& a) {
+Reply DnToId(Session& s, const Args& a) {
   std::string name = Local(a[0]);
   uint32_t id = 0;
   Reply r = Status(ZHOST_EXPORT(s.plugin, MapDNToID)(Flag(a, 1), name.c_str(), &id));
@@ -47,7 +47,7 @@ Reply DnToId(Session& s, const Words& a) {
   return r;
 }
 
-Reply UnicodeDnToId(Session& s, const Words& a) {
+Reply UnicodeDnToId(Session& s, const Args& a) {
   std::u16string name = Uni(a[0]);
   uint32_t id = 0;
   Reply r = Status(ZHOST_EXPORT(s.plugin, MapUnicodeDNToID)(
@@ -56,7 +56,7 @@ Reply UnicodeDnToId(Session& s, const Words& a) {
   return r;
 }
 
-Reply DnToIdGuid(Session& s, const Words& a) {
+Reply DnToIdGuid(Session& s, const Args& a) {
   std::string name = Local(a[0]);
   uint32_t id = 0;
   uint8_t guid[16] = {};
@@ -68,14 +68,14 @@ Reply DnToIdGuid(Session& s, const Words& a) {
   return r;
 }
 
-Reply IdToDn(Session& s, const Words& a) {
+Reply IdToDn(Session& s, const Args& a) {
   char out[1024] = {};
   Reply r = Status(ZHOST_EXPORT(s.plugin, MapIDToDN)(ParseEntry(a[0]), sizeof out, out));
   if (*r.status == 0) r.fields.Add("dn", Value::Text(FromLocal(out, sizeof out)));
   return r;
 }
 
-Reply IdToDnGuid(Session& s, const Words& a) {
+Reply IdToDnGuid(Session& s, const Args& a) {
   unicode out[kDNUnits] = {};
   uint8_t guid[16] = {};
   Reply r =
@@ -87,7 +87,7 @@ Reply IdToDnGuid(Session& s, const Words& a) {
   return r;
 }
 
-Reply IdToUnicodeDn(Session& s, const Words& a) {
+Reply IdToUnicodeDn(Session& s, const Args& a) {
   int size = a.size() > 1 ? ParseI32(a[1], "size") : static_cast<int>(kDNBytes);
   if (size < 0 || size > static_cast<int>(kDNBytes)) throw UsageError("the size is 0 to 514 bytes");
   unicode out[kDNUnits] = {};
@@ -96,7 +96,7 @@ Reply IdToUnicodeDn(Session& s, const Words& a) {
   return r;
 }
 
-Reply IdToTypedDn(Session& s, const Words& a) {
+Reply IdToTypedDn(Session& s, const Args& a) {
   char out[3 * 256 + 1] = {};
   Reply r = Status(ZHOST_EXPORT(s.plugin, IDToTypedFullDotDN)(ParseEntry(a[0]), 0, out));
   if (*r.status == 0)
@@ -104,35 +104,35 @@ Reply IdToTypedDn(Session& s, const Words& a) {
   return r;
 }
 
-Reply IdToTypedDnUnicode(Session& s, const Words& a) {
+Reply IdToTypedDnUnicode(Session& s, const Args& a) {
   unicode out[kDNUnits] = {};
   Reply r = Status(ZHOST_EXPORT(s.plugin, IDToTypedFullDotDNUnicode)(ParseEntry(a[0]), out));
   if (*r.status == 0) r.fields.Add("dn", Value::Text(Utf8(out, kDNUnits)));
   return r;
 }
 
-Reply SchemaName(Session& s, const Words& a) {
+Reply SchemaName(Session& s, const Args& a) {
   unicode out[kDNUnits] = {};
   Reply r = Status(ZHOST_EXPORT(s.plugin, MapSchemaIDToName)(ParseU32(a[0], "schema ID"), out));
   if (*r.status == 0) r.fields.Add("name", Value::Text(Utf8(out, kDNUnits)));
   return r;
 }
 
-Reply EntryUid(Session& s, const Words& a) {
+Reply EntryUid(Session& s, const Args& a) {
   uint32_t uid = 0;
   Reply r = Status(ZHOST_EXPORT(s.plugin, GetEntryUID)(ParseEntry(a[0]), &uid));
   r.fields.Add("uid", Value::Int(uid));
   return r;
 }
 
-Reply ManagementLevel(Session& s, const Words& a) {
+Reply ManagementLevel(Session& s, const Args& a) {
   Reply r;
   r.fields.Add("level", Value::Int(ZHOST_EXPORT(s.plugin, GetManagementLevel)(ParseEntry(a[0]),
                                                                               ParseEntry(a[1]))));
   return r;
 }
 
-Reply IsSupervisor(Session& s, const Words& a) {
+Reply IsSupervisor(Session& s, const Args& a) {
   int answer = 0;
   Reply r = Status(ZHOST_EXPORT(s.plugin, IsObjectSupervisor)(ParseEntry(a[0]), &answer));
   r.fields.Add("supervisor", Value::Int(answer));
@@ -147,7 +147,7 @@ Value IdList(uint32_t* list, int64_t n) {
   return v;
 }
 
-Reply ObjectSev(Session& s, const Words& a) {
+Reply ObjectSev(Session& s, const Args& a) {
   int count = 0;
   uint32_t* list = nullptr;
   Reply r = Status(ZHOST_EXPORT(s.plugin, NameServGetObjectSEV)(
@@ -163,22 +163,22 @@ int Conn(const Words& a) {
   return ParseI32(a[0], "connection");
 }
 
-Reply ServerId(Session& s, const Words&) {
+Reply ServerId(Session& s, const Args&) {
   Reply r;
   r.fields.Add("server", EntryValue(ZHOST_EXPORT(s.plugin, NameServCTServerID)()));
   return r;
 }
-Reply DsConnId(Session& s, const Words&) {
+Reply DsConnId(Session& s, const Args&) {
   Reply r;
   r.fields.Add("connection", Value::Int(ZHOST_EXPORT(s.plugin, NameServCTDSConnID)()));
   r.fields.Add("task", Value::Int(ZHOST_EXPORT(s.plugin, NameServCTDSTaskID)()));
   return r;
 }
-Reply SapTree(Session& s, const Words&) {
+Reply SapTree(Session& s, const Args&) {
   return Status(ZHOST_EXPORT(s.plugin, NameServSAPTree)());
 }
 
-Reply ClientScope(Session& s, const Words& a) {
+Reply ClientScope(Session& s, const Args& a) {
   THREADDATA threadData{};
   Reply r = Status(ZHOST_EXPORT(s.plugin, NameServDSAClientStart)(
       ParseI32(a[0], "mode"), ParseI32(a[1], "connection"), ParseI32(a[2], "task"), 0,
@@ -189,7 +189,7 @@ Reply ClientScope(Session& s, const Words& a) {
   return r;
 }
 
-Reply ConnSev(Session& s, const Words& a) {
+Reply ConnSev(Session& s, const Args& a) {
   uint32_t count = 0;
   uint32_t* list = nullptr;
   Reply r = Status(ZHOST_EXPORT(s.plugin, NameServCTGetConnSEV)(Conn(a), &count, &list));
@@ -198,37 +198,37 @@ Reply ConnSev(Session& s, const Words& a) {
   return r;
 }
 
-Reply ConsoleOperator(Session& s, const Words& a) {
+Reply ConsoleOperator(Session& s, const Args& a) {
   Reply r;
   r.fields.Add("console_operator",
                Value::Int(ZHOST_EXPORT(s.plugin, NameServCTIsConsoleOperator)(Conn(a))));
   return r;
 }
-Reply ZarvConnection(Session& s, const Words& a) {
+Reply ZarvConnection(Session& s, const Args& a) {
   Reply r;
   r.fields.Add("zarv_connection",
                Value::Int(ZHOST_EXPORT(s.plugin, NameServCTIsZarvConnection)(Conn(a))));
   return r;
 }
-Reply Logout(Session& s, const Words& a) {
+Reply Logout(Session& s, const Args& a) {
   return Status(ZHOST_EXPORT(s.plugin, NameServCTLogoutConnection)(Conn(a)));
 }
 
-Reply LocalReferral(Session& s, const Words&) {
+Reply LocalReferral(Session& s, const Args&) {
   char* referral = nullptr;
   Reply r = Status(ZHOST_EXPORT(s.plugin, NameServCTGetLocalReferral)(&referral));
   if (*r.status == 0 && referral != nullptr) r.fields.Add("referral", Value::Text(referral));
   return r;
 }
 
-Reply HostUnloaded(Session& s, const Words&) {
+Reply HostUnloaded(Session& s, const Args&) {
   ZHOST_EXPORT(s.plugin, SetKeshUnloadedFlag)();
   Reply r;
   r.fields.Add("KeshHasUnloaded", Value::Int(*s.plugin.Need<int32_t*>("KeshHasUnloaded")));
   return r;
 }
 
-Reply LoginTime(Session& s, const Words& a) {
+Reply LoginTime(Session& s, const Args& a) {
   unsigned char t[8] = {};
   Reply r = Status(ZHOST_EXPORT(s.plugin, NameServCTGetConnLoginTime)(Conn(a), t));
   static const char kHex[] = "0123456789abcdef";
@@ -238,25 +238,25 @@ Reply LoginTime(Session& s, const Words& a) {
   return r;
 }
 // The answer is a level (0 or more) or a negative status.
-Reply AuthLevel(Session& s, const Words& a) {
+Reply AuthLevel(Session& s, const Args& a) {
   int answer = ZHOST_EXPORT(s.plugin, NameServCTGetConnAuthLevel)(Conn(a));
   if (answer < 0) return Status(answer);
   Reply r;
   r.fields.Add("auth_level", Value::Int(answer));
   return r;
 }
-Reply ConnIdentity(Session& s, const Words& a) {
+Reply ConnIdentity(Session& s, const Args& a) {
   uint32_t id = 0;
   Reply r = Status(ZHOST_EXPORT(s.plugin, NameServCTGetConnIdentity)(Conn(a), &id));
   if (*r.status == 0) r.fields.Add("identity", EntryValue(id));
   return r;
 }
-Reply ConnSupervisor(Session& s, const Words& a) {
+Reply ConnSupervisor(Session& s, const Args& a) {
   Reply r;
   r.fields.Add("supervisor", Value::Int(ZHOST_EXPORT(s.plugin, NameServCTIsSupervisor)(Conn(a))));
   return r;
 }
-Reply ConnName(Session& s, const Words& a) {
+Reply ConnName(Session& s, const Args& a) {
   unicode name[kDNUnits] = {}, tree[kDNUnits] = {};
   Reply r = Status(ZHOST_EXPORT(s.plugin, NameServCTGetConnName)(Conn(a), sizeof name, name, tree));
   if (*r.status == 0) {
@@ -265,13 +265,13 @@ Reply ConnName(Session& s, const Words& a) {
   }
   return r;
 }
-Reply ConnAddress(Session& s, const Words& a) {
+Reply ConnAddress(Session& s, const Args& a) {
   NETADDRESS* address = nullptr;
   Reply r = Status(ZHOST_EXPORT(s.plugin, NameServCTGetConnAddress)(Conn(a), &address));
   if (*r.status == 0) r.fields.Add("has_address", Value::Bool(address != nullptr));
   return r;
 }
-Reply AdvertiseSlp(Session& s, const Words& a) {
+Reply AdvertiseSlp(Session& s, const Args& a) {
   std::string text = a[0];
   uint32_t value = a.size() > 1 ? ParseU32(a[1], "value") : 0;
   return Status(

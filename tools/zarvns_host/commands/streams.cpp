@@ -21,27 +21,27 @@ uint32_t Handle(const std::string& w) {
   return ParseU32(w, "stream handle");
 }
 
-Reply HostOpenStream(Session&, const Words& a) {
+Reply HostOpenStream(Session&, const Args& a) {
   Reply r;
   r.fields.Add("handle", Value::Int(simhost::OpenHostStream(ParseI32(a[0], "connection"),
                                                             ParseI32(a[1], "task"))));
   return r;
 }
-Reply HostCloseStream(Session&, const Words& a) {
+Reply HostCloseStream(Session&, const Args& a) {
   simhost::InvalidateHostStream(Handle(a[0]));
   return Reply{};
 }
 
-Reply StreamValidate(Session& s, const Words& a) {
+Reply StreamValidate(Session& s, const Args& a) {
   return Status(ZHOST_EXPORT(s.plugin, NameServFIOValidate)(ParseI32(a[0], "connection"),
                                                             ParseI32(a[1], "task"), Handle(a[2])));
 }
-Reply StreamWrite(Session& s, const Words& a) {
+Reply StreamWrite(Session& s, const Args& a) {
   const std::string& data = a[2];
   return Status(ZHOST_EXPORT(s.plugin, NameServFIOWrite)(Handle(a[0]), ParseU32(a[1], "offset"),
                                                          data.size(), data.data()));
 }
-Reply StreamRead(Session& s, const Words& a) {
+Reply StreamRead(Session& s, const Args& a) {
   uint64_t count = ParseU32(a[2], "count");
   if (count > 65536) throw UsageError("read at most 65536 bytes at once");
   std::string buffer(count, '\0');
@@ -52,7 +52,7 @@ Reply StreamRead(Session& s, const Words& a) {
     r.fields.Add("data", Value::Text(buffer.substr(0, done < count ? done : count)));
   return r;
 }
-Reply StreamSize(Session& s, const Words& a) {
+Reply StreamSize(Session& s, const Args& a) {
   uint32_t size = 0;
   Reply r = Status(ZHOST_EXPORT(s.plugin, NameServFIOGetSize)(Handle(a[0]), &size));
   if (*r.status == 0) r.fields.Add("size", Value::Int(size));
@@ -75,13 +75,13 @@ Value CloseReports(size_t before) {
   return list;
 }
 
-Reply StreamClose(Session& s, const Words& a) {
+Reply StreamClose(Session& s, const Args& a) {
   size_t before = simhost::CountCalls("CloseStream");
   Reply r = Status(ZHOST_EXPORT(s.plugin, NameServFIOClose)(Handle(a[0])));
   r.fields.Add("close_reported", CloseReports(before));
   return r;
 }
-Reply CloseConnection(Session& s, const Words& a) {
+Reply CloseConnection(Session& s, const Args& a) {
   size_t before = simhost::CountCalls("CloseStream");
   ZHOST_EXPORT(s.plugin, NameServCheckForOpenStreamFiles)(ParseI32(a[0], "connection"));
   Reply r;
@@ -90,7 +90,7 @@ Reply CloseConnection(Session& s, const Words& a) {
 }
 
 // The registry as the library holds it, read under its mutex.
-Reply Streams(Session& s, const Words&) {
+Reply Streams(Session& s, const Args&) {
   auto* head = s.plugin.Need<OpenStreamRecord**>("OpenStreamFiles");
   auto* mutex = s.plugin.Need<pthread_mutex_t*>("OpenStreamsMutex");
   Value list = Value::List();
@@ -123,7 +123,7 @@ std::string TimestampText(const TIMESTAMP& t) {
          std::to_string(t.event);
 }
 
-Reply StreamTimestamp(Session& s, const Words& a) {
+Reply StreamTimestamp(Session& s, const Args& a) {
   uint32_t id = ParseEntry(a[0]);
   bool numeric = !a[1].empty() && a[1][0] >= '0' && a[1][0] <= '9';
   uint32_t attr = numeric ? ParseU32(a[1], "attribute ID") : simhost::AttributeID(a[1]);
@@ -139,7 +139,7 @@ Reply StreamTimestamp(Session& s, const Words& a) {
   return r;
 }
 
-Reply ReferenceTimestamp(Session& s, const Words& a) {
+Reply ReferenceTimestamp(Session& s, const Args& a) {
   ZHOST_EXPORT(s.plugin, UpdateLocalIDReferenceTimestamp)(ParseEntry(a[0]));
   Reply r;
   r.fields.Add("outcome", Outcome(s));

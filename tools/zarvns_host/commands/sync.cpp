@@ -17,9 +17,8 @@ Value Micros(double ms) {
   return Value::Int(ms < 0 ? -1 : static_cast<int64_t>(ms * 1000));
 }
 
-Reply SyncStatusCommand(Session& s, const Words& a) {
+Reply SyncStatusCommand(Session& s, const Args& a) {
   DirectorySync& sync = Need(s);
-  if (!a.empty() && a[0] != "--reset-lags") throw UsageError("usage: sync-status [--reset-lags]");
   SyncStatus st = sync.Status();
   Reply out;
   out.fields.Add("connected", Value::Bool(st.connected));
@@ -33,11 +32,11 @@ Reply SyncStatusCommand(Session& s, const Words& a) {
   out.fields.Add("lag_median_us", Micros(st.lagMedianMs));
   out.fields.Add("lag_p99_us", Micros(st.lagP99Ms));
   if (!st.lastError.empty()) out.fields.Add("last_note", Value::Text(st.lastError));
-  if (!a.empty()) sync.ResetLags();
+  if (a.Has("--reset-lags")) sync.ResetLags();
   return out;
 }
 
-Reply WaitSyncCommand(Session& s, const Words& a) {
+Reply WaitSyncCommand(Session& s, const Args& a) {
   DirectorySync& sync = Need(s);
   double timeout = a.empty() ? 30 : ParseU32(a[0], "TIMEOUT (seconds)");
   std::string error;
@@ -59,9 +58,13 @@ Reply WaitSyncCommand(Session& s, const Words& a) {
 }  // namespace
 
 void AddSyncCommands(std::vector<Command>& t) {
-  t.push_back({"sync-status", "[--reset-lags]",
-               "the followed server, mode, cookie, changes applied and their latency", 0, 1,
-               SyncStatusCommand});
+  t.push_back({"sync-status",
+               "",
+               "the followed server, mode, cookie, changes applied and their latency",
+               0,
+               0,
+               SyncStatusCommand,
+               {{"--reset-lags"}}});
   t.push_back({"wait-sync", "[TIMEOUT]",
                "wait until the host holds what the server held when asked (exit 1 on timeout)", 0,
                1, WaitSyncCommand});

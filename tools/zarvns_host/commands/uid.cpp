@@ -33,20 +33,12 @@ Value WorkerLines(const Session& s, size_t from) {
 
 namespace {
 
-Reply ReportUid(Session& s, const Words& a) {
-  bool wait = true;
-  Words args;
-  for (const std::string& w : a) {
-    if (w == "--no-wait")
-      wait = false;
-    else
-      args.push_back(w);
-  }
-  if (args.size() != 2) throw UsageError("usage: report-uid UID DN [--no-wait]");
-  uint32_t uid = ParseU32(args[0], "UID");
+Reply ReportUid(Session& s, const Args& a) {
+  bool wait = !a.Has("--no-wait");
+  uint32_t uid = ParseU32(a[0], "UID");
   Reply out;
   int replyLength = 0;
-  out.status = SendUidReport(s.plugin, uid, args[1], &replyLength);
+  out.status = SendUidReport(s.plugin, uid, a[1], &replyLength);
   out.fields.Add("reply_length", Value::Int(replyLength));
   if (wait) {
     simhost::WaitForTasks();
@@ -59,7 +51,7 @@ Reply ReportUid(Session& s, const Words& a) {
   return out;
 }
 
-Reply Wait(Session& s, const Words&) {
+Reply Wait(Session& s, const Args&) {
   simhost::WaitForTasks();
   Reply out;
   out.fields.Add("worker", WorkerLines(s, s.marks.worker.value_or(s.marks.log)));
@@ -67,7 +59,7 @@ Reply Wait(Session& s, const Words&) {
   return out;
 }
 
-Reply Queue(Session& s, const Words&) {
+Reply Queue(Session& s, const Args&) {
   auto* head = s.plugin.Need<UidQueueElement**>("MirkQueue");
   auto* mutex = s.plugin.Need<RixMutex*>("MirkQueueMutex");
   Reply out;
@@ -88,20 +80,20 @@ Reply Queue(Session& s, const Words&) {
 }
 
 // The queue's life-cycle calls must not overlap a running worker: both wait for the workers.
-Reply QueueInit(Session& s, const Words&) {
+Reply QueueInit(Session& s, const Args&) {
   simhost::WaitForTasks();
   Reply out;
   out.status = s.plugin.Need<StatusFn>("InitializeMirkQueue")();
   return out;
 }
 
-Reply QueueCleanup(Session& s, const Words&) {
+Reply QueueCleanup(Session& s, const Args&) {
   simhost::WaitForTasks();
   s.plugin.Need<VoidFn>("CleanupMirkQueue")();
   return Reply{};
 }
 
-Reply UidCache(Session&, const Words& a) {
+Reply UidCache(Session&, const Args& a) {
   uint32_t id = ParseEntry(a[0]);
   Reply out;
   out.fields.Add("entry", EntryValue(id));
@@ -114,9 +106,13 @@ Reply UidCache(Session&, const Words& a) {
 }  // namespace
 
 void AddUidCommands(std::vector<Command>& t) {
-  t.push_back({"report-uid", "UID DN [--no-wait]",
-               "a UID report (DN in comma form) through mirk_rpc_handler; waits for the worker", 2,
-               3, ReportUid});
+  t.push_back({"report-uid",
+               "UID DN",
+               "a UID report (DN in comma form) through mirk_rpc_handler; waits for the worker",
+               2,
+               2,
+               ReportUid,
+               {{"--no-wait"}}});
   t.push_back({"wait", "", "wait for the background workers and show their lines", 0, 0, Wait});
   t.push_back({"queue", "", "the UID reports waiting in the queue (MirkQueue)", 0, 0, Queue});
   t.push_back({"queue-init", "", "InitializeMirkQueue (run at start)", 0, 0, QueueInit});

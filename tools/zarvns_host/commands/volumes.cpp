@@ -63,7 +63,7 @@ Value DebugOutput(const Session& s) {
   return lines;
 }
 
-Reply VolumeName(Session& s, const Words& a) {
+Reply VolumeName(Session& s, const Args& a) {
   auto fn = s.plugin.Need<int (*)(char*, unicode**)>(cxx::kLocalVolumeToUniVolume);
   std::string name = a[0];
   unicode* out = nullptr;
@@ -73,7 +73,7 @@ Reply VolumeName(Session& s, const Words& a) {
   return r;
 }
 
-Reply VolumeDn(Session& s, const Words& a) {
+Reply VolumeDn(Session& s, const Args& a) {
   int status = 0;
   auto dn = VolumeDN(s, a[0], &status);
   Reply r = Status(status);
@@ -81,7 +81,7 @@ Reply VolumeDn(Session& s, const Words& a) {
   return r;
 }
 
-Reply MountPoint(Session& s, const Words& a) {
+Reply MountPoint(Session& s, const Args& a) {
   unicode* value = nullptr;
   Reply r = Status(ZHOST_EXPORT(s.plugin, BuildMountPointValue)(a[0].c_str(), &value));
   std::string text = TakeUnicode(value);
@@ -89,7 +89,7 @@ Reply MountPoint(Session& s, const Words& a) {
   return r;
 }
 
-Reply VolumeCreate(Session& s, const Words& a) {
+Reply VolumeCreate(Session& s, const Args& a) {
   Reply r = Status(ZHOST_EXPORT(s.plugin, CreateVolumeObject)(a[0].c_str(), a[1].c_str()));
   r.fields.Add("debug_output", DebugOutput(s));
   int status = 0;
@@ -97,7 +97,7 @@ Reply VolumeCreate(Session& s, const Words& a) {
   return r;
 }
 
-Reply VolumeDelete(Session& s, const Words& a) {
+Reply VolumeDelete(Session& s, const Args& a) {
   Reply r = Status(ZHOST_EXPORT(s.plugin, DeleteVolumeObject)(a[0].c_str()));
   int status = 0;
   AddObject(r, VolumeDN(s, a[0], &status));
@@ -107,24 +107,16 @@ Reply VolumeDelete(Session& s, const Words& a) {
 // By default the verification runs on this thread, through the thread body the
 // library exports, so that its outcome is there when the command ends;
 // --schedule starts it on its own thread as the file server does and waits for it.
-Reply VolumeVerify(Session& s, const Words& a) {
-  bool schedule = false;
-  Words args;
-  for (const std::string& w : a) {
-    if (w == "--schedule")
-      schedule = true;
-    else
-      args.push_back(w);
-  }
-  if (args.size() != 2) throw UsageError("usage: volume-verify VOLUME MOUNT-PATH [--schedule]");
-  if (args[0].size() > 255 || args[1].size() > 4095)
+Reply VolumeVerify(Session& s, const Args& a) {
+  bool schedule = a.Has("--schedule");
+  if (a[0].size() > 255 || a[1].size() > 4095)
     throw UsageError("a volume name holds at most 255 bytes and a mount path 4095");
   Reply r;
   if (schedule) {
     simhost::WaitForTasks();
     size_t ends = simhost::CountCalls("DSAClientEnd"),
            starts = simhost::CountCalls("DSAClientStart");
-    r.status = ZHOST_EXPORT(s.plugin, ScheduleVerifyVolumeObject)(args[0].c_str(), args[1].c_str());
+    r.status = ZHOST_EXPORT(s.plugin, ScheduleVerifyVolumeObject)(a[0].c_str(), a[1].c_str());
     // The thread's last host call is the end of its scope, when it opened one.
     if (*r.status == 0 && simhost::WaitForCalls("DSAClientStart", starts + 1, 5000))
       simhost::WaitForCalls("DSAClientEnd", ends + 1, 5000);
@@ -133,17 +125,17 @@ Reply VolumeVerify(Session& s, const Words& a) {
     auto* request = static_cast<zarv::volumes::VerifyVolumeRequest*>(
         std::calloc(1, sizeof(zarv::volumes::VerifyVolumeRequest)));
     if (request == nullptr) throw std::bad_alloc();
-    std::memcpy(request->volumeName, args[0].c_str(), args[0].size() + 1);
-    std::memcpy(request->mountPath, args[1].c_str(), args[1].size() + 1);
+    std::memcpy(request->volumeName, a[0].c_str(), a[0].size() + 1);
+    std::memcpy(request->mountPath, a[1].c_str(), a[1].size() + 1);
     body(request);  // takes the request and frees it
   }
   r.fields.Add("debug_output", DebugOutput(s));
   int status = 0;
-  AddObject(r, VolumeDN(s, args[0], &status));
+  AddObject(r, VolumeDN(s, a[0], &status));
   return r;
 }
 
-Reply ConfGet(Session& s, const Words& a) {
+Reply ConfGet(Session& s, const Args& a) {
   char value[1024] = {};
   Reply r =
       Status(ZHOST_EXPORT(s.plugin, readZarvVolumeConfValues)(a[0].c_str(), a[1].c_str(), value));
@@ -151,17 +143,17 @@ Reply ConfGet(Session& s, const Words& a) {
   return r;
 }
 
-Reply ConfSet(Session& s, const Words& a) {
+Reply ConfSet(Session& s, const Args& a) {
   return Status(
       ZHOST_EXPORT(s.plugin, updateZarvVolumeConfValues)(a[0].c_str(), a[1].c_str(), a[2].c_str()));
 }
 
-Reply ConfDelete(Session& s, const Words& a) {
+Reply ConfDelete(Session& s, const Args& a) {
   return Status(ZHOST_EXPORT(s.plugin, deleteZarvVolumeConfValues)(a[0].c_str(), a[1].c_str()));
 }
 
 // The storage service's table, with what the host holds for each volume's object.
-Reply Volumes(Session& s, const Words&) {
+Reply Volumes(Session& s, const Args&) {
   Value list = Value::List();
   for (const VolumeFact& v : s.directory.volumes) {
     Value rec = Value::Record();
@@ -196,9 +188,13 @@ void AddVolumeCommands(std::vector<Command>& t) {
                MountPoint});
   t.push_back({"volume-create", "VOLUME MOUNT-PATH", "CreateVolumeObject", 2, 2, VolumeCreate});
   t.push_back({"volume-delete", "VOLUME", "DeleteVolumeObject", 1, 1, VolumeDelete});
-  t.push_back({"volume-verify", "VOLUME MOUNT-PATH [--schedule]",
-               "verify (and rewrite) the mount point; --schedule: on its own thread", 2, 3,
-               VolumeVerify});
+  t.push_back({"volume-verify",
+               "VOLUME MOUNT-PATH",
+               "verify (and rewrite) the mount point; --schedule: on its own thread",
+               2,
+               2,
+               VolumeVerify,
+               {{"--schedule"}}});
   t.push_back(
       {"conf-get", "VOLUME KEY", "readZarvVolumeConfValues: a volume setting", 2, 2, ConfGet});
   t.push_back({"conf-set", "VOLUME KEY VALUE", "updateZarvVolumeConfValues: replace a setting", 3,

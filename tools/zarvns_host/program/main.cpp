@@ -14,6 +14,7 @@
 #include "commands/commands.h"
 #include "directory/identity_map.h"
 #include "directory/seed.h"
+#include "commands/runner.h"
 #include "ldap/server.h"
 #include "ldif/reader.h"
 #include "program/line_reader.h"
@@ -53,17 +54,10 @@ Form FormOf(const Options& options) {
 int RunOne(Session& session, Words words, const std::string& line, const std::string& where,
            Form form, bool echo) {
   bool json = form == Form::kJson;
-  // COMMAND --help is help COMMAND.
-  if (words.size() > 1 && std::find(words.begin() + 1, words.end(), "--help") != words.end())
-    words = {"help", words[0]};
-  const Command* c = FindCommand(words[0]);
   try {
-    if (c == nullptr) throw UsageError("unknown command '" + words[0] + "' (see --help)");
-    int n = static_cast<int>(words.size()) - 1;
-    if (n < c->minArgs || (c->maxArgs >= 0 && n > c->maxArgs))
-      throw UsageError("usage: " + std::string(c->name) + (c->usage[0] ? " " : "") + c->usage);
-    Words args(words.begin() + 1, words.end());
-    Reply reply = c->run(session, args);  // may switch verbose
+    Invocation invocation = Prepare(words);
+    words = invocation.words;
+    Reply reply = Run(session, invocation);  // may switch verbose
     size_t logEnd = 0, journalEnd = 0;
     auto lines = NewLogLines(session, &logEnd);
     if (session.output.verbose) {

@@ -88,7 +88,7 @@ void PrintHelp() {
       std::cout << "\n" << c.usage << ":\n";
       continue;
     }
-    std::string head = std::string(c.name) + (c.usage[0] ? " " : "") + c.usage;
+    std::string head = UsageLine(c);
     std::cout << "  " << head;
     if (head.size() > 40)
       std::cout << "\n  " << std::string(42, ' ');

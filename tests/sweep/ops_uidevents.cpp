@@ -1,6 +1,7 @@
 // Sweep table of the UID report service: the request entry, the queue and the worker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,10 +127,14 @@ class AddDNToQueueOp : public QueueOp {
     ASSERT_EQ(AddDNToQueue(1, const_cast<char*>("cn=first,o=org")), 0);
   }
   int Call() override { return AddDNToQueue(500, const_cast<char*>("cn=u1,o=org")); }
-  void CheckOutputs(const Fault&, int status) override {
+  void CheckOutputs(const Fault& f, int status) override {
     std::vector<Report> want = {{1, "cn=first,o=org"}};
     if (status == 0) want.push_back({500, "cn=u1,o=org"});
     EXPECT_EQ(QueueContent(), want);
+    // An element that cannot be allocated is told once, at error level.
+    const LogLines lines = simhost::Logs();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), Error("AddDNToQueue: malloc failed")),
+              f.kind == Fault::Kind::kAlloc ? 1 : 0);
   }
 };
 

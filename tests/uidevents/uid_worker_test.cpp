@@ -56,6 +56,10 @@ TEST_F(UidWorker, ReportOfCnU1OnTreeT1ResolvesItsEntryInsideOneScope) {
   ASSERT_EQ(translate.size(), 1u);
   EXPECT_EQ(translate[0].args[0], 1u);
   EXPECT_EQ(translate[0].args[3], reinterpret_cast<uintptr_t>(DotDelims));
+  auto get = simhost::CallsOf("WGetDN");
+  ASSERT_EQ(get.size(), 1u);
+  EXPECT_EQ(get[0].args[0], 1u) << "resolved with flag 1";
+  EXPECT_EQ(get[0].args[4], 0u);
   auto map = simhost::CallsOf("MapLocalIDToUID");
   ASSERT_EQ(map.size(), 1u);
   EXPECT_EQ(map[0].args[0], u1);

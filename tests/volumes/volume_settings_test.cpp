@@ -66,6 +66,8 @@ class VolumeSettings : public zarvtest::HostTest {
 
 TEST_F(VolumeSettings, ReadCases) {
   const std::string big = "big=" + std::string(600, 'b');
+  // U+1F600: four UTF-8 bytes, two UTF-16 units.
+  const std::string astral = "\xf0\x9f\x98\x80";
   struct Case {
     const char* name;
     std::vector<std::string> stored;
@@ -136,6 +138,20 @@ TEST_F(VolumeSettings, ReadCases) {
        {kR + "configuration VOL1 found for m=" + Repeat("\xc3\xa9", 255)}},
       {"stored value of 514 bytes in two-byte units is skipped",
        {"m=" + Repeat("\xc3\xa9", 256), "m=2"},
+       "m",
+       nullptr,
+       0,
+       "2",
+       {kR + "configuration VOL1 found for m=2"}},
+      {"stored value of 512 bytes ending in characters outside the BMP",
+       {"m=ab" + Repeat(astral, 127)},
+       "m",
+       nullptr,
+       0,
+       "ab" + Repeat(astral, 127),
+       {kR + "configuration VOL1 found for m=ab" + Repeat(astral, 127)}},
+      {"stored value of 513 bytes ending in characters outside the BMP is skipped",
+       {"m=abc" + Repeat(astral, 127), "m=2"},
        "m",
        nullptr,
        0,

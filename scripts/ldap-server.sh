@@ -19,6 +19,9 @@
 # as share/zarvns/schema/zarvns.ldif).
 # The tree's database carries the syncprov overlay, so that a client can follow
 # its changes (content synchronisation); ZARV_LDAP_SYNCPROV=0 leaves it out.
+# ZARV_LDAP_SIZE_LIMIT=N limits a search of any user but the administrator to N
+# entries, as slapd does by default (500), while a paged search reads on
+# (default: no limit).
 # For a pair of servers replicating each other (scripts/ldap-pair.sh):
 # ZARV_LDAP_SERVER_ID gives this one's server ID, ZARV_LDAP_PEER the URI of
 # the other (syncrepl over its ldapi:// socket, SASL EXTERNAL), and
@@ -89,6 +92,7 @@ olcTLSCertificateKeyFile: $ZARV_LDAP_TLS_KEY"
   fi
   local schema=/etc/ldap/schema
   local syncprov=${ZARV_LDAP_SYNCPROV:-1} sid=${ZARV_LDAP_SERVER_ID:-} peer_uri=${ZARV_LDAP_PEER:-}
+  local size=${ZARV_LDAP_SIZE_LIMIT:-unlimited}
   [ -z "$peer_uri" ] || syncprov=1
   {
     cat <<CONF
@@ -121,7 +125,7 @@ dn: olcDatabase={-1}frontend,cn=config
 objectClass: olcDatabaseConfig
 objectClass: olcFrontendConfig
 olcDatabase: {-1}frontend
-olcSizeLimit: unlimited
+olcSizeLimit: $size
 
 dn: olcDatabase={0}config,cn=config
 objectClass: olcDatabaseConfig
@@ -137,8 +141,8 @@ olcRootDN: cn=admin,$base
 olcRootPW: $("$slappasswd_bin" -s "$adminpw")
 olcDbDirectory: $dir/data
 olcDbMaxSize: 17179869184
-olcSizeLimit: unlimited
-olcLimits: {0}* size.prtotal=unlimited size.pr=unlimited
+olcSizeLimit: $size
+olcLimits: {0}* size.soft=$size size.hard=$size size.prtotal=unlimited size.pr=unlimited
 olcAccess: {0}to * by users read by * none
 olcDbIndex: entryUUID,entryCSN eq
 CONF

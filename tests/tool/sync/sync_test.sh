@@ -2,7 +2,7 @@
 # zarvns-host following a live directory on real slapd servers that the test
 # starts on loopback (scripts/ldap-server.sh, scripts/ldap-pair.sh).
 #   sync_test.sh CASE HOST SOURCE_DIR WORK_DIR [COUNT]
-# CASE: changes, burst (COUNT changes, default 300), pair, cut, cut-exact, poll.
+# CASE: changes, burst (COUNT changes, default 300), pair, cut, cut-exact, poll, poll-limit.
 set -uo pipefail
 case_name=$1 host=$2 src=$3 work=$4 count=${5:-300}
 server="$src/scripts/ldap-server.sh"
@@ -79,6 +79,17 @@ same_as_fresh_load() {  # SERVER  (with the follower's dump in $dir/follower.dum
   "$host" --stable --directory "$dir/fresh.ldif" <"$dir/dump.cmds" | masked >"$dir/fresh.dump"
   diff "$dir/fresh.dump" "$dir/follower.dump" >&2 || fail "the model differs from a fresh load"
   "$host" --directory "$dir/fresh.ldif" entries | grep -c '^  - id:' >"$dir/fresh.count"
+}
+
+# A polling host's end: every entry of the server's tree shown, the host ended,
+# its wait-sync finished and every sync-status in poll mode.
+end_polling() {
+  export_tree a "$dir/fresh.ldif"
+  dump_cmds "$dir/fresh.ldif"
+  cat "$dir/dump.cmds" >&3 || gone
+  finish
+  grep -q '^synced: yes' "$dir/out" || fail "wait-sync did not finish"
+  [ "$(grep '^mode: ' "$dir/out" | sort -u)" = "mode: poll" ] || fail "the host did not poll"
 }
 
 start_one() {
@@ -378,16 +389,41 @@ case $case_name in
     printf 'dn: cn=ada,ou=staff,o=example,%s\nchangetype: delete\n\n' $base | admin a
     send "wait-sync 20" "guid-to-dn $(guid 7)" "dn-to-guid cn=ada,ou=staff,o=example" sync-status
     await '^lag_p99_us' 2
-    export_tree a "$dir/fresh.ldif"
-    dump_cmds "$dir/fresh.ldif"
-    cat "$dir/dump.cmds" >&3 || gone
-    finish
-    grep -q '^synced: yes' "$dir/out" || fail "wait-sync did not finish"
-    [ "$(grep '^mode: ' "$dir/out" | sort -u)" = "mode: poll" ] || fail "the host did not poll"
+    end_polling
     sed -n '/^> guid-to-dn/,/^>/p' "$dir/out" | grep -q 'dn: .CN=moved.OU=staff' || fail "the rename did not arrive"
     sed -n '/^> dn-to-guid cn=ada/,/^>/p' "$dir/out" | grep -q -- '-601' || fail "the delete did not arrive"
     sed -n '/^> show /,$p' "$dir/out" | masked >"$dir/follower.dump"
     same_as_fresh_load a
+    ;;
+  poll-limit)
+    # A poll of more entries than the server gives one search of an ordinary
+    # user (a size limit of 500, slapd's default), bound as that user: the
+    # poll reads the tree page by page and sees every entry, the first and
+    # the last the server sends alike.
+    "$src/tests/tool/ldap/make_tree.sh" 700 >"$dir/tree.ldif"
+    ZARV_LDAP_SYNCPROV=0 ZARV_LDAP_SIZE_LIMIT=500 "$server" start "$dir/a" "$dir/tree.ldif" >/dev/null 2>"$dir/start.log" ||
+      { cat "$dir/start.log" >&2; fail "slapd did not start"; }
+    export_tree a "$dir/start.ldif"
+    [ "$(grep -c '^dn: ' "$dir/start.ldif")" -gt 500 ] || fail "the tree is not larger than the size limit"
+    reader="$dir/a/reader.password"
+    # The server refuses an unpaged search of the tree to this user.
+    ldapsearch -x -H "$(cat "$dir/a/ldap.uri")" -D cn=reader,ou=accounts -y "$reader" -b $base dn >"$dir/unpaged.out" 2>&1
+    grep -q '^result: 4 Size limit exceeded' "$dir/unpaged.out" || fail "the server does not limit an unpaged search: $(tail -3 "$dir/unpaged.out")"
+    follow "$(cat "$dir/a/ldap.uri")" --sync-interval 1 --follow-bind-dn cn=reader,ou=accounts --follow-password-file "$reader"
+    ou=ou=people,o=gen
+    printf 'dn: cn=paged,%s,%s\nchangetype: add\nobjectClass: inetOrgPerson\nobjectClass: zarvObject\ncn: paged\nsn: paged\nzarvGUID:: %s\n\n' \
+      $ou $base "$(guid 9 | tr -d - | xxd -r -p | base64)" | admin a
+    printf 'dn: cn=u1,%s,%s\nchangetype: delete\n\ndn: cn=u700,%s,%s\nchangetype: modify\nreplace: description\ndescription: changed last\n\n' \
+      $ou $base $ou $base | admin a
+    send "wait-sync 20" "dn-to-guid cn=paged,ou=people,o=gen" "dn-to-guid cn=u1,ou=people,o=gen" sync-status
+    await '^lag_p99_us' 1
+    end_polling
+    ! grep -q 'the poll of .* failed' "$dir/err" || fail "a poll failed: $(grep 'the poll of' "$dir/err" | head -1)"
+    sed -n '/^> dn-to-guid cn=paged/,/^>/p' "$dir/out" | grep -q "guid: $(guid 9)" || fail "the added user never arrived by polling"
+    sed -n '/^> dn-to-guid cn=u1,/,/^>/p' "$dir/out" | grep -q -- '-601' || fail "the delete did not arrive"
+    sed -n '/^> show /,$p' "$dir/out" | masked >"$dir/follower.dump"
+    same_as_fresh_load a
+    [ "$(cat "$dir/fresh.count")" -gt 500 ] || fail "the fresh load holds $(cat "$dir/fresh.count") entries"
     ;;
   *)
     echo "unknown case $case_name" >&2

@@ -11,7 +11,7 @@
 namespace zhost {
 
 // How each kind of object is freed. Every call that frees a libldap or liblber object stands here.
-namespace ldap_free {
+namespace deleters {
 struct Connection {
   void operator()(LDAP* ld) const { ldap_unbind_ext_s(ld, nullptr, nullptr); }
 };
@@ -52,7 +52,7 @@ struct Memory {
 struct Dn {
   void operator()(LDAPDN dn) const { ldap_dnfree(dn); }
 };
-}  // namespace ldap_free
+}  // namespace deleters
 
 // One object of T that D frees, held from the call that gives it to the owner's end. Moves,
 // never copies; not thread-safe (as the object it holds).
@@ -95,17 +95,20 @@ class Owned {
   T* p_ = nullptr;
 };
 
-using LdapPtr = Owned<LDAP, ldap_free::Connection>;
-using MessagePtr = Owned<LDAPMessage, ldap_free::Message>;
-using BerPtr = Owned<BerElement, ldap_free::Ber>;
-using EntryBerPtr = Owned<BerElement, ldap_free::EntryBer>;
-using BervalPtr = Owned<berval, ldap_free::Berval>;
-using ValuesPtr = Owned<berval*, ldap_free::Values>;
-using BervalArrayPtr = Owned<berval, ldap_free::BervalArray>;
-using ControlPtr = Owned<LDAPControl, ldap_free::Control>;
-using ControlsPtr = Owned<LDAPControl*, ldap_free::Controls>;
-using TextPtr = Owned<char, ldap_free::Memory>;
-using DnPtr = Owned<LDAPRDN, ldap_free::Dn>;
+using LdapPtr = Owned<LDAP, deleters::Connection>;
+using MessagePtr = Owned<LDAPMessage, deleters::Message>;
+using BerPtr = Owned<BerElement, deleters::Ber>;
+using EntryBerPtr = Owned<BerElement, deleters::EntryBer>;
+using BervalPtr = Owned<berval, deleters::Berval>;
+using ValuesPtr = Owned<berval*, deleters::Values>;
+using BervalArrayPtr = Owned<berval, deleters::BervalArray>;
+using ControlPtr = Owned<LDAPControl, deleters::Control>;
+using ControlsPtr = Owned<LDAPControl*, deleters::Controls>;
+using TextPtr = Owned<char, deleters::Memory>;
+// The array of an attribute's values that ldap_get_attribute_ber gives: the array is the
+// caller's, the bervals in it point into the message.
+using ValueViewsPtr = Owned<berval, deleters::Memory>;
+using DnPtr = Owned<LDAPRDN, deleters::Dn>;
 
 // A berval whose bytes the libraries allocated and the caller owns
 // (ldap_parse_pageresponse_control's cookie, ldap_create_assertion_control_value's value,

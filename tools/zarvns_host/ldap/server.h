@@ -1,5 +1,5 @@
-// The host's directory on an LDAP server: the connection, the paged read of
-// the tree, and the write-through of the host's changes (ldap/writes.cpp).
+// The host's directory on an LDAP server: the connection (ldap/server.cpp), the paged read of
+// the tree (ldap/tree_read.cpp), and the write-through of the host's changes (ldap/writes.cpp).
 #pragma once
 
 #include <ldap.h>
@@ -7,15 +7,16 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/ldap_owners.h"
 #include "base/mutex.h"
 #include "directory/seed.h"
 #include "directory/tree.h"
 #include "host/thread_annotations.h"
+#include "ldap/connection.h"
 #include "simhost/control_writes.h"
 
 namespace zhost {
@@ -35,11 +36,6 @@ bool TakeLdapOption(const std::string& arg, const std::function<std::string()>& 
                     LdapOptions& options);
 // The options' consistency: --base with --ldap, --password-file with --bind-dn, ...
 void CheckLdapOptions(const LdapOptions& options);
-
-// A refusal by the server or the network; the message names the URI and the cause.
-struct LdapError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // Host statuses for what the server answers.
 constexpr int kStatusNoAccess = ERR_NOT_AUTHENTICATED;
@@ -92,6 +88,9 @@ class LdapDirectory {
   const LdapOptions& options() const { return options_; }
 
  private:
+  // The longest wait for connecting, for each operation and for each message of a search.
+  static constexpr int kTimeoutSeconds = 10;
+
   [[noreturn]] void Fail(const std::string& what, int rc) ZARV_REQUIRES(lock_);
   void ConnectLocked() ZARV_REQUIRES(lock_);
   void Close() ZARV_REQUIRES(lock_);
@@ -100,9 +99,9 @@ class LdapDirectory {
   void Log(const std::string& text);
 
   const LdapOptions options_;
-  std::string password_;
+  ConnectionSettings settings_;  // from options_, with the password read
   Mutex lock_;
-  LDAP* ld_ ZARV_GUARDED_BY(lock_) = nullptr;
+  LdapPtr ld_ ZARV_GUARDED_BY(lock_);
   std::map<std::string, VolumeRow> volumes_ ZARV_GUARDED_BY(lock_);  // by DN, lower-cased
   std::atomic<bool> gone_{false};
   std::thread release_;  // frees what the last read left (ReadTree's thread only)

@@ -154,13 +154,13 @@ int LdapDirectory::SendOne(const DirectoryChange& change, std::string* message) 
       mods.Add(LDAP_MOD_ADD, "hostVolume", {row->second.name});
       mods.Add(LDAP_MOD_ADD, "hostMountPath", {row->second.mountPath});
     }
-    rc = ldap_add_ext_s(ld_, dn.c_str(), mods.Array(), nullptr, nullptr);
+    rc = ldap_add_ext_s(ld_.get(), dn.c_str(), mods.Array(), nullptr, nullptr);
   } else if (change.kind == Kind::kRemove) {
-    rc = ldap_delete_ext_s(ld_, DnOf(change.before).c_str(), nullptr, nullptr);
+    rc = ldap_delete_ext_s(ld_.get(), DnOf(change.before).c_str(), nullptr, nullptr);
   } else if (change.kind == Kind::kTimestamp) {
     Mods mods;
     mods.Add(LDAP_MOD_REPLACE, "zarvModifyTime", {TimestampText(change.after.mts)});
-    rc = ldap_modify_ext_s(ld_, DnOf(change.after).c_str(), mods.Array(), nullptr, nullptr);
+    rc = ldap_modify_ext_s(ld_.get(), DnOf(change.after).c_str(), mods.Array(), nullptr, nullptr);
   } else {
     // Every attribute whose values differ is replaced, or deleted when none is left.
     Values before = ServerValues(change.before), after = ServerValues(change.after);
@@ -174,16 +174,12 @@ int LdapDirectory::SendOne(const DirectoryChange& change, std::string* message) 
     }
     for (auto& [name, vs] : old) mods.Add(LDAP_MOD_DELETE, name, {});
     if (mods.empty()) return 0;
-    rc = ldap_modify_ext_s(ld_, DnOf(change.after).c_str(), mods.Array(), nullptr, nullptr);
+    rc = ldap_modify_ext_s(ld_.get(), DnOf(change.after).c_str(), mods.Array(), nullptr, nullptr);
   }
   if (rc == LDAP_SUCCESS) return 0;
   *message = ldap_err2string(rc);
-  char* diagnostic = nullptr;
-  if (ldap_get_option(ld_, LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic) == LDAP_OPT_SUCCESS &&
-      diagnostic != nullptr) {
-    if (*diagnostic) *message += std::string(" (") + diagnostic + ")";
-    ldap_memfree(diagnostic);
-  }
+  std::string diagnostic = DiagnosticOf(ld_.get());
+  if (!diagnostic.empty()) *message += " (" + diagnostic + ")";
   if (HostStatusOf(rc) == kStatusServerGone) gone_ = true;
   return HostStatusOf(rc);
 }

@@ -154,6 +154,9 @@ Options ParseOptions(int argc, char** argv) {
   CheckLdapOptions(o.ldap);
   // Following the server the tree was read from: its base and its bind by default.
   if (!o.sync.uris.empty() && o.sync.base.empty()) o.sync.base = o.ldap.base;
+  // The same TLS policy for the followed servers as for the server the tree was read from.
+  o.sync.caFile = o.ldap.caFile;
+  o.sync.startTls = o.ldap.startTls;
   if (!o.sync.uris.empty() && o.sync.bindDn.empty()) {
     o.sync.bindDn = o.ldap.bindDn;
     o.sync.passwordFile = o.ldap.passwordFile;

@@ -9,6 +9,7 @@
 
 #include "base/args.h"
 #include "ldap/connection.h"
+#include "ldap/search.h"
 #include "sync/cookie.h"
 #include "sync/protocol.h"
 
@@ -77,39 +78,27 @@ void DirectorySync::SleepFor(int milliseconds) {
                     [&]() ZARV_REQUIRES(mu_) { return stop_.load() || pollNow_; });
 }
 
-LDAP* DirectorySync::Connect(const std::string& uri, std::string* error) {
-  int rc = 0;
-  LDAP* ld = OpenConnection(uri, kNetworkTimeoutSeconds, &rc);
-  if (ld == nullptr) {
-    *error = uri + ": " + ldap_err2string(rc);
+LdapPtr DirectorySync::Connect(const std::string& uri, std::string* error) {
+  ConnectionSettings settings{uri,
+                              options_.bindDn,
+                              password_,
+                              options_.caFile,
+                              options_.startTls && uri.rfind("ldap://", 0) == 0,
+                              kNetworkTimeoutSeconds};
+  try {
+    return zhost::Connect(settings);
+  } catch (const LdapError& e) {
+    *error = e.what();
     return nullptr;
   }
-  rc = BindConnection(ld, BindWayFor(uri, options_.bindDn), options_.bindDn, password_);
-  if (rc != LDAP_SUCCESS) {
-    *error = uri + ": bind failed: " + ldap_err2string(rc);
-    ldap_unbind_ext_s(ld, nullptr, nullptr);
-    return nullptr;
-  }
-  return ld;
 }
 
 bool DirectorySync::HasSyncProvider(LDAP* ld) {
-  char attr[] = "supportedControl";
-  char* attrs[] = {attr, nullptr};
-  LDAPMessage* res = nullptr;
-  timeval timeout{kNetworkTimeoutSeconds, 0};
-  int rc = ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr, nullptr,
-                             &timeout, 0, &res);
-  MessagePtr own(res);
-  if (rc != LDAP_SUCCESS) return false;
-  LDAPMessage* e = ldap_first_entry(ld, res);
-  if (e == nullptr) return false;
-  berval** values = ldap_get_values_len(ld, e, attr);
-  bool found = false;
-  for (int k = 0; values != nullptr && values[k] != nullptr; ++k)
-    if (BervalText(*values[k]) == LDAP_CONTROL_SYNC) found = true;
-  ldap_value_free_len(values);
-  return found;
+  int rc = LDAP_SUCCESS;
+  for (const std::string& oid :
+       ReadAttribute(ld, "", "supportedControl", kNetworkTimeoutSeconds, &rc))
+    if (oid == LDAP_CONTROL_SYNC) return true;
+  return false;
 }
 
 void DirectorySync::SetCookie(const std::optional<std::string>& cookie) {
@@ -131,8 +120,8 @@ void DirectorySync::Run() {
   while (!stop_) {
     const std::string& uri = options_.uris[index];
     std::string error;
-    LDAP* ld = Connect(uri, &error);
-    if (ld == nullptr) {
+    LdapPtr connection = Connect(uri, &error);
+    if (connection == nullptr) {
       Note("sync: " + error);
       index = (index + 1) % options_.uris.size();
       if (index == 0) {
@@ -142,6 +131,7 @@ void DirectorySync::Run() {
       continue;
     }
     backoff = 100;
+    LDAP* ld = connection.get();
     bool provider = HasSyncProvider(ld);
     {
       MutexLock lock(mu_);
@@ -164,7 +154,7 @@ void DirectorySync::Run() {
       if (outcome != Outcome::kPolled) break;
       SleepFor(options_.intervalSeconds * 1000);
     }
-    ldap_unbind_ext_s(ld, nullptr, nullptr);
+    connection.reset();
     {
       MutexLock lock(mu_);
       status_.connected = false;
@@ -206,29 +196,16 @@ bool DirectorySync::WaitSync(double timeoutSeconds, std::string* error) {
     uri = status_.uri;
   }
   // What the server holds now: its contextCSN, one per server of a replicated directory.
-  std::vector<std::string> csns;
   std::string connectError;
-  LDAP* ld = Connect(uri, &connectError);
+  LdapPtr ld = Connect(uri, &connectError);
   if (ld == nullptr) {
     *error = connectError;
     return false;
   }
-  char attr[] = "contextCSN";
-  char* attrs[] = {attr, nullptr};
-  LDAPMessage* res = nullptr;
-  timeval timeout{kNetworkTimeoutSeconds, 0};
-  int rc = ldap_search_ext_s(ld, options_.base.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", attrs,
-                             0, nullptr, nullptr, &timeout, 0, &res);
-  if (rc == LDAP_SUCCESS) {
-    if (LDAPMessage* e = ldap_first_entry(ld, res)) {
-      berval** values = ldap_get_values_len(ld, e, attr);
-      for (int k = 0; values != nullptr && values[k] != nullptr; ++k)
-        csns.push_back(BervalText(*values[k]));
-      ldap_value_free_len(values);
-    }
-  }
-  ldap_msgfree(res);
-  ldap_unbind_ext_s(ld, nullptr, nullptr);
+  int rc = LDAP_SUCCESS;
+  std::vector<std::string> csns =
+      ReadAttribute(ld.get(), options_.base, "contextCSN", kNetworkTimeoutSeconds, &rc);
+  ld.reset();
   if (rc != LDAP_SUCCESS) {
     *error = uri + ": cannot read the base's contextCSN: " + ldap_err2string(rc);
     return false;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ldap_owners.h"
 #include "base/mutex.h"
 #include "host/thread_annotations.h"
 #include "sync/applier.h"
@@ -64,9 +65,10 @@ class DirectorySync {
   // The sync thread (sync/follower.cpp): connects to the servers in failover order, with a backoff
   // once every one has failed, and runs Follow or Poll on each connection until it is lost.
   void Run();
-  // A bound connection to `uri` (simple bind, SASL EXTERNAL on ldapi://, or anonymous); nullptr
-  // with the reason in `error`. The caller unbinds it.
-  LDAP* Connect(const std::string& uri, std::string* error);
+  // A connection to `uri` made as every connection of the host is (ldap/connection.h): TLS as
+  // the options say, then a simple bind, SASL EXTERNAL on ldapi://, or an anonymous one. Null
+  // with the reason in `error`.
+  LdapPtr Connect(const std::string& uri, std::string* error);
   // Whether the server's root DSE lists the sync control.
   bool HasSyncProvider(LDAP* ld);
 
@@ -77,8 +79,8 @@ class DirectorySync {
   // Without a sync provider: the whole subtree read again, every entry present.
   Outcome Poll(LDAP* ld);
   // Applies one entry the server sent in `state` (an LDAP_SYNC_* state) to the model and records
-  // its lag.
-  void Entry(LDAP* ld, LDAPMessage* msg, int state, const std::string& uuid);
+  // its lag (from its entryCSN).
+  void Entry(EntryRecord record, int state, const std::string& uuid);
   // Applies a sync info message; any other intermediate response is ignored.
   void Intermediate(LDAP* ld, LDAPMessage* msg);
 

@@ -12,7 +12,11 @@ struct SyncOptions {
   std::vector<std::string> uris;  // --follow URI, in failover order (several, or comma-separated)
   std::string base;               // --follow-base DN
   std::string bindDn,
-      passwordFile;               // a simple bind; else SASL EXTERNAL on ldapi://, else anonymous
+      passwordFile;  // a simple bind; else SASL EXTERNAL on ldapi://, else anonymous
+  // TLS as the server connection's (--ca-file, --starttls): the certificates trusted, and
+  // StartTLS on the ldap:// URIs.
+  std::string caFile;
+  bool startTls = false;
   int intervalSeconds = 5;        // --sync-interval: polling where there is no sync provider
   bool reportUidChanges = false;  // --report-uid-changes
 };

@@ -1,12 +1,13 @@
 // The sync client's searches: the sync search and its message loop, the poll of a directory
 // without a sync provider, and each entry they bring applied to the model.
-#include <strings.h>
+#include "ldap/search.h"
 
 #include <cctype>
 #include <chrono>
 #include <memory>
 #include <optional>
 
+#include "ldap/entry_decoder.h"
 #include "sync/cookie.h"
 #include "sync/follower.h"
 #include "sync/protocol.h"
@@ -16,6 +17,9 @@ namespace zhost {
 namespace {
 
 constexpr int kPollMs = 200;  // how often a waiting search looks at the stop flag
+// The poll's pages, and the longest wait for each message of the server while polling.
+constexpr int kPollPageSize = 1000;
+constexpr int kPollTimeoutSeconds = 60;
 constexpr size_t kMaxLagSamples = 1000000;
 
 using Clock = std::chrono::system_clock;
@@ -35,43 +39,9 @@ std::string BelowBase(const std::string& dn, const std::string& base) {
   return dn.substr(0, dn.size() - suffix.size());
 }
 
-std::string DnOf(LDAP* ld, LDAPMessage* msg) {
-  char* dn = ldap_get_dn(ld, msg);
-  std::string out = dn ? dn : "";
-  ldap_memfree(dn);
-  return out;
-}
-
-// The entry as the server sent it, as the tree's reader takes it; its entryCSN in *csn.
-EntryRecord RecordOf(LDAP* ld, LDAPMessage* msg, std::string* csn) {
-  EntryRecord record{DnOf(ld, msg), {}};
-  BerElement* ber = nullptr;
-  for (char* attr = ldap_first_attribute(ld, msg, &ber); attr != nullptr;
-       attr = ldap_next_attribute(ld, msg, ber)) {
-    berval** values = ldap_get_values_len(ld, msg, attr);
-    for (int k = 0; values != nullptr && values[k] != nullptr; ++k) {
-      std::string v(values[k]->bv_val, values[k]->bv_len);
-      if (strcasecmp(attr, "entryCSN") == 0) *csn = v;
-      record.values.push_back(AttributeValue{attr, std::move(v)});
-    }
-    ldap_value_free_len(values);
-    ldap_memfree(attr);
-  }
-  ber_free(ber, 0);
-  return record;
-}
-
-std::string FirstValue(LDAP* ld, LDAPMessage* msg, const char* attr) {
-  berval** values = ldap_get_values_len(ld, msg, attr);
-  std::string out = values != nullptr && values[0] != nullptr ? BervalText(*values[0]) : "";
-  ldap_value_free_len(values);
-  return out;
-}
-
 }  // namespace
 
-void DirectorySync::Entry(LDAP* ld, LDAPMessage* msg, int state, const std::string& uuid) {
-  std::string dn = DnOf(ld, msg);
+void DirectorySync::Entry(EntryRecord record, int state, const std::string& uuid) {
   if (state == LDAP_SYNC_PRESENT) {
     applier_.MarkPresent(uuid);
     return;
@@ -79,10 +49,11 @@ void DirectorySync::Entry(LDAP* ld, LDAPMessage* msg, int state, const std::stri
   uint64_t before = applier_.applied();
   std::string csn;
   if (state == LDAP_SYNC_DELETE) {
-    applier_.Remove(uuid, BelowBase(dn, options_.base));
+    applier_.Remove(uuid, BelowBase(record.dn, options_.base));
   } else {
+    csn = FirstValue(record, "entryCSN");
     std::string error;
-    if (!applier_.Upsert(uuid, RecordOf(ld, msg, &csn), &error)) Note("sync: " + error);
+    if (!applier_.Upsert(uuid, std::move(record), &error)) Note("sync: " + error);
   }
   if (applier_.applied() == before) return;
   auto now = Clock::now();
@@ -158,32 +129,34 @@ DirectorySync::Outcome DirectorySync::Follow(LDAP* ld, bool persist) {
   applier_.BeginRefresh(cookie.empty());
   while (!stop_) {
     timeval tv{0, kPollMs * 1000};
-    LDAPMessage* raw = nullptr;
-    rc = ldap_result(ld, msgid, LDAP_MSG_ONE, &tv, &raw);
-    MessagePtr msg(raw);
+    MessagePtr msg;
+    rc = ldap_result(ld, msgid, LDAP_MSG_ONE, &tv, msg.out());
     if (rc == 0) continue;
     if (rc < 0) return Outcome::kLost;
     if (rc == LDAP_RES_SEARCH_ENTRY) {
-      if (std::optional<SyncState> state = EntrySyncState(ld, raw)) {
-        Entry(ld, raw, state->state, state->uuid);
+      if (std::optional<SyncState> state = EntrySyncState(ld, msg.get())) {
+        EntryRecord record;
+        if (DecodeEntry(ld, msg.get(), &record))
+          Entry(std::move(record), state->state, state->uuid);
+        else
+          Note("sync: a malformed entry in the sync search of '" + options_.base + "' is skipped");
         SetCookie(state->cookie);
       }
     } else if (rc == LDAP_RES_INTERMEDIATE) {
-      Intermediate(ld, raw);
+      Intermediate(ld, msg.get());
     } else if (rc == LDAP_RES_SEARCH_RESULT) {
       int code = 0;
-      char* text = nullptr;
-      LDAPControl** resultControls = nullptr;
-      ldap_parse_result(ld, raw, &code, nullptr, &text, nullptr, &resultControls, 0);
-      std::string diagnostic = text ? text : "";
-      ldap_memfree(text);
+      TextPtr text;
+      ControlsPtr resultControls;
+      ldap_parse_result(ld, msg.get(), &code, nullptr, text.out(), nullptr, resultControls.out(),
+                        0);
+      std::string diagnostic = text != nullptr ? text.get() : "";
       if (code == LDAP_SUCCESS) {
-        if (std::optional<SyncDone> done = ResultSyncDone(resultControls)) {
+        if (std::optional<SyncDone> done = ResultSyncDone(resultControls.get())) {
           if (!done->refreshDeletes) applier_.EndPresentPhase();
           SetCookie(done->cookie);
         }
       }
-      ldap_controls_free(resultControls);
       if (code == LDAP_SYNC_REFRESH_REQUIRED) {
         Note("sync: " + options_.base +
              ": the server asks for a full reload (the cookie is too old)");
@@ -216,22 +189,24 @@ DirectorySync::Outcome DirectorySync::Poll(LDAP* ld) {
     pollNow_ = false;
     status_.mode = "poll";
   }
-  char all[] = "*", uuidAttr[] = "entryUUID", csnAttr[] = "entryCSN";
-  char* attrs[] = {all, uuidAttr, csnAttr, nullptr};
-  LDAPMessage* raw = nullptr;
-  timeval timeout{60, 0};
-  int rc = ldap_search_ext_s(ld, options_.base.c_str(), LDAP_SCOPE_SUBTREE, "(objectClass=*)",
-                             attrs, 0, nullptr, nullptr, &timeout, 0, &raw);
-  MessagePtr res(raw);
-  if (rc != LDAP_SUCCESS) {
-    Note("sync: the poll of '" + options_.base + "' failed: " + ldap_err2string(rc));
-    return rc == LDAP_SERVER_DOWN || rc == LDAP_TIMEOUT ? Outcome::kLost : Outcome::kPolled;
-  }
+  // Page by page, each entry applied as it comes: the poll holds one message at a time, and no
+  // size limit of the server on one search stops it.
   applier_.BeginRefresh(true);
-  for (LDAPMessage* e = ldap_first_entry(ld, raw); e != nullptr; e = ldap_next_entry(ld, e)) {
-    std::string uuid = FirstValue(ld, e, "entryUUID");
-    if (uuid.empty()) uuid = "dn:" + Lower(DnOf(ld, e));
-    Entry(ld, e, LDAP_SYNC_ADD, uuid);
+  SubtreeSearch request{
+      options_.base, {"*", "entryUUID", "entryCSN"}, kPollPageSize, kPollTimeoutSeconds};
+  SearchEnd end = SearchSubtree(
+      ld, request,
+      [&](EntryRecord record) {
+        std::string uuid = FirstValue(record, "entryUUID");
+        if (uuid.empty()) uuid = "dn:" + Lower(record.dn);
+        Entry(std::move(record), LDAP_SYNC_ADD, uuid);
+      },
+      [&] { return !stop_; });
+  if (end.stopped) return Outcome::kStopped;
+  if (!end.ok()) {
+    // What was applied stands; what is gone is found by the next poll that reads every page.
+    Note("sync: the poll of '" + options_.base + "' failed: " + ldap_err2string(end.rc));
+    return end.rc == LDAP_SERVER_DOWN || end.rc == LDAP_TIMEOUT ? Outcome::kLost : Outcome::kPolled;
   }
   applier_.EndPresentPhase();
   {

@@ -1,0 +1,47 @@
+// The searches every reader of an LDAP server makes: the paged read of a subtree, entry by
+// entry, and the read of one attribute of one entry.
+#pragma once
+
+#include <ldap.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "directory/entry_record.h"
+
+namespace zhost {
+
+// What a subtree search reads.
+struct SubtreeSearch {
+  std::string base;
+  std::vector<std::string> attributes;  // "*" for the user attributes, then operational ones
+  int pageSize = 1000;                  // entries asked for in each page
+  int timeoutSeconds = 10;              // the longest wait for each message of the server
+};
+
+// How a subtree search ended.
+struct SearchEnd {
+  int rc = LDAP_SUCCESS;   // the server's result, or libldap's for a request it could not send
+                           // or an answer it could not read (LDAP_TIMEOUT for a wait too long)
+  bool malformed = false;  // an entry libldap could not decode (rc is LDAP_DECODING_ERROR)
+  bool stopped = false;    // `pageDone` asked to stop before the last page
+  bool ok() const { return rc == LDAP_SUCCESS && !malformed; }
+};
+
+// Reads the subtree of request.base with the paged-results control, page after page, so that no
+// size limit of the server on one search stops it (a server without paged results sends the whole
+// subtree as one page). Each entry is decoded (ldap/entry_decoder.h) and given to `entry` as it
+// arrives, each message freed before the next is read: the caller decides what it keeps. After
+// each page that came whole, the last too, `pageDone` is called; false stops the search before
+// the next page. The first failure ends the search.
+SearchEnd SearchSubtree(LDAP* ld, const SubtreeSearch& request,
+                        const std::function<void(EntryRecord)>& entry,
+                        const std::function<bool()>& pageDone);
+
+// The values of ATTRIBUTE of the entry DN ("" for the server's root DSE), as the server sends
+// them; none when the entry holds none. Returns the search's result in *rc.
+std::vector<std::string> ReadAttribute(LDAP* ld, const std::string& dn, const char* attribute,
+                                       int timeoutSeconds, int* rc);
+
+}  // namespace zhost

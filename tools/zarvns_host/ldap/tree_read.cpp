@@ -1,0 +1,269 @@
+// The paged read of the server's tree into the host's tree, seeding the host as it reads.
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+#include "directory/entry_reader.h"
+#include "ldap/search.h"
+#include "ldap/server.h"
+
+namespace zhost {
+
+namespace {
+
+constexpr int kPageSize = 1000;
+
+// A DN and its parent's DN in one comparable form (upper-cased), from the
+// text the server sends: the server writes every name in its one pretty form,
+// so the text after the first unescaped comma is the parent's name as the
+// server writes it.
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string ParentText(const std::string& dn) {
+  for (size_t i = 0; i < dn.size(); ++i) {
+    if (dn[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (dn[i] == ',') return dn.substr(i + 1);
+  }
+  return "";
+}
+
+// Records in the server's order, each child after its parent: a child the
+// server sends before its parent waits for it.
+class ParentsFirst {
+ public:
+  ParentsFirst(const std::string& base, EntryReader& reader) : reader_(reader) {
+    done_.insert(Upper(base));
+  }
+  void Add(EntryRecord entry) {
+    std::string key = Upper(entry.dn), parent = Upper(ParentText(entry.dn));
+    if (done_.count(parent) == 0 && count > 0) {
+      waiting_[parent].emplace_back(key, std::move(entry));
+      return;
+    }
+    Emit(key, std::move(entry));
+  }
+  // Those whose parent never came, for the reader to refuse.
+  void Flush() {
+    for (auto& [parent, children] : waiting_)
+      for (auto& [key, entry] : children) reader_.Add(std::move(entry));
+    waiting_.clear();
+  }
+  size_t count = 0;
+
+ private:
+  void Emit(std::string key, EntryRecord entry) {
+    reader_.Add(std::move(entry));
+    ++count;
+    auto it = waiting_.find(key);
+    done_.insert(std::move(key));
+    if (it == waiting_.end()) return;
+    auto children = std::move(it->second);
+    waiting_.erase(it);
+    for (auto& [child, e] : children) Emit(std::move(child), std::move(e));
+  }
+  std::unordered_set<std::string> done_;
+  std::map<std::string, std::vector<std::pair<std::string, EntryRecord>>> waiting_;
+  EntryReader& reader_;
+};
+
+// Seeding the host on a thread of its own, with the entries the reader has
+// read (each stays where it is until the tree is finished), while the reader
+// reads the next ones.
+class SeedThread {
+ public:
+  explicit SeedThread(TreeSeed& seed) : seed_(seed), thread_([this] { Run(); }) {}
+  ~SeedThread() { Finish(); }
+  SeedThread(const SeedThread&) = delete;
+  SeedThread& operator=(const SeedThread&) = delete;
+
+  void Add(std::vector<const DirectoryEntry*> entries) {
+    if (entries.empty()) return;
+    {
+      std::lock_guard<std::mutex> hold(m_);
+      batches_.push_back(std::move(entries));
+    }
+    ready_.notify_one();
+  }
+  // Waits until every entry given is in the model.
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> hold(m_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::vector<const DirectoryEntry*> batch;
+      {
+        std::unique_lock<std::mutex> hold(m_);
+        ready_.wait(hold, [this] { return closed_ || !batches_.empty(); });
+        if (batches_.empty()) return;
+        batch = std::move(batches_.front());
+        batches_.pop_front();
+      }
+      for (const DirectoryEntry* e : batch) seed_.Add(*e);
+    }
+  }
+
+  TreeSeed& seed_;  // used by the seed's thread only
+  std::mutex m_;    // guards batches_ and closed_
+  std::condition_variable ready_;
+  std::deque<std::vector<const DirectoryEntry*>> batches_;
+  bool closed_ = false;
+  std::thread thread_;  // last: starts once the rest is made
+};
+
+// The reader's side of the load on a thread of its own: the pages of
+// entries as they are decoded, read while the next page comes from the
+// server, and given to the seed's thread when there is a seed. The first
+// refusal stops it; the pages after it are dropped.
+class PageReader {
+ public:
+  PageReader(const std::string& name, const std::string& base, TreeSeed* seed)
+      : reader_(name, base),
+        records_(base, reader_),
+        seeder_(seed != nullptr ? std::make_unique<SeedThread>(*seed) : nullptr),
+        thread_([this] { Run(); }) {}
+  ~PageReader() { Stop(); }
+  PageReader(const PageReader&) = delete;
+  PageReader& operator=(const PageReader&) = delete;
+
+  void Add(std::vector<EntryRecord> page) {
+    {
+      std::lock_guard<std::mutex> hold(m_);
+      pages_.push_back(std::move(page));
+    }
+    ready_.notify_one();
+  }
+  // Whether an entry was refused (the load stops at the next page).
+  bool failed() const { return failed_.load(); }
+  // Once every page is given: waits for the reader, rethrows its refusal.
+  DirectoryTree Finish() {
+    Stop();
+    if (error_) std::rethrow_exception(error_);
+    records_.Flush();
+    if (seeder_) {
+      seeder_->Add(reader_.TakeRead());
+      seeder_->Finish();  // before the tree leaves the reader
+    }
+    return reader_.Finish();
+  }
+  // The reader's refusal of an entry given before a failure of the read,
+  // which comes first: rethrown here when there is one.
+  void RethrowRefusal() {
+    Stop();
+    if (error_) std::rethrow_exception(error_);
+  }
+  size_t count() const { return records_.count; }
+
+ private:
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> hold(m_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  void Run() {
+    for (;;) {
+      std::vector<EntryRecord> page;
+      {
+        std::unique_lock<std::mutex> hold(m_);
+        ready_.wait(hold, [this] { return closed_ || !pages_.empty(); });
+        if (pages_.empty()) return;
+        page = std::move(pages_.front());
+        pages_.pop_front();
+      }
+      if (error_) continue;
+      try {
+        for (EntryRecord& entry : page) records_.Add(std::move(entry));
+        if (seeder_) seeder_->Add(reader_.TakeRead());
+      } catch (...) {
+        error_ = std::current_exception();
+        failed_ = true;
+      }
+    }
+  }
+
+  EntryReader reader_;
+  ParentsFirst records_;
+  std::mutex m_;  // guards pages_ and closed_
+  std::condition_variable ready_;
+  std::deque<std::vector<EntryRecord>> pages_;
+  bool closed_ = false;
+  std::exception_ptr error_;  // the reader thread's, read after it is joined
+  std::atomic<bool> failed_{false};
+  std::unique_ptr<SeedThread> seeder_;  // null: no seeding while reading
+  std::thread thread_;                  // last: starts once the rest is made
+};
+
+}  // namespace
+
+DirectoryTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
+  MutexLock hold(lock_);
+  // Each entry's values in the server's form, read as a file's records are
+  // (directory/schema_map.h), so that both sources follow one set of rules.
+  auto reader = std::make_unique<PageReader>(options_.uri, options_.base, seed);
+  PageReader& records = *reader;
+  std::vector<EntryRecord> entries;  // of the page being read
+  size_t received = 0;
+  bool terminal = progress && isatty(STDERR_FILENO);
+  auto last = std::chrono::steady_clock::now();
+  // The user attributes, and the UUID that keeps an entry's ID across a reload.
+  SubtreeSearch request{options_.base, {"*", "entryUUID"}, kPageSize, kTimeoutSeconds};
+  SearchEnd end = SearchSubtree(
+      ld_.get(), request,
+      [&](EntryRecord entry) {
+        entries.push_back(std::move(entry));
+        ++received;
+        if (terminal && std::chrono::steady_clock::now() - last > std::chrono::milliseconds(200)) {
+          std::cerr << "\rreading " << options_.base << ": " << received << " entries"
+                    << std::flush;
+          last = std::chrono::steady_clock::now();
+        }
+      },
+      [&] {
+        records.Add(std::move(entries));
+        entries.clear();
+        return !records.failed();
+      });
+  if (!end.ok()) {
+    // The reader's refusal of an entry given before the failure comes first.
+    records.RethrowRefusal();
+    if (end.rc == LDAP_NO_SUCH_OBJECT)
+      throw LdapError(options_.uri + ": the base '" + options_.base + "' is not on the server");
+    Fail(end.malformed ? "a malformed entry in the search of '" + options_.base + "'"
+                       : "search of '" + options_.base + "' failed",
+         end.rc);
+  }
+  DirectoryTree tree = records.Finish();
+  if (terminal)
+    std::cerr << "\rreading " << options_.base << ": " << records.count() << " entries, done\n";
+  // The reader's name index of a large tree takes a second to free: that
+  // happens beside the host's first commands.
+  if (release_.joinable()) release_.join();
+  release_ = std::thread([done = std::move(reader)]() mutable { done.reset(); });
+  return tree;
+}
+
+}  // namespace zhost

@@ -230,7 +230,9 @@ launch() {
         printf 'ldap://127.0.0.1:%s' "$port" >"$dir/ldap.uri"
         [ -f "$dir/tls" ] && printf 'ldaps://127.0.0.1:%s' "$((port + 1))" >"$dir/ldaps.uri"
         printf '%s' "$ldapi" >"$dir/ldapi.uri"
-        echo "slapd $(cat "$dir/slapd.pid") serves $base on ldap://127.0.0.1:$port and" >&2
+        # The whole line first (standard error), then the URI alone on the last line (standard
+        # output), for a script to take.
+        echo "slapd $(cat "$dir/slapd.pid") serves $base on ldap://127.0.0.1:$port (simple binds) and on $ldapi (SASL EXTERNAL as its administrator)" >&2
         echo "$ldapi"
         return 0
       fi

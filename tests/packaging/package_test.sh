@@ -55,7 +55,10 @@ if command -v slapd >/dev/null || [ -x /usr/sbin/slapd ]; then
   trap '"$src/scripts/ldap-server.sh" stop "$dir" >/dev/null 2>&1 || true' EXIT
   ZARV_TOOLS_DIR=$bin ZARV_LDAP_SCHEMA=$work/root/usr/share/zarvns/schema/zarvns.ldif \
     "$src/scripts/ldap-server.sh" start "$dir" "$work/root/usr/share/zarvns/tree.ldif" \
-    >/dev/null 2>"$work/slapd.err" || { cat "$work/slapd.err" >&2; fail "slapd did not start"; }
+    >"$work/slapd.out" 2>&1 || { cat "$work/slapd.out" >&2; fail "slapd did not start"; }
+  # What a terminal shows: the server's line, then its URI alone on the last line.
+  [ "$(tail -n 1 "$work/slapd.out")" = "$(cat "$dir/ldapi.uri")" ] ||
+    fail "ldap-server.sh start does not end with its URI alone: $(cat "$work/slapd.out")"
   "$bin/zarvns-host" --ldap "$(cat "$dir/ldapi.uri")" --base dc=zarvns check >"$work/check" 2>&1 ||
     { cat "$work/check" >&2; fail "the installed zarvns-host on the installed schema's server"; }
   grep -qx "agree: yes" "$work/check" || fail "check on the server: $(cat "$work/check")"

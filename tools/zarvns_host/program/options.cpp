@@ -42,8 +42,10 @@ std::string DefaultDirectory() {
 
 void PrintHelp() {
   std::cout
-      << "usage: zarvns-host [--directory FILE.ldif] [--library PATH] [--json|--ldif] [--verbose]\n"
-         "                   [--stable] [--keep-going|--stop-on-error] [COMMAND [ARG...]]\n\n"
+      << "usage: zarvns-host [--directory FILE.ldif | --ldap URI --base DN [LDAP OPTIONS]]\n"
+         "                   [--follow URI[,URI...] [FOLLOW OPTIONS]] [--library PATH]\n"
+         "                   [--json|--ldif] [--verbose] [--stable]\n"
+         "                   [--keep-going|--stop-on-error] [COMMAND [ARG...]]\n\n"
          "Seeds a simulated directory host from FILE.ldif (default: the example tree),\n"
          "loads the plug-in into it and sends it COMMAND, or, without one, every command\n"
          "read from standard input, one per line ('#' begins a comment; quote arguments\n"

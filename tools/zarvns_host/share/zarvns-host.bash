@@ -1,42 +1,58 @@
-# Bash completion of zarvns-host: its options, its commands, and files where
-# an option takes one.
+# Bash completion of zarvns-host: its options, file names where an option takes a file, and its
+# commands once the options end (at the first word that is neither an option nor an option's
+# value, or after "--").
 _zarvns_host() {
   local cur prev words cword
   _init_completion 2>/dev/null || {
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD - 1]}
   }
-  case $prev in
-    --directory | --password-file | --ca-file)
-      COMPREPLY=($(compgen -f -- "$cur"))
-      return
-      ;;
-    --library)
-      COMPREPLY=($(compgen -f -X '!*.so' -- "$cur") $(compgen -d -- "$cur"))
-      return
-      ;;
-    --ldap | --base | --bind-dn)
-      return
-      ;;
-  esac
+  # Options that take a file, and options that take another value.
+  local file_options="--directory --password-file --ca-file --follow-password-file"
+  local value_options="--ldap --base --bind-dn --follow --follow-base --follow-bind-dn --sync-interval"
+  local flags="--starttls --ldap-strict --report-uid-changes --json --ldif --verbose --stable"
+  flags+=" --keep-going --stop-on-error --version --help"
   # The first word that is not an option (or an option's value) is the command.
-  local i command=""
+  local i command="" ended=""
   for ((i = 1; i < COMP_CWORD; i++)); do
-    case ${COMP_WORDS[i]} in
-      --directory | --library | --ldap | --base | --bind-dn | --password-file | --ca-file) ((i++)) ;;
+    local w=${COMP_WORDS[i]}
+    if [ -n "$ended" ]; then
+      command=$w
+      break
+    fi
+    case " $file_options --library $value_options " in
+      *" $w "*) ((i++)); continue ;;
+    esac
+    case $w in
+      --) ended=1 ;;
       -*) ;;
-      *) command=${COMP_WORDS[i]}; break ;;
+      *) command=$w; break ;;
     esac
   done
   if [ -n "$command" ]; then
     COMPREPLY=($(compgen -W "--help" -- "$cur"))
     return
   fi
-  if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "--directory --ldap --base --bind-dn --password-file --starttls
-      --ca-file --ldap-strict --library --json --ldif --verbose --stable --keep-going
-      --stop-on-error --version --help" -- "$cur"))
-    return
+  if [ -z "$ended" ]; then
+    case " $file_options " in
+      *" $prev "*)
+        COMPREPLY=($(compgen -f -- "$cur"))
+        return
+        ;;
+    esac
+    case $prev in
+      --library)
+        COMPREPLY=($(compgen -f -X '!*.so' -- "$cur") $(compgen -d -- "$cur"))
+        return
+        ;;
+    esac
+    case " $value_options " in
+      *" $prev "*) return ;;
+    esac
+    if [[ $cur == -* ]]; then
+      COMPREPLY=($(compgen -W "$file_options --library $value_options $flags --" -- "$cur"))
+      return
+    fi
   fi
   # The commands as the program lists them.
   local commands

@@ -10,10 +10,12 @@
 
 namespace zhost {
 
-LineReader::LineReader(bool interactive) : interactive_(interactive) {}
+LineReader::LineReader(bool interactive) : interactive_(interactive), in_(&std::cin) {}
+
+LineReader::LineReader(std::istream& in) : interactive_(false), in_(&in) {}
 
 bool LineReader::Next(std::string& line) {
-  if (!interactive_) return static_cast<bool>(std::getline(std::cin, line));
+  if (!interactive_) return static_cast<bool>(std::getline(*in_, line));
   std::unique_ptr<char, void (*)(void*)> text(readline("zarvns> "), std::free);
   if (!text) return false;
   line = text.get();

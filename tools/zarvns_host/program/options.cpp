@@ -100,6 +100,10 @@ void PrintHelp() {
   }
 }
 
+Form OutputForm(const Options& options) {
+  return options.json ? Form::kJson : options.ldif ? Form::kLdif : Form::kText;
+}
+
 void PrintVersion() {
   std::cout << "zarvns-host " << ZARV_VERSION << '\n';
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/output.h"
 #include "ldap/server.h"
 #include "sync/options.h"
 
@@ -35,6 +36,9 @@ struct Options {
 // Parses the options; the first word that is not an option begins the command.
 // Throws UsageError for an unknown option or a missing value.
 Options ParseOptions(int argc, char** argv);
+
+// The form of the replies the options ask for: JSON, LDIF or readable text.
+Form OutputForm(const Options& options);
 
 // The text of --help: the options, the exit statuses, then every command.
 void PrintHelp();

@@ -1,0 +1,97 @@
+// A command gives the same outcome as the one-shot command of the command line and as a script's
+// line: the same reply or refusal, the same exit status.
+#include "program/script_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "commands/commands.h"
+#include "directory/seed.h"
+#include "ldif/reader.h"
+#include "simhost/control.h"
+
+namespace zhost {
+namespace {
+
+struct Outcome {
+  int exit = -1;
+  std::string out, err;
+};
+
+class ScriptRunner : public ::testing::Test {
+ protected:
+  // The line run on a freshly seeded example directory, as a one-shot command or as a script.
+  Outcome Run(const std::string& line, bool asScript) {
+    Seed(ReadLdif(ZARV_SOURCE_DIR "/examples/tree.ldif"));
+    Session session{plugin_};
+    CommandGate open = [](std::string*) { return true; };
+    Outcome o;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    if (asScript) {
+      std::istringstream in(line + "\n");
+      LineReader reader(in);
+      o.exit = RunScript(session, reader, Form::kJson, false, open);
+    } else {
+      o.exit = RunOneShot(session, SplitWords(line), Form::kJson, open);
+    }
+    simhost::WaitForTasks();
+    o.out = testing::internal::GetCapturedStdout();
+    o.err = testing::internal::GetCapturedStderr();
+    return o;
+  }
+  Plugin plugin_{ZARV_PLUGIN_PATH};
+};
+
+TEST_F(ScriptRunner, AOneShotCommandAndAScriptsLineGiveTheSameOutcome) {
+  struct Case {
+    std::string line;
+    int exit;
+  };
+  const std::vector<Case> cases = {
+      {"dn-to-guid cn=ada,ou=staff,o=example", 0},
+      {"dn-to-id cn=nobody,o=example", 1},
+      {"guid-to-dn not-a-guid", 2},
+      {"report-uid 1004 cn=dale,ou=staff,o=example --no-wait", 0},
+      {"entries (uidNumber>=1002) -z 1", 0},
+      {"entries --size-limit", 2},
+      {"entries -x", 2},
+      {"volume-verify VOL1", 2},
+      {"guid-to-dn --help", 0},
+      {"frobnicate 1", 2},
+  };
+  for (const Case& c : cases) {
+    Outcome oneShot = Run(c.line, false), script = Run(c.line, true);
+    EXPECT_EQ(oneShot.exit, c.exit) << c.line;
+    EXPECT_EQ(script.exit, c.exit) << c.line;
+    EXPECT_FALSE(oneShot.out.empty()) << c.line;
+    EXPECT_EQ(script.out, oneShot.out) << c.line;
+    // A script's refusal names its line.
+    std::string err = script.err;
+    if (size_t at = err.find("line 1: "); at != std::string::npos) err.erase(at, 8);
+    EXPECT_EQ(err, oneShot.err) << c.line;
+  }
+}
+
+TEST_F(ScriptRunner, ACommandTheGateRefusesIsNotRun) {
+  Seed(ReadLdif(ZARV_SOURCE_DIR "/examples/tree.ldif"));
+  Session session{plugin_};
+  CommandGate away = [](std::string* refusal) {
+    *refusal = "away";
+    return false;
+  };
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  std::istringstream in("quit\n");
+  LineReader reader(in);
+  EXPECT_EQ(RunScript(session, reader, Form::kText, false, away), 1);
+  EXPECT_FALSE(session.quit);
+  EXPECT_EQ(RunOneShot(session, {"quit"}, Form::kText, away), 1);
+  EXPECT_FALSE(session.quit);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "zarvns-host: line 1: away\n");
+}
+
+}  // namespace
+}  // namespace zhost

@@ -1,0 +1,35 @@
+// Starting the follower of the live directory, with its UID reports wired to the plug-in.
+#include "program/follow.h"
+
+#include <iostream>
+
+#include "commands/commands.h"
+
+namespace zhost {
+
+std::unique_ptr<DirectorySync> StartFollowing(const SyncOptions& options, Plugin& plugin) {
+  SyncApplier::UidChanged report;
+  if (options.reportUidChanges)
+    report = [&plugin](uint32_t uid, const std::string& dn) {
+      int length = 0;
+      try {
+        SendUidReport(plugin, uid, dn, &length);
+      } catch (const std::exception& e) {
+        std::cerr << "zarvns-host: sync: the UID report of " << dn << " failed: " << e.what()
+                  << std::endl;
+      }
+    };
+  std::unique_ptr<DirectorySync> sync;
+  try {
+    sync = std::make_unique<DirectorySync>(options, report);
+  } catch (const UsageError& e) {
+    std::cerr << "zarvns-host: " << e.what() << std::endl;
+    return nullptr;
+  }
+  sync->Start();
+  std::string error;
+  if (!sync->WaitSync(30, &error)) std::cerr << "zarvns-host: sync: " << error << std::endl;
+  return sync;
+}
+
+}  // namespace zhost

@@ -1,0 +1,19 @@
+// Reading the served directory from an LDIF file.
+#include "program/ldif_source.h"
+
+#include "directory/seed.h"
+#include "ldif/reader.h"
+
+namespace zhost {
+
+void LdifFileSource::Load() {
+  DirectoryTree tree = ReadWhole();
+  std::vector<uint32_t> ids = Seed(tree);
+  Keep(std::move(tree), std::move(ids));
+}
+
+DirectoryTree LdifFileSource::ReadWhole() {
+  return ReadLdif(path_);
+}
+
+}  // namespace zhost

@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <thread>
 
@@ -57,6 +58,9 @@ class Registry : public zarvtest::HostTest {
     int32_t connection, task, modified;
     uint32_t handle;
     bool operator==(const Record&) const = default;
+    friend void PrintTo(const Record& r, std::ostream* os) {
+      *os << "{" << r.connection << ", " << r.task << ", " << r.modified << ", " << r.handle << "}";
+    }
   };
   // The registry from newest to oldest.
   static std::vector<Record> Records() {
@@ -79,6 +83,15 @@ class Registry : public zarvtest::HostTest {
     std::vector<std::string> out;
     for (const auto& c : simhost::Journal()) out.push_back(c.function);
     return out;
+  }
+
+  // Links a record at the head from outside the library, as a writer under the mutex may.
+  static void LinkFromOutside(int connection, int task, uint32_t handle) {
+    auto* r = static_cast<OpenStreamRecord*>(std::malloc(sizeof(OpenStreamRecord)));
+    pthread_mutex_lock(&OpenStreamsMutex);
+    *r = OpenStreamRecord{OpenStreamFiles, connection, task, 0, handle};
+    OpenStreamFiles = r;
+    pthread_mutex_unlock(&OpenStreamsMutex);
   }
 };
 
@@ -242,6 +255,79 @@ TEST_F(Registry, SweepClosesAndReportsTheConnectionsValidStreamsAndDropsTheRest)
   EXPECT_EQ(Functions(), (std::vector<std::string>{"FIOValidate", "FIOClose", "DSAClientStart"}));
   EXPECT_EQ(Records(), (std::vector<Record>{{12, 1, 0, keep1}}));
   NameServCheckForOpenStreamFiles(12);
+}
+
+// A handle linked twice (a second record linked at the head from outside) leaves the registry
+// to the walk: a look-up, a write and a close act on the newest record of the handle, as the
+// walk finds it first, and a record at the list's end is still found.
+TEST_F(Registry, HandleLinkedTwiceIsServedAsTheWalkServesIt) {
+  const uint32_t a = Register(11, 1);
+  const uint32_t b = Register(11, 2);
+  const uint32_t c = Register(12, 3);
+  simhost::ShareHostStream(b, 13, 4);
+  LinkFromOutside(13, 4, b);
+
+  NameServFIOWrite(b, 0, 1, "w");
+  NameServFIOWrite(a, 0, 1, "w");
+  EXPECT_EQ(NameServFIOValidate(11, 1, a), 0);
+  EXPECT_EQ(NameServFIOValidate(11, 2, b), 0);
+  EXPECT_EQ(Records(),
+            (std::vector<Record>{{13, 4, 1, b}, {12, 3, 0, c}, {11, 2, 0, b}, {11, 1, 1, a}}))
+      << "the newest record of b and the last record marked; nothing registered again";
+
+  simhost::ClearJournal();
+  NameServFIOClose(a);
+  NameServFIOClose(b);
+  EXPECT_EQ(Records(), (std::vector<Record>{{12, 3, 0, c}, {11, 2, 0, b}}));
+  auto closes = simhost::CallsOf("CloseStream");
+  ASSERT_EQ(closes.size(), 2u);
+  EXPECT_EQ(closes[0].args, (Args{11, 1, a, 1})) << "the list's last record";
+  EXPECT_EQ(closes[1].args, (Args{13, 4, b, 1})) << "the newest record of b";
+  NameServFIOClose(b);
+  EXPECT_EQ(simhost::CallsOf("CloseStream").back().args, (Args{11, 2, b, 0}));
+  NameServFIOClose(c);
+}
+
+// Records below the head changed from outside, the head left as it was: two records exchange
+// their handles, or their connections. Every look-up answers from the list as it now stands.
+TEST_F(Registry, ChangeBelowTheHeadIsAnsweredFromTheList) {
+  const uint32_t a = Register(11, 1);
+  const uint32_t b = Register(11, 2);
+  const uint32_t c = Register(12, 3);
+  const uint32_t d = Register(13, 4);
+  // Under the mutex: the records below the head, newest first.
+  auto belowHead = [] {
+    std::vector<OpenStreamRecord*> out;
+    for (OpenStreamRecord* r = OpenStreamFiles->link; r != nullptr; r = r->link) out.push_back(r);
+    return out;
+  };
+  pthread_mutex_lock(&OpenStreamsMutex);
+  std::vector<OpenStreamRecord*> below = belowHead();
+  std::swap(below[1]->handle, below[2]->handle);  // b's record now holds a, a's holds b
+  pthread_mutex_unlock(&OpenStreamsMutex);
+
+  NameServFIOWrite(a, 0, 1, "w");
+  EXPECT_EQ(Records(),
+            (std::vector<Record>{{13, 4, 0, d}, {12, 3, 0, c}, {11, 2, 1, a}, {11, 1, 0, b}}));
+  simhost::ClearJournal();
+  NameServFIOClose(a);
+  EXPECT_EQ(simhost::CallsOf("CloseStream").at(0).args, (Args{11, 2, a, 1}));
+  EXPECT_EQ(Records(), (std::vector<Record>{{13, 4, 0, d}, {12, 3, 0, c}, {11, 1, 0, b}}));
+
+  pthread_mutex_lock(&OpenStreamsMutex);
+  below = belowHead();
+  std::swap(below[0]->connection, below[1]->connection);  // c's record now of 11, b's of 12
+  pthread_mutex_unlock(&OpenStreamsMutex);
+  simhost::ShareHostStream(c, 11, 3);
+  simhost::ShareHostStream(b, 12, 1);
+  simhost::ClearJournal();
+  NameServCheckForOpenStreamFiles(12);
+  EXPECT_EQ(ReportedHandles(), (std::vector<uint64_t>{b}));
+  EXPECT_EQ(Records(), (std::vector<Record>{{13, 4, 0, d}, {11, 3, 0, c}}));
+  simhost::ClearJournal();
+  NameServCheckForOpenStreamFiles(11);
+  EXPECT_EQ(ReportedHandles(), (std::vector<uint64_t>{c}));
+  NameServFIOClose(d);
 }
 
 // Records each host call made while the calling thread holds the registry's mutex.
@@ -509,11 +595,7 @@ TEST_F(Registry, RandomSequenceKeepsTheListAsTheModelSays) {
     } else if (what < at[5]) {
       // Linked at the head from outside the library.
       const uint32_t h = simhost::OpenHostStream(20, 1);
-      auto* r = static_cast<OpenStreamRecord*>(std::malloc(sizeof(OpenStreamRecord)));
-      pthread_mutex_lock(&OpenStreamsMutex);
-      *r = OpenStreamRecord{OpenStreamFiles, 20, 1, 0, h};
-      OpenStreamFiles = r;
-      pthread_mutex_unlock(&OpenStreamsMutex);
+      LinkFromOutside(20, 1, h);
       model.push_front({20, 1, 0, h});
     } else if (!model.empty()) {
       // The head unlinked and freed from outside the library.

@@ -68,6 +68,28 @@ TEST_F(UidQueueModel, RandomSequenceKeepsTheQueueAsTheModelSays) {
   EXPECT_GT(nextUid, 5000u);
 }
 
+// Outside code puts another list in the queue's place: the next append lands at the end of the
+// list as it now stands, not behind the elements the library appended last.
+TEST_F(UidQueueModel, AppendAfterTheHeadWasChangedFromOutsideLandsAtTheNewEnd) {
+  std::string a = "cn=a,o=org", b = "cn=b,o=org", c = "cn=c,o=org";
+  ASSERT_EQ(AddDNToQueue(1, a.data()), 0);
+  ASSERT_EQ(AddDNToQueue(2, b.data()), 0);
+  auto* x = static_cast<UidQueueElement*>(std::malloc(sizeof(UidQueueElement)));
+  *x = UidQueueElement{nullptr, 9, "cn=x,o=org"};
+  Rix_MutexAcquire(MirkQueueMutex);
+  UidQueueElement* const taken = MirkQueue;  // a and b, kept alive beside the queue
+  MirkQueue = x;
+  Rix_MutexRelease(MirkQueueMutex);
+
+  ASSERT_EQ(AddDNToQueue(3, c.data()), 0);
+  EXPECT_EQ(QueueContent(), (std::vector<Queued>{{9, "cn=x,o=org"}, {3, c}}));
+  ASSERT_EQ(taken->link->uid, 2u);
+  EXPECT_EQ(taken->link->link, nullptr) << "nothing appended behind the taken elements";
+  std::free(taken->link->link);
+  std::free(taken->link);
+  std::free(taken);
+}
+
 // A take that empties the queue and an append after it: the append starts again at the head,
 // whatever the queue held before.
 TEST_F(UidQueueModel, AppendAfterTheLastTakeStartsAtTheHead) {

@@ -10,7 +10,7 @@
 namespace zhost {
 namespace {
 
-TEST(EntryForm, MostSpecificStructuralClassDecides) {
+TEST(SchemaMap, MostSpecificStructuralClassDecides) {
   struct Case {
     std::vector<std::string> classes;
     std::string structural, zarvClass, host;
@@ -34,7 +34,34 @@ TEST(EntryForm, MostSpecificStructuralClassDecides) {
     EXPECT_EQ(HostClassOf(c.classes, c.structural, c.zarvClass), c.host) << c.classes[1];
 }
 
-TEST(EntryForm, HostClassesGoToTheServerAndBack) {
+// Which form an entry's classes are in: the host's own one class, or the server's.
+TEST(SchemaMap, TheClassesChooseTheFormAndTheHostClass) {
+  struct Case {
+    std::vector<std::string> classes;
+    std::string structural, zarvClass;
+    bool serverForm;
+    std::string host;
+  } cases[] = {
+      {{"Server"}, "", "", false, ""},
+      {{"Widget"}, "", "", false, ""},
+      {{"groupOfNames"}, "", "", true, "groupOfNames"},
+      {{"person"}, "", "", true, "inetOrgPerson"},
+      // One known class with the server's structural class: the server's answer decides.
+      {{"person"}, "device", "", true, "device"},
+      {{"Widget", "Top"}, "", "", true, ""},
+      {{"zarvEntry", "zarvObject"}, "", "Widget", true, "Widget"},
+      {{}, "", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    ClassChoice choice = ChooseHostClass(c.classes, c.structural, c.zarvClass);
+    std::string classes;
+    for (const std::string& k : c.classes) classes += k + " ";
+    EXPECT_EQ(choice.serverForm, c.serverForm) << classes;
+    EXPECT_EQ(choice.hostClass, c.host) << classes;
+  }
+}
+
+TEST(SchemaMap, HostClassesGoToTheServerAndBack) {
   for (const char* host : {"organization", "organizationalUnit", "Server", "Volume",
                            "inetOrgPerson", "groupOfNames", "device", "Widget"}) {
     bool needsClass = false;
@@ -48,7 +75,7 @@ TEST(EntryForm, HostClassesGoToTheServerAndBack) {
 
 // What slapcat writes for a tree: the base entry, several classes, the naming
 // value, operational attributes, a GUID whose bytes happen to be text.
-TEST(EntryForm, ServerExportReadsAsTheHostTree) {
+TEST(SchemaMap, ServerFormReadsAsTheHostTree) {
   const std::string text =
       "dn: dc=zarvns\nobjectClass: domain\nobjectClass: zarvTree\ndc: zarvns\n"
       "zarvTreeName: T9\nstructuralObjectClass: domain\nentryUUID: 1\n\n"
@@ -59,7 +86,7 @@ TEST(EntryForm, ServerExportReadsAsTheHostTree) {
       "dn: cn=ada,o=x,dc=zarvns\nobjectClass: top\nobjectClass: person\n"
       "objectClass: inetOrgPerson\nobjectClass: posixAccount\ncn: ada\ncn: Ada L\nsn: L\n"
       "uidNumber: 1001\nmail: ada@example.org\nstructuralObjectClass: inetOrgPerson\n";
-  DirectoryTree tree = ReadLdifText("export", text);
+  DirectoryTree tree = ReadLdifText("server form", text);
   ASSERT_EQ(tree.entries.size(), 3u);
   EXPECT_EQ(tree.treeName, "T9");
   EXPECT_EQ(tree.entries[0].dn, "o=x");
@@ -78,7 +105,7 @@ TEST(EntryForm, ServerExportReadsAsTheHostTree) {
 }
 
 // One class: a class of the server's schema maps, the host's own stays as written.
-TEST(EntryForm, OneClassMapsWhenTheServerKnowsIt) {
+TEST(SchemaMap, OneClassMapsWhenTheServerKnowsIt) {
   const std::string text =
       "dn: o=x\nobjectClass: organization\n\n"
       "dn: cn=S,o=x\nobjectClass: Server\nhostServer: TRUE\n\n"
@@ -98,7 +125,7 @@ TEST(EntryForm, OneClassMapsWhenTheServerKnowsIt) {
   EXPECT_EQ(tree.entries[2].attributes[0].name, "member");
 }
 
-TEST(EntryForm, ExampleTreeRoundTripsThroughTheServerForm) {
+TEST(SchemaMap, ExampleTreeRoundTripsThroughTheServerForm) {
   DirectoryTree tree = ReadLdif(ZARV_SOURCE_DIR "/examples/tree.ldif");
   DirectoryTree back = ReadLdifText("server", ServerLdif(tree, "ou=t,dc=test"), "ou=t,dc=test");
   ASSERT_EQ(back.entries.size(), tree.entries.size());

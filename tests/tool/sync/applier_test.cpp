@@ -146,7 +146,9 @@ class SyncApplierTest : public ::testing::Test {
     }
     for (const std::string& dn : c.absent) EXPECT_FALSE(simhost::FindEntry(dn)) << dn;
     EXPECT_EQ(heard, c.uidCalls);
-    if (c.known >= 0) EXPECT_EQ(applier.known(), static_cast<size_t>(c.known));
+    if (c.known >= 0) {
+      EXPECT_EQ(applier.known(), static_cast<size_t>(c.known));
+    }
   }
 
   uint32_t highest_ = 0;

@@ -58,33 +58,38 @@ std::optional<ParsedDn> ParseDn(const std::string& dn, std::string* problem) {
 }
 
 std::optional<std::string> BelowBase(const std::string& dn, const std::string& base,
-                                     const std::string& baseText, std::string* problem) {
+                                     std::string* problem) {
   // A server writes every name below its base with the base as it writes the
   // base entry's own name: then the text before it is the name.
-  size_t at = dn.size() - std::min(dn.size(), baseText.size());
-  if (!baseText.empty() && at > 1 && dn[at - 1] == ',' && dn[at - 2] != '\\' &&
-      strcasecmp(dn.c_str() + at, baseText.c_str()) == 0)
+  size_t at = dn.size() - std::min(dn.size(), base.size());
+  if (!base.empty() && at > 1 && dn[at - 1] == ',' && dn[at - 2] != '\\' &&
+      strcasecmp(dn.c_str() + at, base.c_str()) == 0)
     return dn.substr(0, at - 1);
-  std::optional<ParsedDn> parsed = ParseDn(dn, problem);
-  if (!parsed) return std::nullopt;
-  const std::string& normal = parsed->normal;
-  if (normal.size() <= base.size() + 1 ||
-      normal.compare(normal.size() - base.size(), base.size(), base) != 0 ||
-      normal[normal.size() - base.size() - 1] != ',') {
+  if (!ParseDn(dn, problem)) return std::nullopt;
+  // Otherwise the last components, compared in their normal forms, are the base's.
+  DnPtr parts = Parse(dn), baseParts = Parse(base);
+  LDAPDN components = parts.get();
+  int n = 0, m = 0;
+  while (components[n] != nullptr) ++n;
+  while (baseParts && baseParts.get()[m] != nullptr) ++m;
+  bool below = m > 0 && n > m;
+  for (int k = 0; below && k < m; ++k) {
+    const LDAPAVA* a = components[n - m + k][0];
+    const LDAPAVA* b = baseParts.get()[k][0];
+    below = b != nullptr && baseParts.get()[k][1] == nullptr &&
+            UpperCase(Text(a->la_attr)) == UpperCase(Text(b->la_attr)) &&
+            UpperCase(Text(a->la_value)) == UpperCase(Text(b->la_value));
+  }
+  if (!below) {
     *problem = "'" + dn + "' is not below the base entry";
     return std::nullopt;
   }
-  DnPtr parts = Parse(dn);
-  LDAPDN components = parts.get();
-  int n = 0, baseParts = 1;
-  while (components[n] != nullptr) ++n;
-  for (char c : base) baseParts += c == ',';
   // The components of the base are cut off for the writing, and put back for the free.
-  LDAPRDN cut = components[n - baseParts];
-  components[n - baseParts] = nullptr;
+  LDAPRDN cut = components[n - m];
+  components[n - m] = nullptr;
   TextPtr text;
   int rc = ldap_dn2str(components, text.out(), LDAP_DN_FORMAT_LDAPV3);
-  components[n - baseParts] = cut;
+  components[n - m] = cut;
   if (rc != LDAP_SUCCESS || text == nullptr) {
     *problem = "malformed DN '" + dn + "'";
     return std::nullopt;

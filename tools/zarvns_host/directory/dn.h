@@ -22,11 +22,11 @@ struct ParsedDn {
 // "DN '...': multi-valued names are not supported"), for one the host cannot hold.
 std::optional<ParsedDn> ParseDn(const std::string& dn, std::string* problem);
 
-// The name of an entry below a server's base, without the base: `base` is the base's normal
-// form (ParsedDn::normal), `baseText` the base as the server writes it. Nothing, with the
-// message in *problem, for a malformed DN or one not below the base.
+// The name of an entry below a server's base, without the base (`base` as the server writes it:
+// a name written with it is cut as text, any other compared component by component). Nothing,
+// with the message in *problem, for a malformed DN or one not below the base.
 std::optional<std::string> BelowBase(const std::string& dn, const std::string& base,
-                                     const std::string& baseText, std::string* problem);
+                                     std::string* problem);
 
 // The comma-form name of a DN without its first component ("" for a top entry or a malformed DN).
 std::string ParentDn(const std::string& dn);

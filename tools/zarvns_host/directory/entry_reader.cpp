@@ -167,12 +167,8 @@ void EntryReader::Read(const std::string& dn, unsigned long dnLine,
 void EntryReader::CheckText(const std::string& dn, unsigned long dnLine,
                             const std::vector<RecordLine>& lines) const {
   if (auto problem = TextProblem(dn)) Fail(dnLine, "the DN " + *problem);
-  for (const RecordLine& l : lines) {
-    if (l.base64 && (SameName(l.type, "GUID") || SameName(l.type, "zarvGUID"))) continue;
-    if (auto problem = TextProblem(l.value))
-      Fail(l.number,
-           (SameName(l.type, "dn") ? "the DN " : "the value of '" + l.type + "' ") + *problem);
-  }
+  for (const RecordLine& l : lines)
+    if (auto problem = ValueProblem(l.type, l.value, l.base64)) Fail(l.number, *problem);
 }
 
 void EntryReader::ReadTreeRecord(const std::vector<RecordLine>& lines) {
@@ -212,7 +208,7 @@ std::string EntryReader::Normal(const std::string& dn, unsigned long line) const
 
 std::string EntryReader::Below(const std::string& dn, unsigned long line) const {
   std::string problem;
-  std::optional<std::string> below = BelowBase(dn, base_, baseText_, &problem);
+  std::optional<std::string> below = BelowBase(dn, baseText_, &problem);
   if (!below) Fail(line, problem);
   return std::move(*below);
 }

@@ -1,6 +1,8 @@
 // The text a string value may hold: UTF-8 without a NUL byte.
 #include "directory/value_text.h"
 
+#include <strings.h>
+
 namespace zhost {
 
 namespace {
@@ -35,6 +37,15 @@ std::optional<std::string> TextProblem(const std::string& value) {
     i += n;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> ValueProblem(const std::string& type, const std::string& value,
+                                        bool base64) {
+  auto is = [&](const char* name) { return strcasecmp(type.c_str(), name) == 0; };
+  if (base64 && (is("GUID") || is("zarvGUID"))) return std::nullopt;
+  std::optional<std::string> problem = TextProblem(value);
+  if (!problem) return std::nullopt;
+  return (is("dn") ? "the DN " : "the value of '" + type + "' ") + *problem;
 }
 
 }  // namespace zhost

@@ -10,4 +10,10 @@ namespace zhost {
 // a NUL byte), or nothing when it can.
 std::optional<std::string> TextProblem(const std::string& value);
 
+// Why a value of an attribute of this type cannot be stored, as a refusal names it ("the value
+// of 'sn' holds a NUL byte", "the DN is not valid UTF-8"), or nothing when it can: every value but
+// a GUID's bytes (written in base64) is text.
+std::optional<std::string> ValueProblem(const std::string& type, const std::string& value,
+                                        bool base64);
+
 }  // namespace zhost

@@ -14,6 +14,7 @@
 #include "base/ldap_owners.h"
 #include "directory/dn.h"
 #include "directory/error.h"
+#include "directory/value_text.h"
 #include "ldif/bounds.h"
 
 namespace zhost {
@@ -73,6 +74,15 @@ std::vector<LdifLine> Lines(const std::string& name, char* buffer, unsigned long
   return lines;
 }
 
+// Refuses a record at a line: a value of the record that is not text (which the entry reader
+// would refuse) is named first, as it is in a record of the right form.
+[[noreturn]] void Refuse(const std::string& name, const std::vector<LdifLine>& lines,
+                         unsigned long line, const std::string& what) {
+  for (const LdifLine& l : lines)
+    if (auto problem = ValueProblem(l.type, l.value, l.base64)) FailAt(name, l.number, *problem);
+  FailAt(name, line, what);
+}
+
 // Gives one record's lines to the reader; `first` for the file's first record,
 // which may begin with the version line.
 void Give(const std::string& name, EntryReader& reader, char* buffer, unsigned long start,
@@ -81,12 +91,12 @@ void Give(const std::string& name, EntryReader& reader, char* buffer, unsigned l
   size_t i = 0;
   if (first && !lines.empty() && SameName(lines[0].type, "version")) {
     if (lines[0].value != "1")
-      FailAt(name, lines[0].number, "unsupported LDIF version '" + lines[0].value + "'");
+      Refuse(name, lines, lines[0].number, "unsupported LDIF version '" + lines[0].value + "'");
     ++i;
   }
   if (i == lines.size()) return;
   if (!SameName(lines[i].type, "dn"))
-    FailAt(name, lines[i].number, "a record must begin with 'dn:'");
+    Refuse(name, lines, lines[i].number, "a record must begin with 'dn:'");
   EntryRecord record{std::move(lines[i].value), {}};
   RecordLines where;
   where.dn = lines[i].number;

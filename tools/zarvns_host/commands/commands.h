@@ -1,4 +1,4 @@
-// The command table of the command-line host and what every command shares.
+// What every command group shares: the table, the session, and the helpers of their replies.
 #pragma once
 
 #include <memory>
@@ -8,21 +8,13 @@
 
 #include "base/args.h"
 #include "base/output.h"
+#include "commands/host_marks.h"
 #include "commands/session.h"
 #include "commands/table.h"
 #include "plugin/plugin.h"
 #include "plugin/request.h"
 
 namespace zhost {
-
-// The host's log lines written since the current command began, as (level, text);
-// with `stable`, addresses (hexadecimal numbers of 9 to 16 digits) read 0xADDRESS.
-// *end (when given) receives the log's end they were read up to.
-std::vector<std::pair<std::string, std::string>> NewLogLines(const Session& session,
-                                                             size_t* end = nullptr);
-std::vector<std::pair<std::string, std::string>> LogLinesFrom(const Session& session, size_t from,
-                                                              size_t* end = nullptr);
-
 
 // ---- Helpers shared by the groups ----
 
@@ -37,17 +29,6 @@ struct HeapReply {
   int length = 0;
   ~HeapReply();
 };
-
-// The host calls made since the current command began, as "Function(arg, ...)";
-// calls without arguments are left out.
-// *end receives the journal's length they were read up to.
-std::vector<std::string> NewHostCalls(const Session& session, size_t* end);
-
-// Lets the host forget the calls and log lines the current command made that
-// nobody will show (no trace, no verbose, no worker waited for), so that a long
-// command (check) holds only what is new. Read only what is new either way:
-// nothing here copies the whole journal or log.
-void ForgetSeen(Session& session);
 
 // Throws MissingExport when the loaded library's verb table has no handler for the verb.
 void NeedVerb(Session& session, int verb);

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <iostream>
 
-#include "commands/commands.h"
+#include "base/args.h"
+#include "commands/host_marks.h"
 #include "commands/runner.h"
 #include "program/options.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "commands/commands.h"
+#include "commands/host_marks.h"
 #include "simhost/control.h"
 
 namespace zhost {

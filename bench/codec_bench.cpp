@@ -8,7 +8,7 @@
 
 #include "host/host.h"
 #include "pairs.h"
-#include "rpc/codec.h"
+#include "zarvns.h"
 
 // The same load as the baseline's, in a shared library of its own with the exported reader's
 // shape (shape/call_shape.cpp): what the call and the cursor in memory cost before the plug-in's

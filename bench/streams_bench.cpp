@@ -16,10 +16,10 @@
 #include "heap_count.h"
 #include "host/host.h"
 #include "host/scope.h"
-#include "nameserv/nameserv.h"
 #include "pairs.h"
 #include "simhost/control.h"
 #include "simhost/control_nameserv.h"
+#include "zarvns.h"
 
 namespace {
 

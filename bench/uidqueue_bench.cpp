@@ -13,7 +13,7 @@
 #include "pairs.h"
 #include "simhost/control.h"
 #include "simhost/control_nameserv.h"
-#include "uidevents/uidevents.h"
+#include "zarvns.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "fuzz_support.h"
 #include "host/host.h"
-#include "rpc/codec.h"
+#include "zarvns.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "fuzz_support.h"
 #include "host/host.h"
-#include "uidevents/uidevents.h"
+#include "zarvns.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   simhost::Reset();

@@ -5,8 +5,7 @@
 
 #include "host/host.h"
 #include "host/scope.h"
-#include "idbroker/management_verbs.h"
-#include "idbroker/mapping_verbs.h"
+#include "zarvns.h"
 
 extern "C" {
 // Filled at load by constant initialisation, indexed by verb: the catalogue's list in its order.

@@ -1,7 +1,5 @@
 // Verbs 2 and 3: a subject's management level over an object, and a user's
 // security-equivalence vector.
-#include "idbroker/management_verbs.h"
-
 #include <climits>
 #include <cstring>
 
@@ -12,7 +10,7 @@
 #include "idbroker/guid.h"
 #include "idbroker/names.h"
 #include "idbroker/reply.h"
-#include "rpc/codec.h"
+#include "zarvns.h"
 
 using zarv::CheckManagement;
 

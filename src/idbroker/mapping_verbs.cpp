@@ -1,7 +1,5 @@
 // Verbs 0, 1, 4, 5 and 6: GUID to name, name to GUID, UID to GUID, GUID to UID,
 // the local tree.
-#include "idbroker/mapping_verbs.h"
-
 #include <cstring>
 
 #include "host/host.h"
@@ -9,7 +7,7 @@
 #include "idbroker/guid.h"
 #include "idbroker/names.h"
 #include "idbroker/reply.h"
-#include "rpc/codec.h"
+#include "zarvns.h"
 
 using zarv::ClearReply;
 using zarv::IsGuidPayload;

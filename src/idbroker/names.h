@@ -7,14 +7,7 @@
 #include "host/export.h"
 #include "host/name_buffer.h"
 #include "host/types.h"
-
-// Brings a requested name into the form the host's resolution takes: the
-// host's root name for ".[Root]" (any case) or a single component naming the
-// tree, the partial dotted form for two or more components, and the empty
-// name, with status 0, for any other single component. output is a 514-byte
-// DN buffer; it is empty after every failure, and a name whose form does not
-// fit fails with a status.
-ZARV_EXPORT int StandardizeDN(const unicode* name, unicode* output);
+#include "zarvns.h"  // the exported declarations
 
 namespace zarv {
 

@@ -1,7 +1,5 @@
 // Tree-wide GUID resolution: GUIDs the local replica does not know, searched for from the tree's
 // root.
-#include "idbroker/tree_search.h"
-
 #include <cstring>
 
 #include "host/agent_context.h"
@@ -12,6 +10,7 @@
 #include "idbroker/guid.h"
 #include "idbroker/names.h"
 #include "idbroker/reply.h"
+#include "zarvns.h"
 
 namespace {
 

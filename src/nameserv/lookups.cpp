@@ -1,7 +1,5 @@
 // The file server's directory look-ups: names to entry IDs and back, GUIDs, schema names, UID
 // numbers, supervisor and management checks, security-equivalence vectors.
-#include "nameserv/lookups.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -13,6 +11,7 @@
 #include "host/name_buffer.h"
 #include "host/scope.h"
 #include "host/unicode_text.h"
+#include "zarvns.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
 // The file server's pass-throughs to the host's DSA client scope, connection table, SAP tree
 // query and SLP advertising, and the host-unloaded flag.
-#include "nameserv/passthrough.h"
-
 #include <atomic>
 
 #include "host/host.h"
+#include "zarvns.h"
 
 extern "C" {
 

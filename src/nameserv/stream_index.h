@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "nameserv/stream_registry.h"
+#include "zarvns.h"
 
 namespace zarv::nameserv {
 

@@ -1,7 +1,5 @@
 // The open stream registry: which validated streams are open, for which connection and task,
 // and whether they were written; closes are reported to the directory.
-#include "nameserv/stream_registry.h"
-
 #include <cstdlib>
 #include <memory>
 
@@ -9,6 +7,7 @@
 #include "host/host.h"
 #include "host/scope.h"
 #include "nameserv/stream_index.h"
+#include "zarvns.h"
 
 using zarv::nameserv::kRegistryLock;
 

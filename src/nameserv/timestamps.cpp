@@ -1,12 +1,11 @@
 // Directory timestamp updates for the file server: a closed stream attribute's value and its
 // entry, and the reference time of a local entry.
-#include "nameserv/timestamps.h"
-
 #include "host/handles.h"
 #include "host/host.h"
 #include "host/namebase.h"
 #include "host/scope.h"
 #include "host/transaction.h"
+#include "zarvns.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
 // Message field codec: bound tests and in-place reads and writes of message fields.
-#include "rpc/codec.h"
-
 #include <cstring>
 
 #include "host/host.h"
+#include "zarvns.h"
 
 namespace {
 

@@ -1,13 +1,9 @@
 // The user-management request entry, its verb table and the UID report verb.
-#include "uidevents/mirk_handler.h"
-
 #include <cstring>
 
 #include "host/host.h"
-#include "rpc/codec.h"
 #include "rpc/request.h"
-#include "uidevents/uid_queue.h"
-#include "uidevents/uid_worker.h"
+#include "zarvns.h"
 
 extern "C" {
 // Indexed by verb: the catalogue's list in its order.

@@ -1,6 +1,4 @@
 // The UID report queue: a FIFO list of heap elements under a host mutex, and its life cycle.
-#include "uidevents/uid_queue.h"
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +6,7 @@
 #include "host/heap_block.h"
 #include "host/host.h"
 #include "host/host_mutex.h"
+#include "zarvns.h"
 
 using zarv::uidevents::kQueueLock;
 

@@ -1,12 +1,10 @@
 // The UID event worker: drains the report queue and re-establishes each named entry's UID mapping.
-#include "uidevents/uid_worker.h"
-
 #include <cstring>
 
 #include "host/host.h"
 #include "host/name_buffer.h"
 #include "host/scope.h"
-#include "uidevents/uid_queue.h"
+#include "zarvns.h"
 
 extern "C" {
 const unicode UniComma[2] = {',', 0};

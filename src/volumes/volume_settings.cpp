@@ -1,7 +1,5 @@
 // Per-volume settings "key=value": read, delete and update one setting in the volume object's
 // multi-valued ZarvVolumeConfValues attribute, reached through the storage service's record.
-#include "volumes/volume_settings.h"
-
 #include <strings.h>
 
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "host/host.h"
 #include "host/scope.h"
 #include "host/unicode_text.h"
+#include "zarvns.h"
 
 namespace {
 

@@ -4,4 +4,4 @@
 
 #include "volumes/volume_names.h"
 #include "volumes/volume_objects.h"
-#include "volumes/volume_settings.h"
+#include "zarvns.h"

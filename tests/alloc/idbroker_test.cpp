@@ -9,8 +9,8 @@
 #include "alloc/alloc_counter.h"
 #include "host/host.h"
 #include "idbroker/dispatcher.h"
-#include "rpc/codec.h"
 #include "support/fixture.h"
+#include "zarvns.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "nameserv/lookups.h"
 #include "simhost/control.h"
 #include "support/fixture.h"
+#include "zarvns.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
 // Verbs 2 and 3 and ManagementLevel: the level rules in order, the vector
 // reply, failure tables.
-#include "idbroker/management_verbs.h"
-
 #include <gtest/gtest.h>
 
 #include "support/broker.h"
+#include "zarvns.h"
 
 namespace {
 

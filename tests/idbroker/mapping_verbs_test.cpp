@@ -1,13 +1,12 @@
 // Verbs 0, 1, 4, 5 and 6 through the dispatcher: request and reply layouts,
 // failure tables.
-#include "idbroker/mapping_verbs.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
 
 #include "support/broker.h"
+#include "zarvns.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
 // Tree-wide GUID resolution: local answers, the search for remote-only entries, and its failures.
-#include "idbroker/tree_search.h"
-
 #include <gtest/gtest.h>
 
 #include "host/host.h"
 #include "simhost/control_nameserv.h"
 #include "simhost/control_search.h"
 #include "support/broker.h"
+#include "zarvns.h"
 
 namespace {
 

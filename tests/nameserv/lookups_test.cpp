@@ -1,7 +1,5 @@
 // Directory look-ups: scopes and their end statuses, names and IDs, GUIDs, the UID read over
 // several batches, supervisor answers and security-equivalence vectors.
-#include "nameserv/lookups.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include "simhost/control_nameserv.h"
 #include "simhost/control_volumes.h"
 #include "support/fixture.h"
+#include "zarvns.h"
 
 namespace {
 

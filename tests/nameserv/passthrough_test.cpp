@@ -1,7 +1,5 @@
 // Pass-throughs: arguments and results unchanged, the console-operator answer, the refused
 // referral once the host has unloaded, and the constants added for the host.
-#include "nameserv/passthrough.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +9,7 @@
 #include "simhost/control_nameserv.h"
 #include "support/fixture.h"
 #include "support/journal_words.h"
+#include "zarvns.h"
 
 namespace {
 

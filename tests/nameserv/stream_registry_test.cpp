@@ -1,8 +1,6 @@
 // Open stream registry: registration, write marks, close reports, the per-connection sweep, no
 // host call under the registry's mutex, many threads at once, and a long random sequence against
 // a plain model.
-#include "nameserv/stream_registry.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "simhost/control_nameserv.h"
 #include "support/fixture.h"
 #include "support/journal_words.h"
+#include "zarvns.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 // Timestamp updates: the reference time of a local entry, and a closed stream attribute's value
 // and entry inside one name-base transaction.
-#include "nameserv/timestamps.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include "simhost/control_handles.h"
 #include "simhost/control_nameserv.h"
 #include "support/fixture.h"
+#include "zarvns.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
 // Codec: bound tests, cursor rules and outputs of the six field functions.
-#include "rpc/codec.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "support/fixture.h"
+#include "zarvns.h"
 
 namespace {
 

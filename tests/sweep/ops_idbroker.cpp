@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "idbroker/dispatcher.h"
-#include "rpc/codec.h"
 #include "simhost/control.h"
 #include "support/fixture.h"
 #include "sweep/sweep.h"
+#include "zarvns.h"
 
 namespace zarvtest::sweep {
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "host/host.h"
-#include "nameserv/nameserv.h"
 #include "simhost/control.h"
 #include "simhost/control_nameserv.h"
 #include "sweep/sweep.h"
+#include "zarvns.h"
 
 namespace zarvtest::sweep {
 namespace {

@@ -8,7 +8,7 @@
 #include "host/host.h"
 #include "support/fixture.h"
 #include "sweep/sweep.h"
-#include "uidevents/uidevents.h"
+#include "zarvns.h"
 
 namespace zarvtest::sweep {
 namespace {

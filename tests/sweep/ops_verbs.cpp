@@ -7,13 +7,11 @@
 #include "host/host.h"
 #include "idbroker/dispatcher.h"
 #include "idbroker/guid.h"
-#include "idbroker/management_verbs.h"
-#include "idbroker/mapping_verbs.h"
 #include "idbroker/names.h"
-#include "idbroker/tree_search.h"
 #include "simhost/control.h"
 #include "support/fixture.h"
 #include "sweep/sweep.h"
+#include "zarvns.h"
 
 namespace zarvtest::sweep {
 namespace {

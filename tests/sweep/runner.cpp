@@ -4,12 +4,12 @@
 
 #include <sstream>
 
-#include "nameserv/nameserv.h"
 #include "simhost/control.h"
 #include "simhost/control_faults.h"
 #include "simhost/control_nameserv.h"
 #include "support/alloc_fault.h"
 #include "sweep/sweep.h"
+#include "zarvns.h"
 
 namespace zarvtest::sweep {
 

@@ -9,7 +9,7 @@
 #include "host/host.h"
 #include "host/scope.h"
 #include "support/fixture.h"
-#include "uidevents/uidevents.h"
+#include "zarvns.h"
 
 namespace zarvtest {
 

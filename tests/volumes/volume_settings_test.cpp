@@ -1,6 +1,4 @@
 // Volume settings against the simulated directory and storage service: read, delete, update.
-#include "volumes/volume_settings.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 
 #include "simhost/control_volumes.h"
 #include "support/fixture.h"
+#include "zarvns.h"
 
 namespace {
 

@@ -26,15 +26,15 @@ TEST(Request, FieldsAreWhatTheLibrarysCodecReads) {
   char* cursor = m.payload();
   char* end = m.data() + m.size();
   int32_t v = 0;
-  ASSERT_EQ(p.Need<GetInt32Fn>("GetInt32")(&cursor, end, &v), 0);
+  ASSERT_EQ(ZHOST_EXPORT(p, GetInt32)(&cursor, end, &v), 0);
   EXPECT_EQ(v, -7);
   uint64_t n = 0;
   void* bytes = nullptr;
-  ASSERT_EQ(p.Need<GetDataFn>("GetData")(&cursor, end, &n, &bytes), 0);
+  ASSERT_EQ(ZHOST_EXPORT(p, GetData)(&cursor, end, &n, &bytes), 0);
   EXPECT_EQ(n, sizeof data);
   EXPECT_STREQ(static_cast<const char*>(bytes), "abc");
   unicode* units = nullptr;
-  ASSERT_EQ(p.Need<GetUnicodeStringFn>("GetUnicodeString")(&cursor, end, &units), 0);
+  ASSERT_EQ(ZHOST_EXPORT(p, GetUnicodeString)(&cursor, end, &units), 0);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(units)), name);
   EXPECT_EQ(end - cursor, 2) << "the raw bytes, uncounted, are left";
 }
@@ -47,14 +47,14 @@ std::string VerbSymbol(const char* name) {
 // Each verb's table entry in the loaded library is the handler the catalogue names for it.
 TEST(VerbCatalogue, TablesHoldTheNamedHandlersAtTheirNumbers) {
   Plugin p(ZARV_PLUGIN_PATH);
-  auto* brox = p.Need<VerbFn*>("BroxRPCs");
+  const auto& brox = *ZHOST_EXPORT(p, BroxRPCs);
   for (int verb = 0; verb < kBroxVerbCount; ++verb) {
     SCOPED_TRACE(kBroxVerbNames[verb]);
     void* handler = p.Find(VerbSymbol(kBroxVerbNames[verb]).c_str());
     EXPECT_NE(handler, nullptr);
     EXPECT_EQ(reinterpret_cast<void*>(brox[verb]), handler);
   }
-  auto* mirk = p.Need<VerbFn*>("MirkRPCs");
+  const auto& mirk = *ZHOST_EXPORT(p, MirkRPCs);
   void* report = p.Find(VerbSymbol(kMirkVerbNames[kMirkReportUIDEvent]).c_str());
   EXPECT_NE(report, nullptr);
   EXPECT_EQ(reinterpret_cast<void*>(mirk[kMirkReportUIDEvent]), report);

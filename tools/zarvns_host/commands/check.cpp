@@ -50,9 +50,9 @@ std::string StatusText(int status) {
 template <typename Problem>
 void CheckVolumes(Session& s, Problem problem, int& checked) {
   if (s.directory.volumes.empty()) return;
-  auto toDN = s.plugin.Need<int (*)(char*, unicode*, unicode*)>(cxx::kVolumeNameToDN);
-  auto toID = s.plugin.Need<int (*)(int, const unicode*, uint32_t*)>("MapUnicodeDNToID");
-  auto build = s.plugin.Need<int (*)(const char*, unicode**)>("BuildMountPointValue");
+  auto toDN = ZHOST_EXPORT(s.plugin, VolumeNameToDN);
+  auto toID = ZHOST_EXPORT(s.plugin, MapUnicodeDNToID);
+  auto build = ZHOST_EXPORT(s.plugin, BuildMountPointValue);
   std::u16string server = Uni(simhost::DistName(simhost::ServerEntry()));
   for (const VolumeFact& v : s.directory.volumes) {
     ++checked;

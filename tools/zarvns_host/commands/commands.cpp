@@ -25,14 +25,14 @@ HeapReply::~HeapReply() {
 }
 
 void NeedVerb(Session& session, int verb) {
-  auto* table = session.plugin.Need<VerbFn*>("BroxRPCs");
+  const auto& table = *ZHOST_EXPORT(session.plugin, BroxRPCs);
   if (table[verb] == nullptr)
     throw MissingExport(std::string(kBroxVerbNames[verb]) + " (BroxRPCs[" + std::to_string(verb) +
                         "] is empty)");
 }
 
 int CallIdbroker(Session& session, Request& message, std::vector<char>& reply) {
-  auto handler = session.plugin.Need<VerbFn>("zarv_idbroker_handler");
+  auto handler = ZHOST_EXPORT(session.plugin, zarv_idbroker_handler);
   NeedVerb(session, zarv::rpc::ReadHeader(message.size(), message.data()).verb);
   HeapReply r;
   int status = handler(message.size(), message.data(), &r.length, &r.data);

@@ -110,7 +110,7 @@ Reply LocalTree(Session& s, const Args&) {
 // scope of its own, so the host runs it inside one as it runs the verbs.
 Reply GuidToDnTws(Session& s, const Args& a) {
   Guid g = ParseGuid(a[0]);
-  auto fn = s.plugin.Need<VerbFn>(cxx::kGuidToDnTws);
+  auto fn = ZHOST_EXPORT(s.plugin, ZarvMapGUIDToDN_TWS);
   Reply out;
   zarv::HostScope scope(1);
   if (!scope.Started()) {
@@ -128,7 +128,7 @@ Reply GuidToDnTws(Session& s, const Args& a) {
 
 Reply GuidToIdTws(Session& s, const Args& a) {
   Guid g = ParseGuid(a[0]);
-  auto fn = s.plugin.Need<GuidToIdTwsFn>(cxx::kGuidToIdTws);
+  auto fn = ZHOST_EXPORT(s.plugin, ZarvMapGUIDToID_TWS);
   uint32_t id = 0;
   Reply out;
   out.status = fn(16, g.data(), &id);
@@ -138,7 +138,7 @@ Reply GuidToIdTws(Session& s, const Args& a) {
 
 // The form verbs 1 and 3 bring a requested name into before resolving it.
 Reply StandardizeDn(Session& s, const Args& a) {
-  auto fn = s.plugin.Need<int (*)(const unicode*, unicode*)>(cxx::kStandardizeDN);
+  auto fn = ZHOST_EXPORT(s.plugin, StandardizeDN);
   std::u16string name = Uni(a[0]);
   unicode out[kDNUnits] = {};
   Reply r;
@@ -165,8 +165,8 @@ Reply RawRequest(Session& s, const Args& a) {
     };
     bytes.push_back(static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1])));
   }
-  auto handler =
-      s.plugin.Need<VerbFn>(a[0] == "idbroker" ? "zarv_idbroker_handler" : "mirk_rpc_handler");
+  auto handler = a[0] == "idbroker" ? ZHOST_EXPORT(s.plugin, zarv_idbroker_handler)
+                                    : ZHOST_EXPORT(s.plugin, mirk_rpc_handler);
   HeapReply r;
   Reply out;
   out.status = handler(static_cast<int>(bytes.size()), bytes.empty() ? nullptr : bytes.data(),
@@ -184,14 +184,14 @@ Reply RawRequest(Session& s, const Args& a) {
 }
 
 Reply Errors(Session& s, const Args&) {
-  auto* errs = s.plugin.Need<int32_t*>("idbroker_errs");
+  auto* errs = ZHOST_EXPORT(s.plugin, idbroker_errs);
   Reply out;
   out.fields.Add("idbroker_errs", Value::Int(std::atomic_ref<int32_t>(*errs).load()));
   return out;
 }
 
 Reply Log(Session& s, const Args& a) {
-  auto* flag = s.plugin.Need<int32_t*>("log_idbroker_flag");
+  auto* flag = ZHOST_EXPORT(s.plugin, log_idbroker_flag);
   if (!a.empty()) {
     if (a[0] == "on")
       *flag = 1;

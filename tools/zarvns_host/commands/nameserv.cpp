@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "commands/commands.h"
-#include "nameserv/nameserv.h"
 #include "simhost/control.h"
 #include "simhost/control_nameserv.h"
+#include "zarvns.h"
 
 namespace zhost {
 
@@ -224,7 +224,7 @@ Reply LocalReferral(Session& s, const Args&) {
 Reply HostUnloaded(Session& s, const Args&) {
   ZHOST_EXPORT(s.plugin, SetKeshUnloadedFlag)();
   Reply r;
-  r.fields.Add("KeshHasUnloaded", Value::Int(*s.plugin.Need<int32_t*>("KeshHasUnloaded")));
+  r.fields.Add("KeshHasUnloaded", Value::Int(*ZHOST_EXPORT(s.plugin, KeshHasUnloaded)));
   return r;
 }
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "commands/commands.h"
-#include "nameserv/nameserv.h"
 #include "simhost/control.h"
 #include "simhost/control_nameserv.h"
+#include "zarvns.h"
 
 namespace zhost {
 
@@ -91,8 +91,8 @@ Reply CloseConnection(Session& s, const Args& a) {
 
 // The registry as the library holds it, read under its mutex.
 Reply Streams(Session& s, const Args&) {
-  auto* head = s.plugin.Need<OpenStreamRecord**>("OpenStreamFiles");
-  auto* mutex = s.plugin.Need<pthread_mutex_t*>("OpenStreamsMutex");
+  auto* head = ZHOST_EXPORT(s.plugin, OpenStreamFiles);
+  auto* mutex = ZHOST_EXPORT(s.plugin, OpenStreamsMutex);
   Value list = Value::List();
   pthread_mutex_lock(mutex);
   for (const OpenStreamRecord* r = *head; r != nullptr; r = r->link) {

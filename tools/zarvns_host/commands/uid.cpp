@@ -6,12 +6,12 @@
 #include "host/host.h"
 #include "simhost/control.h"
 #include "simhost/control_walk.h"
-#include "uidevents/uidevents.h"
+#include "zarvns.h"
 
 namespace zhost {
 
 int SendUidReport(Plugin& plugin, uint32_t uid, const std::string& dn, int* replyLength) {
-  auto handler = plugin.Need<VerbFn>("mirk_rpc_handler");
+  auto handler = ZHOST_EXPORT(plugin, mirk_rpc_handler);
 
   // Verb 0: the UID as an Int32 field, the DN as a Data field with its terminator.
   Request m(kMirkReportUIDEvent);
@@ -60,8 +60,8 @@ Reply Wait(Session& s, const Args&) {
 }
 
 Reply Queue(Session& s, const Args&) {
-  auto* head = s.plugin.Need<UidQueueElement**>("MirkQueue");
-  auto* mutex = s.plugin.Need<RixMutex*>("MirkQueueMutex");
+  auto* head = ZHOST_EXPORT(s.plugin, MirkQueue);
+  auto* mutex = ZHOST_EXPORT(s.plugin, MirkQueueMutex);
   Reply out;
   out.fields.Add("queue_exists", Value::Bool(*mutex != nullptr));
   Value list = Value::List();
@@ -83,13 +83,13 @@ Reply Queue(Session& s, const Args&) {
 Reply QueueInit(Session& s, const Args&) {
   simhost::WaitForTasks();
   Reply out;
-  out.status = s.plugin.Need<StatusFn>("InitializeMirkQueue")();
+  out.status = ZHOST_EXPORT(s.plugin, InitializeMirkQueue)();
   return out;
 }
 
 Reply QueueCleanup(Session& s, const Args&) {
   simhost::WaitForTasks();
-  s.plugin.Need<VoidFn>("CleanupMirkQueue")();
+  ZHOST_EXPORT(s.plugin, CleanupMirkQueue)();
   return Reply{};
 }
 

@@ -7,7 +7,7 @@
 #include "commands/commands.h"
 #include "simhost/control.h"
 #include "simhost/control_volumes.h"
-#include "volumes/volumes.h"
+#include "zarvns.h"
 
 namespace zhost {
 
@@ -29,7 +29,7 @@ std::u16string ServerDN() {
 
 // The volume object's DN through the library, or nothing.
 std::optional<std::string> VolumeDN(Session& s, const std::string& volume, int* status) {
-  auto fn = s.plugin.Need<int (*)(char*, unicode*, unicode*)>(cxx::kVolumeNameToDN);
+  auto fn = ZHOST_EXPORT(s.plugin, VolumeNameToDN);
   std::string name = volume;
   std::u16string server = ServerDN();
   unicode out[kDNUnits] = {};
@@ -64,7 +64,7 @@ Value DebugOutput(const Session& s) {
 }
 
 Reply VolumeName(Session& s, const Args& a) {
-  auto fn = s.plugin.Need<int (*)(char*, unicode**)>(cxx::kLocalVolumeToUniVolume);
+  auto fn = ZHOST_EXPORT(s.plugin, LocalVolumeToUniVolume);
   std::string name = a[0];
   unicode* out = nullptr;
   Reply r = Status(fn(name.data(), &out));
@@ -121,7 +121,7 @@ Reply VolumeVerify(Session& s, const Args& a) {
     if (*r.status == 0 && simhost::WaitForCalls("DSAClientStart", starts + 1, 5000))
       simhost::WaitForCalls("DSAClientEnd", ends + 1, 5000);
   } else {
-    auto body = s.plugin.Need<void* (*)(void*)>(cxx::kVerifyMountPointAttribute);
+    auto body = ZHOST_EXPORT(s.plugin, VerifyMountPointAttribute);
     auto* request = static_cast<zarv::volumes::VerifyVolumeRequest*>(
         std::calloc(1, sizeof(zarv::volumes::VerifyVolumeRequest)));
     if (request == nullptr) throw std::bad_alloc();

@@ -6,7 +6,7 @@
 namespace zhost {
 
 ReportQueue::ReportQueue(Plugin& plugin) : plugin_(plugin) {
-  if (auto init = reinterpret_cast<StatusFn>(plugin_.Find("InitializeMirkQueue"))) {
+  if (auto init = plugin_.exports().InitializeMirkQueue.address) {
     int status = init();
     if (status != 0)
       std::cerr << "zarvns-host: InitializeMirkQueue failed: " << status << std::endl;
@@ -20,7 +20,7 @@ ReportQueue::~ReportQueue() {
 void ReportQueue::Destroy() {
   if (destroyed_) return;
   destroyed_ = true;
-  if (auto cleanup = reinterpret_cast<VoidFn>(plugin_.Find("CleanupMirkQueue"))) cleanup();
+  if (auto cleanup = plugin_.exports().CleanupMirkQueue.address) cleanup();
 }
 
 }  // namespace zhost

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "commands/lookup_threads.h"
-#include "directory/ldif_loader.h"
+#include "directory/seed.h"
+#include "ldif/reader.h"
 
 namespace zhost {
 namespace {

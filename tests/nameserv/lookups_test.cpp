@@ -304,9 +304,11 @@ TEST_F(Lookups, SupervisorAnswers) {
     bool grant;
     const char* fail;  // a host call made to fail
     int status, answer;
+    int word = 1;  // what the host's check stores for a grant
   };
   const Case cases[] = {
       {"granted", true, nullptr, 0, 1},
+      {"granted, the host's word 5: the answer is still 1", true, nullptr, 0, 1, 5},
       {"not granted", false, nullptr, 0, 0},
       {"check fails", true, "_GlobalCheckManagement", -601, 0},
       {"scope fails", true, "DSAClientStart", -699, 0},
@@ -316,6 +318,7 @@ TEST_F(Lookups, SupervisorAnswers) {
     simhost::ResetDirectory();
     uint32_t e = simhost::AddEntry({.parent = simhost::OrganisationEntry(), .rdn = "CN=a"});
     if (c.grant) simhost::GrantManagement(e, simhost::ServerEntry());
+    simhost::SetGrantedWord(c.word);
     if (c.fail != nullptr) simhost::FailNext(c.fail, c.status);
     simhost::ClearJournal();
     int answer = 7;

@@ -19,6 +19,8 @@
 # as share/zarvns/schema/zarvns.ldif).
 # The tree's database carries the syncprov overlay, so that a client can follow
 # its changes (content synchronisation); ZARV_LDAP_SYNCPROV=0 leaves it out.
+# ZARV_LDAP_SECURITY gives the server's olcSecurity (simple_bind=64: a simple
+# bind only over TLS).
 # ZARV_LDAP_SIZE_LIMIT=N limits a search of any user but the administrator to N
 # entries, as slapd does by default (500), while a paged search reads on
 # (default: no limit).
@@ -103,6 +105,7 @@ olcPidFile: $dir/slapd.pid
 olcArgsFile: $dir/slapd.args
 olcAuthzRegexp: {0}"${peer/+/\\+}" "cn=admin,$base"
 ${sid:+olcServerID: $sid
+}${ZARV_LDAP_SECURITY:+olcSecurity: $ZARV_LDAP_SECURITY
 }$tls
 
 dn: cn=module{0},cn=config

@@ -355,6 +355,18 @@ LDIF
       grep -q "StartTLS failed" "$dir/err" || { cat "$dir/err" >&2; fail "no clear message"; }
       [ -s "$dir/out" ] && fail "served over an untrusted connection"
     done
+    # The followed directory is reached with the same TLS: on a server that refuses a simple
+    # bind without it, a host following the server it reads over StartTLS follows.
+    ZARV_LDAP_SECURITY=simple_bind=64 ZARV_LDAP_TLS_CERT="$dir/server.pem" \
+      ZARV_LDAP_TLS_KEY="$dir/server.key" start
+    tcp=$(cat "$dir/srv/ldap.uri")
+    ldapwhoami -x -H "$tcp" -D cn=admin,dc=zarvns -y "$dir/srv/admin.password" >"$dir/plain.out" 2>&1 &&
+      fail "the server still takes a simple bind without TLS"
+    "$host" --ldap "$tcp" --base dc=zarvns --starttls --ca-file "$dir/ca.pem" "${admin_pw[@]}" \
+      --follow "$tcp" wait-sync 20 >"$dir/out" 2>"$dir/err" ||
+      { cat "$dir/out" "$dir/err" >&2; fail "following over StartTLS"; }
+    grep -qx "synced: yes" "$dir/out" || { cat "$dir/out" "$dir/err" >&2; fail "the follower did not sync over TLS"; }
+    grep -q "bind" "$dir/err" && { cat "$dir/err" >&2; fail "the follower's bind was refused"; }
     ;;
   *) fail "unknown case $case_name" ;;
 esac

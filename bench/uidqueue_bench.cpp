@@ -106,7 +106,8 @@ int ProcessDirect(const Report& r) {
   unicode name[kDNUnits] = {};
   ConvertUTF8ToUnicodeString(r.workingText.c_str(), name);
   const unicode* tree = AgentTree();
-  if (DSunilen(name) + DSunilen(tree) + DSunilen(UniComma) > kDNUnits - 1) return -649;
+  if (DSunilen(name) + DSunilen(tree) + DSunilen(UniComma) > kDNUnits - 1)
+    return ERR_BUFFER_TOO_SMALL;
   DSunicat(name, tree);
   DSunicat(name, UniComma);
   ParsedDN parsed;

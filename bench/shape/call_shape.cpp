@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/statuses.h"
+
 extern "C" __attribute__((visibility("default"))) int ShapedGetInt32(char** cursor, char* end,
                                                                      int32_t* value) {
-  if (end != nullptr && (*cursor >= end || end - *cursor < 4)) return -641;
+  if (end != nullptr && (*cursor >= end || end - *cursor < 4)) return ERR_INVALID_REQUEST;
   std::memcpy(value, *cursor, 4);
   *cursor += 4;
   return 0;

@@ -64,11 +64,7 @@ int main(int argc, char** argv) {
     return Refuse(e.what());
   }
 
-  Session session{*plugin};
-  session.output.verbose = options.verbose;
-  session.output.stable = options.stable;
-  session.output.progress = !options.json && isatty(STDERR_FILENO) != 0;
-  session.output.ldif = options.ldif;
+  Session session{*plugin, OutputOptionsOf(options)};
   simhost::SetWriteThrough(source->WriteThrough());
   ReportQueue queue(*plugin);  // the host creates it when it loads the plug-in
   if (!options.sync.uris.empty()) {

@@ -1,6 +1,8 @@
 // Parsing of the program's options, and its --help and --version texts.
 #include "program/options.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <iostream>
 
@@ -102,6 +104,15 @@ void PrintHelp() {
 
 Form OutputForm(const Options& options) {
   return options.json ? Form::kJson : options.ldif ? Form::kLdif : Form::kText;
+}
+
+OutputOptions OutputOptionsOf(const Options& options) {
+  OutputOptions out;
+  out.verbose = options.verbose;
+  out.stable = options.stable;
+  out.progress = !options.json && isatty(STDERR_FILENO) != 0;
+  out.ldif = options.ldif;
+  return out;
 }
 
 void PrintVersion() {

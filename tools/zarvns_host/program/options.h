@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/output.h"
+#include "commands/session.h"
 #include "ldap/server.h"
 #include "sync/options.h"
 
@@ -39,6 +40,9 @@ Options ParseOptions(int argc, char** argv);
 
 // The form of the replies the options ask for: JSON, LDIF or readable text.
 Form OutputForm(const Options& options);
+// How the session shows its replies, as the options ask; a progress line only
+// on a terminal, and never beside JSON.
+OutputOptions OutputOptionsOf(const Options& options);
 
 // The text of --help: the options, the exit statuses, then every command.
 void PrintHelp();

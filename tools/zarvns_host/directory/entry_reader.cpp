@@ -43,26 +43,18 @@ void EntryReader::Fail(unsigned long line, const std::string& what) const {
 
 void EntryReader::Add(EntryRecord record) {
   ++records_;
-  std::vector<RecordLine> lines;
-  lines.reserve(record.values.size());
-  for (AttributeValue& v : record.values) {
-    bool base64 = WrittenInBase64(v);
-    lines.push_back(RecordLine{records_ + 1 + lines.size(), std::move(v.name), std::move(v.value),
-                               base64, false});
-  }
-  Read(record.dn, records_, lines);
+  SourceLines where;
+  where.dn = records_;
+  where.values.reserve(record.values.size());
+  for (const AttributeValue& v : record.values)
+    where.values.push_back(
+        ValueLine{records_ + 1 + where.values.size(), WrittenInBase64(v), false});
+  Read(record, where);
 }
 
-void EntryReader::Add(EntryRecord record, const RecordLines& where) {
+void EntryReader::Add(EntryRecord record, SourceLines lines) {
   ++records_;
-  std::vector<RecordLine> lines;
-  lines.reserve(record.values.size());
-  for (size_t k = 0; k < record.values.size(); ++k) {
-    const RecordLines::Value& w = where.values[k];
-    lines.push_back(RecordLine{w.line, std::move(record.values[k].name),
-                               std::move(record.values[k].value), w.base64, w.url});
-  }
-  Read(record.dn, where.dn, lines);
+  Read(record, lines);
 }
 
 DirectoryTree EntryReader::Finish() {
@@ -94,17 +86,18 @@ const EntryReader::TypeFacts& EntryReader::FactsOf(const std::string& type) {
   return types_.emplace(type, std::move(f)).first->second;
 }
 
-void EntryReader::Read(const std::string& dn, unsigned long dnLine,
-                       std::vector<RecordLine>& lines) {
-  CheckText(dn, dnLine, lines);
+void EntryReader::Read(EntryRecord& record, SourceLines& where) {
+  CheckText(record, where);
+  const std::string& dn = record.dn;
+  std::vector<AttributeValue>& values = record.values;
   if (dn.empty()) {
-    ReadTreeRecord(lines);
+    ReadTreeRecord(record, where);
     return;
   }
-  if (IsBaseRecord(dn, dnLine, lines)) return;
+  if (IsBaseRecord(record, where.dn)) return;
   DirectoryEntry e;
-  e.line = dnLine;
-  e.dn = base_.empty() ? dn : Below(dn, dnLine);
+  e.line = where.dn;
+  e.dn = base_.empty() ? dn : Below(dn, where.dn);
   std::string problem;
   std::optional<ParsedDn> name = ParseDn(e.dn, &problem);
   if (!name) Fail(e.line, problem);
@@ -117,11 +110,11 @@ void EntryReader::Read(const std::string& dn, unsigned long dnLine,
   }
   std::vector<std::string> classes;
   std::string structural, zarvClass;
-  for (const RecordLine& l : lines) {
-    const TypeFacts& f = FactsOf(l.type);
-    if (f.objectClass) classes.push_back(l.value);
-    if (f.structural) structural = l.value;
-    if (f.zarvClass) zarvClass = l.value;
+  for (const AttributeValue& v : values) {
+    const TypeFacts& f = FactsOf(v.name);
+    if (f.objectClass) classes.push_back(v.value);
+    if (f.structural) structural = v.value;
+    if (f.zarvClass) zarvClass = v.value;
   }
   ClassChoice choice = ChooseHostClass(classes, structural, zarvClass);
   if (choice.serverForm) {
@@ -136,21 +129,23 @@ void EntryReader::Read(const std::string& dn, unsigned long dnLine,
   std::string namingType = e.rdn.substr(0, e.rdn.find('='));
   std::string namingValue = e.rdn.substr(e.rdn.find('=') + 1);
   int index = static_cast<int>(tree_.entries.size());
-  for (RecordLine& l : lines) {
-    const TypeFacts& f = FactsOf(l.type);
+  for (size_t k = 0; k < values.size(); ++k) {
+    AttributeValue& v = values[k];
+    ValueLine& w = where.values[k];
+    const TypeFacts& f = FactsOf(v.name);
     if (choice.serverForm && (f.objectClass || f.zarvClass)) continue;
     if (f.operational) {
-      if (f.uuid) e.uuid = l.value;  // the server's, which keeps the entry's ID
+      if (f.uuid) e.uuid = v.value;  // the server's, which keeps the entry's ID
       continue;
     }
-    if (SameName(l.type, namingType.c_str()) &&
-        strcasecmp(l.value.c_str(), namingValue.c_str()) == 0)
+    if (SameName(v.name, namingType.c_str()) &&
+        strcasecmp(v.value.c_str(), namingValue.c_str()) == 0)
       continue;  // the entry's own name
     // The server holds the GUID's 16 bytes, however they were written.
-    if (f.zarvGuid) l.base64 = true;
-    l.type = f.hostName;
-    if (!base_.empty() && f.reference) l.value = Below(l.value, l.number);
-    ReadFact(source_, e, index, l, f.fact, &references_);
+    if (f.zarvGuid) w.base64 = true;
+    v.name = f.hostName;
+    if (!base_.empty() && f.reference) v.value = Below(v.value, w.line);
+    ReadFact(source_, e, index, v, w, f.fact, &references_);
   }
   if (e.objectClass.empty()) Fail(e.line, "entry '" + e.dn + "' has no objectClass");
   byDn_[std::move(name->normal)] = index;
@@ -164,38 +159,41 @@ void EntryReader::Read(const std::string& dn, unsigned long dnLine,
 }
 
 // Every value but a GUID's bytes is text: UTF-8 without a NUL byte.
-void EntryReader::CheckText(const std::string& dn, unsigned long dnLine,
-                            const std::vector<RecordLine>& lines) const {
-  if (auto problem = TextProblem(dn)) Fail(dnLine, "the DN " + *problem);
-  for (const RecordLine& l : lines)
-    if (auto problem = ValueProblem(l.type, l.value, l.base64)) Fail(l.number, *problem);
+void EntryReader::CheckText(const EntryRecord& record, const SourceLines& where) const {
+  if (auto problem = TextProblem(record.dn)) Fail(where.dn, "the DN " + *problem);
+  for (size_t k = 0; k < record.values.size(); ++k) {
+    const AttributeValue& v = record.values[k];
+    if (auto problem = ValueProblem(v.name, v.value, where.values[k].base64))
+      Fail(where.values[k].line, *problem);
+  }
 }
 
-void EntryReader::ReadTreeRecord(const std::vector<RecordLine>& lines) {
-  for (const RecordLine& l : lines) {
-    if (l.url) Fail(l.number, "values by URL (':<') are not supported");
-    if (!SameName(l.type, "treeName"))
-      Fail(l.number, "the tree record ('dn:') holds only treeName, not '" + l.type + "'");
-    if (tree_.treeName) Fail(l.number, "a second treeName");
-    if (l.value.empty()) Fail(l.number, "an empty treeName");
-    tree_.treeName = l.value;
+void EntryReader::ReadTreeRecord(const EntryRecord& record, const SourceLines& where) {
+  for (size_t k = 0; k < record.values.size(); ++k) {
+    const AttributeValue& v = record.values[k];
+    unsigned long line = where.values[k].line;
+    if (where.values[k].url) Fail(line, "values by URL (':<') are not supported");
+    if (!SameName(v.name, "treeName"))
+      Fail(line, "the tree record ('dn:') holds only treeName, not '" + v.name + "'");
+    if (tree_.treeName) Fail(line, "a second treeName");
+    if (v.value.empty()) Fail(line, "an empty treeName");
+    tree_.treeName = v.value;
   }
 }
 
 // A server's base entry (class zarvTree, or the base given) stands for the
 // root: its zarvTreeName is the tree's name, and the names below it lose it.
 // Only the first record can be it.
-bool EntryReader::IsBaseRecord(const std::string& dn, unsigned long dnLine,
-                               const std::vector<RecordLine>& lines) {
+bool EntryReader::IsBaseRecord(const EntryRecord& record, unsigned long dnLine) {
   if (!tree_.entries.empty() || tree_.treeName) return false;
-  bool tree = !base_.empty() && Normal(dn, dnLine) == base_;
-  for (size_t k = 0; k < lines.size() && !tree; ++k)
-    tree = SameName(lines[k].type, "objectClass") && IsTreeClass(lines[k].value);
+  bool tree = !base_.empty() && Normal(record.dn, dnLine) == base_;
+  for (size_t k = 0; k < record.values.size() && !tree; ++k)
+    tree = SameName(record.values[k].name, "objectClass") && IsTreeClass(record.values[k].value);
   if (!tree) return false;
-  base_ = Normal(dn, dnLine);
-  baseText_ = dn;
-  for (const RecordLine& l : lines)
-    if (SameName(l.type, "zarvTreeName") && !l.value.empty()) tree_.treeName = l.value;
+  base_ = Normal(record.dn, dnLine);
+  baseText_ = record.dn;
+  for (const AttributeValue& v : record.values)
+    if (SameName(v.name, "zarvTreeName") && !v.value.empty()) tree_.treeName = v.value;
   return true;
 }
 

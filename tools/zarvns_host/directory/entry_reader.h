@@ -15,13 +15,9 @@ namespace zhost {
 
 // Where an LDIF record's lines stood in its text and how each value was written, for messages
 // that name the lines. A source without text (a server) gives none.
-struct RecordLines {
-  struct Value {
-    unsigned long line;
-    bool base64, url;  // written in base64 ("::"), or by URL (":<")
-  };
-  unsigned long dn = 0;       // the line of its "dn:"
-  std::vector<Value> values;  // index for index with the record's values
+struct SourceLines {
+  unsigned long dn = 0;           // the line of its "dn:"
+  std::vector<ValueLine> values;  // index for index with the record's values
 };
 
 // Reads the records of one source, in the source's order, parents before children, into the host's
@@ -37,7 +33,7 @@ class EntryReader {
   explicit EntryReader(std::string source, const std::string& base = "");
 
   void Add(EntryRecord record);
-  void Add(EntryRecord record, const RecordLines& lines);
+  void Add(EntryRecord record, SourceLines lines);
   unsigned long records() const { return records_; }  // the records given so far
   const std::string& source() const { return source_; }
   // The whole tree, checked (directory/tree_checks.h).
@@ -60,12 +56,11 @@ class EntryReader {
   };
   const TypeFacts& FactsOf(const std::string& type);
   [[noreturn]] void Fail(unsigned long line, const std::string& what) const;
-  void Read(const std::string& dn, unsigned long dnLine, std::vector<RecordLine>& lines);
-  void CheckText(const std::string& dn, unsigned long dnLine,
-                 const std::vector<RecordLine>& lines) const;
-  void ReadTreeRecord(const std::vector<RecordLine>& lines);
-  bool IsBaseRecord(const std::string& dn, unsigned long dnLine,
-                    const std::vector<RecordLine>& lines);
+  // The record's values move to the entry; `where` stands index for index beside them.
+  void Read(EntryRecord& record, SourceLines& where);
+  void CheckText(const EntryRecord& record, const SourceLines& where) const;
+  void ReadTreeRecord(const EntryRecord& record, const SourceLines& where);
+  bool IsBaseRecord(const EntryRecord& record, unsigned long dnLine);
   std::string Normal(const std::string& dn, unsigned long line) const;
   std::string Below(const std::string& dn, unsigned long line) const;
 

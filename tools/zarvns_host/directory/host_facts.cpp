@@ -16,9 +16,10 @@ namespace {
 
 class FactReader {
  public:
-  FactReader(const std::string& source, const RecordLine& l) : source_(source), l_(l) {}
+  FactReader(const std::string& source, const AttributeValue& v, const ValueLine& where)
+      : source_(source), v_(v), where_(where) {}
 
-  [[noreturn]] void Fail(const std::string& what) const { FailAt(source_, l_.number, what); }
+  [[noreturn]] void Fail(const std::string& what) const { FailAt(source_, where_.line, what); }
 
   // A typed value: the parser's refusal, at the line.
   template <typename F>
@@ -31,14 +32,14 @@ class FactReader {
   }
 
   bool Flag() const {
-    if (SameName(l_.value, "TRUE")) return true;
-    if (SameName(l_.value, "FALSE")) return false;
-    Fail(l_.type + " takes TRUE or FALSE, not '" + l_.value + "'");
+    if (SameName(v_.value, "TRUE")) return true;
+    if (SameName(v_.value, "FALSE")) return false;
+    Fail(v_.name + " takes TRUE or FALSE, not '" + v_.value + "'");
   }
 
   HostConnection Connection() const {
     HostConnection c;
-    std::istringstream words(l_.value);
+    std::istringstream words(v_.value);
     for (std::string w; words >> w;) {
       if (SameName(w, "console"))
         c.console = true;
@@ -56,7 +57,8 @@ class FactReader {
 
  private:
   const std::string& source_;
-  const RecordLine& l_;
+  const AttributeValue& v_;
+  const ValueLine& where_;
 };
 
 }  // namespace
@@ -86,41 +88,41 @@ Fact FactOf(const std::string& hostName) {
   return Fact::kValue;
 }
 
-void ReadFact(const std::string& source, DirectoryEntry& e, int index, RecordLine& l, Fact fact,
-              std::vector<Reference>* references) {
-  FactReader r(source, l);
-  if (l.url) r.Fail("values by URL (':<') are not supported");
+void ReadFact(const std::string& source, DirectoryEntry& e, int index, AttributeValue& v,
+              const ValueLine& where, Fact fact, std::vector<Reference>* references) {
+  FactReader r(source, v, where);
+  if (where.url) r.Fail("values by URL (':<') are not supported");
   switch (fact) {
     case Fact::kValue:
-      e.attributes.push_back(AttributeValue{l.type, std::move(l.value)});
+      e.attributes.push_back(std::move(v));
       return;
     case Fact::kChangeType:
       r.Fail("change records are not supported; give entries");
     case Fact::kDn:
       r.Fail("a second 'dn:' in one record (separate records by a blank line)");
     case Fact::kUnknownHost:
-      r.Fail("unknown host fact '" + l.type + "'");
+      r.Fail("unknown host fact '" + v.name + "'");
     case Fact::kObjectClass:
       if (!e.objectClass.empty())
         r.Fail("entry '" + e.dn + "' has a second objectClass; the host keeps one");
-      if (l.value.empty()) r.Fail("an empty objectClass");
-      e.objectClass = l.value;
+      if (v.value.empty()) r.Fail("an empty objectClass");
+      e.objectClass = v.value;
       return;
     case Fact::kGuid:
       if (e.guid) r.Fail("entry '" + e.dn + "' has a second GUID");
-      if (l.base64) {
-        if (l.value.size() != 16)
-          r.Fail("a base64 GUID must hold 16 bytes, not " + std::to_string(l.value.size()));
+      if (where.base64) {
+        if (v.value.size() != 16)
+          r.Fail("a base64 GUID must hold 16 bytes, not " + std::to_string(v.value.size()));
         std::array<uint8_t, 16> g;
-        std::memcpy(g.data(), l.value.data(), 16);
+        std::memcpy(g.data(), v.value.data(), 16);
         e.guid = g;
       } else {
-        e.guid = r.Typed([&] { return ParseGuid(l.value, true); });
+        e.guid = r.Typed([&] { return ParseGuid(v.value, true); });
       }
       return;
     case Fact::kUid:
       if (e.uid) r.Fail("entry '" + e.dn + "' has a second uidNumber");
-      e.uid = r.Typed([&] { return ParseDecimalU32(l.value, "uidNumber"); });
+      e.uid = r.Typed([&] { return ParseDecimalU32(v.value, "uidNumber"); });
       return;
     case Fact::kServer:
       e.server = r.Flag();
@@ -130,21 +132,21 @@ void ReadFact(const std::string& source, DirectoryEntry& e, int index, RecordLin
       return;
     case Fact::kManages:
     case Fact::kSecurityEquals:
-      references->push_back(Reference{index, l.number, l.value, fact == Fact::kManages});
+      references->push_back(Reference{index, where.line, v.value, fact == Fact::kManages});
       return;
     case Fact::kAnswersUid:
-      e.answersUids.push_back(r.Typed([&] { return ParseDecimalU32(l.value, "UID"); }));
+      e.answersUids.push_back(r.Typed([&] { return ParseDecimalU32(v.value, "UID"); }));
       return;
     case Fact::kConnection:
       e.connections.push_back(r.Connection());
       return;
     case Fact::kVolume:
-      if (e.volumeName || l.value.empty()) r.Fail("one non-empty hostVolume per entry");
-      e.volumeName = l.value;
+      if (e.volumeName || v.value.empty()) r.Fail("one non-empty hostVolume per entry");
+      e.volumeName = v.value;
       return;
     case Fact::kMountPath:
-      if (e.mountPath || l.value.empty()) r.Fail("one non-empty hostMountPath per entry");
-      e.mountPath = l.value;
+      if (e.mountPath || v.value.empty()) r.Fail("one non-empty hostMountPath per entry");
+      e.mountPath = v.value;
       return;
   }
 }

@@ -29,11 +29,9 @@ enum class Fact {
 };
 Fact FactOf(const std::string& hostName);
 
-// One value of a record as the entry reader reads it: its type (the host's name), its value,
-// the line that stands for it in messages, and how the source wrote it.
-struct RecordLine {
-  unsigned long number;
-  std::string type, value;
+// Where a value of a record stood in its source, for messages, and how the source wrote it.
+struct ValueLine {
+  unsigned long line;
   bool base64, url;  // written in base64 ("::"), or by URL (":<")
 };
 
@@ -45,10 +43,10 @@ struct Reference {
   bool manages;  // else a security equivalence
 };
 
-// Reads one line of the entry at index `index` of its tree into `e`; `fact` is FactOf(l.type).
-// The value moves to the entry; a DN reference goes to *references. Throws DirectoryError naming
-// `source` and the line for a value the fact does not take.
-void ReadFact(const std::string& source, DirectoryEntry& e, int index, RecordLine& l, Fact fact,
-              std::vector<Reference>* references);
+// Reads one value (its type the host's name) of the entry at index `index` of its tree into `e`;
+// `fact` is FactOf(v.name). The value moves to the entry; a DN reference goes to *references.
+// Throws DirectoryError naming `source` and the value's line for a value the fact does not take.
+void ReadFact(const std::string& source, DirectoryEntry& e, int index, AttributeValue& v,
+              const ValueLine& where, Fact fact, std::vector<Reference>* references);
 
 }  // namespace zhost

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -21,16 +22,18 @@ namespace zhost {
 
 namespace {
 
-// One logical line of a record: its type and value, base64 decoded.
-struct LdifLine {
-  unsigned long number;
-  std::string type, value;
-  bool base64, url;
+// One record's logical lines, base64 decoded: the version line (the file's first record only)
+// and the line after it, which must be the record's "dn:", apart; the rest are the record's values.
+struct RecordText {
+  std::optional<AttributeValue> version, head;
+  ValueLine versionAt{}, headAt{};
+  EntryRecord record;  // its DN still in `head`
+  SourceLines where;
 };
 
 // Splits a record buffer into its logical lines with the reader's own folding;
 // its first line is line `start` of the text.
-std::vector<LdifLine> Lines(const std::string& name, char* buffer, unsigned long start) {
+RecordText Lines(const std::string& name, char* buffer, unsigned long start, bool first) {
   // Line numbers of the logical lines: a line not continued (a leading blank)
   // and not a comment begins one.
   std::vector<unsigned long> numbers;
@@ -46,7 +49,21 @@ std::vector<LdifLine> Lines(const std::string& name, char* buffer, unsigned long
       p = eol + 1;
     }
   }
-  std::vector<LdifLine> lines;
+  RecordText text;
+  text.record.values.reserve(numbers.size());
+  text.where.values.reserve(numbers.size());
+  auto add = [&](AttributeValue v, ValueLine at) {
+    if (!text.version && !text.head && first && SameName(v.name, "version")) {
+      text.version = std::move(v);
+      text.versionAt = at;
+    } else if (!text.head) {
+      text.head = std::move(v);
+      text.headAt = at;
+    } else {
+      text.record.values.push_back(std::move(v));
+      text.where.values.push_back(at);
+    }
+  };
   char* next = buffer;
   size_t k = 0;
   for (char* raw; (raw = ldif_getline(&next)) != nullptr; ++k) {
@@ -55,8 +72,8 @@ std::vector<LdifLine> Lines(const std::string& name, char* buffer, unsigned long
     bool url = colon != nullptr && colon[1] == '<';
     bool base64 = colon != nullptr && colon[1] == ':';
     if (url) {
-      lines.push_back(
-          LdifLine{number, std::string(raw, static_cast<size_t>(colon - raw)), "", false, true});
+      add(AttributeValue{std::string(raw, static_cast<size_t>(colon - raw)), ""},
+          ValueLine{number, false, true});
       continue;
     }
     berval type{};
@@ -68,18 +85,23 @@ std::vector<LdifLine> Lines(const std::string& name, char* buffer, unsigned long
     if (parsed < 0)
       FailAt(name, number,
              base64 ? "malformed base64 value" : "malformed line: expected 'attribute: value'");
-    lines.push_back(
-        LdifLine{number, std::string(type.bv_val, type.bv_len), value.text(), base64, false});
+    add(AttributeValue{std::string(type.bv_val, type.bv_len), value.text()},
+        ValueLine{number, base64, false});
   }
-  return lines;
+  return text;
 }
 
 // Refuses a record at a line: a value of the record that is not text (which the entry reader
 // would refuse) is named first, as it is in a record of the right form.
-[[noreturn]] void Refuse(const std::string& name, const std::vector<LdifLine>& lines,
-                         unsigned long line, const std::string& what) {
-  for (const LdifLine& l : lines)
-    if (auto problem = ValueProblem(l.type, l.value, l.base64)) FailAt(name, l.number, *problem);
+[[noreturn]] void Refuse(const std::string& name, const RecordText& text, unsigned long line,
+                         const std::string& what) {
+  auto check = [&](const AttributeValue& v, const ValueLine& at) {
+    if (auto problem = ValueProblem(v.name, v.value, at.base64)) FailAt(name, at.line, *problem);
+  };
+  if (text.version) check(*text.version, text.versionAt);
+  if (text.head) check(*text.head, text.headAt);
+  for (size_t k = 0; k < text.record.values.size(); ++k)
+    check(text.record.values[k], text.where.values[k]);
   FailAt(name, line, what);
 }
 
@@ -87,27 +109,16 @@ std::vector<LdifLine> Lines(const std::string& name, char* buffer, unsigned long
 // which may begin with the version line.
 void Give(const std::string& name, EntryReader& reader, char* buffer, unsigned long start,
           bool first) {
-  std::vector<LdifLine> lines = Lines(name, buffer, start);
-  size_t i = 0;
-  if (first && !lines.empty() && SameName(lines[0].type, "version")) {
-    if (lines[0].value != "1")
-      Refuse(name, lines, lines[0].number, "unsupported LDIF version '" + lines[0].value + "'");
-    ++i;
-  }
-  if (i == lines.size()) return;
-  if (!SameName(lines[i].type, "dn"))
-    Refuse(name, lines, lines[i].number, "a record must begin with 'dn:'");
-  EntryRecord record{std::move(lines[i].value), {}};
-  RecordLines where;
-  where.dn = lines[i].number;
-  record.values.reserve(lines.size() - i - 1);
-  where.values.reserve(lines.size() - i - 1);
-  for (++i; i < lines.size(); ++i) {
-    LdifLine& l = lines[i];
-    record.values.push_back(AttributeValue{std::move(l.type), std::move(l.value)});
-    where.values.push_back(RecordLines::Value{l.number, l.base64, l.url});
-  }
-  reader.Add(std::move(record), where);
+  RecordText text = Lines(name, buffer, start, first);
+  if (text.version && text.version->value != "1")
+    Refuse(name, text, text.versionAt.line,
+           "unsupported LDIF version '" + text.version->value + "'");
+  if (!text.head) return;
+  if (!SameName(text.head->name, "dn"))
+    Refuse(name, text, text.headAt.line, "a record must begin with 'dn:'");
+  text.record.dn = std::move(text.head->value);
+  text.where.dn = text.headAt.line;
+  reader.Add(std::move(text.record), std::move(text.where));
 }
 
 // The first line of a record whose last line read is `lineno`. The reader

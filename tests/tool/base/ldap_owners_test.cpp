@@ -94,9 +94,14 @@ TEST(LdapOwners, EachOwnerHoldsWhatItsCallGives) {
        }},
       {"BervalArrayPtr",
        [&] {
+         // The array takes the value's bytes, not the berval that holds them: each is copied
+         // into one on the stack.
          BerVarray raw = nullptr;
-         ASSERT_EQ(ber_bvarray_add(&raw, ber_bvdup(&text)), 1);
-         ASSERT_EQ(ber_bvarray_add(&raw, ber_bvdup(&text)), 2);
+         berval first{}, second{};
+         ASSERT_NE(ber_dupbv(&first, &text), nullptr);
+         ASSERT_EQ(ber_bvarray_add(&raw, &first), 1);
+         ASSERT_NE(ber_dupbv(&second, &text), nullptr);
+         ASSERT_EQ(ber_bvarray_add(&raw, &second), 2);
          BervalArrayPtr array(raw);
          EXPECT_EQ(std::string(array.get()[1].bv_val, array.get()[1].bv_len), "hello");
          EXPECT_EQ(array.get()[2].bv_val, nullptr);

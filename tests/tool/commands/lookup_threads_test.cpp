@@ -78,6 +78,7 @@ TEST_F(LookupThreadsTest, OnlyLookUpsWithTheirArgumentsAndABoundedNumberOfThread
       {{"guid-to-dn"}, 1},
       {{"dn-to-guid a b c"}, 1},
       {{"no-such-command x"}, 1},
+      {{"guid-to-dn 20000000-0000-4000-8000-000000001001 --help"}, 1},  // help, not a look-up
       {{}, 1},
       {{"dn-to-guid cn=ada,ou=staff,o=example"}, 0},
       {{"dn-to-guid cn=ada,ou=staff,o=example"}, 65},

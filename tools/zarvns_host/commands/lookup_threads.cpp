@@ -62,10 +62,11 @@ LookupThreads::LookupThreads(Plugin& plugin, bool stable, std::vector<Words> req
   for (const Words& w : requests) {
     std::string line;
     for (const std::string& word : w) line += (line.empty() ? "" : " ") + word;
-    const std::string notALookup = "'" + line +
-                                   "' is not a look-up (guid-to-dn, dn-to-guid, guid-to-uid, " +
-                                   "uid-to-guid, dn-to-sev)";
-    if (w.empty() || !IsLookup(w[0])) throw UsageError(notALookup);
+    auto notALookup = [&line] {
+      return UsageError("'" + line + "' is not a look-up (guid-to-dn, dn-to-guid, guid-to-uid, " +
+                        "uid-to-guid, dn-to-sev)");
+    };
+    if (w.empty() || !IsLookup(w[0])) throw notALookup();
     Invocation invocation;
     try {
       invocation = Prepare(w);
@@ -73,7 +74,7 @@ LookupThreads::LookupThreads(Plugin& plugin, bool stable, std::vector<Words> req
       throw UsageError("'" + line + "': " + e.what());
     }
     // A look-up asked for its --help reads as help.
-    if (!IsLookup(invocation.command->name)) throw UsageError(notALookup);
+    if (!IsLookup(invocation.command->name)) throw notALookup();
     requests_.push_back(std::move(invocation));
     lines_.push_back(line);
   }

@@ -1,11 +1,11 @@
 # No call that frees a libldap or liblber object stands outside their owners
-# (tools/zarvns_host/base/ldap_owners.h): every such object of zarvns-host is
-# held by an owner, which frees it the one way the library asks.
-#   cmake -DSOURCE=<tools/zarvns_host> -P ldap_owners_check.cmake
-if(NOT SOURCE)
-  message(FATAL_ERROR "usage: cmake -DSOURCE=DIR -P ldap_owners_check.cmake")
+# (tools/zarvns_host/base/ldap_owners.h): every such object of zarvns-host and
+# of its tests is held by an owner, which frees it the one way the library asks.
+#   cmake -DROOT=<source dir> -P ldap_owners_check.cmake
+if(NOT ROOT)
+  message(FATAL_ERROR "usage: cmake -DROOT=DIR -P ldap_owners_check.cmake")
 endif()
-set(owners ${SOURCE}/base/ldap_owners.h)
+set(owners ${ROOT}/tools/zarvns_host/base/ldap_owners.h)
 if(NOT EXISTS ${owners})
   message(FATAL_ERROR "${owners} is missing")
 endif()
@@ -13,7 +13,8 @@ endif()
 # ber_free, ber_bvfree, ber_bvarray_free, ber_memfree, ldap_unbind_ext_s, ... by name,
 # called or taken as a function pointer.
 set(pattern "(ldap|ber)_[a-z0-9_]*free[a-z0-9_]*|ldap_unbind[a-z0-9_]*")
-file(GLOB_RECURSE sources ${SOURCE}/*.cpp ${SOURCE}/*.h)
+file(GLOB_RECURSE sources ${ROOT}/tools/zarvns_host/*.cpp ${ROOT}/tools/zarvns_host/*.h
+     ${ROOT}/tests/tool/*.cpp ${ROOT}/tests/tool/*.h)
 set(found "")
 foreach(file ${sources})
   if(file STREQUAL owners)
@@ -24,7 +25,7 @@ foreach(file ${sources})
     # A comment may name them.
     string(REGEX REPLACE "//.*" "" code "${line}")
     if(code MATCHES "(^|[^A-Za-z0-9_])(${pattern})([^A-Za-z0-9_]|$)")
-      file(RELATIVE_PATH name ${SOURCE} ${file})
+      file(RELATIVE_PATH name ${ROOT} ${file})
       string(STRIP "${line}" line)
       string(APPEND found "\n  ${name}: ${line}")
     endif()

@@ -8,15 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "base/ldap_owners.h"
+
 namespace zhost {
 namespace {
 
 // The components libldap reads from `dn`, or nothing with `parsed` false.
 std::vector<NamePart> ParsedBack(const std::string& dn, bool* parsed) {
   std::vector<NamePart> out;
-  LDAPDN dnParts = nullptr;
-  *parsed = ldap_str2dn(dn.c_str(), &dnParts, LDAP_DN_FORMAT_LDAPV3) == LDAP_SUCCESS;
+  DnPtr own;
+  *parsed = ldap_str2dn(dn.c_str(), own.out(), LDAP_DN_FORMAT_LDAPV3) == LDAP_SUCCESS;
   if (!*parsed) return out;
+  LDAPDN dnParts = own.get();
   for (int r = 0; dnParts != nullptr && dnParts[r] != nullptr; ++r)
     for (int a = 0; dnParts[r][a] != nullptr; ++a) {
       const LDAPAVA* ava = dnParts[r][a];
@@ -25,7 +28,6 @@ std::vector<NamePart> ParsedBack(const std::string& dn, bool* parsed) {
       out.emplace_back(std::string(ava->la_attr.bv_val, ava->la_attr.bv_len),
                        std::string(ava->la_value.bv_val, ava->la_value.bv_len));
     }
-  ldap_dnfree(dnParts);
   return out;
 }
 

@@ -13,15 +13,13 @@ namespace {
 // A control with `oid` whose value liblber writes from `format` and its arguments.
 template <typename... Args>
 ControlPtr Control(const char* oid, const char* format, Args... args) {
-  BerElement* ber = ber_alloc_t(LBER_USE_DER);
-  EXPECT_NE(ber_printf(ber, format, args...), -1);
-  berval* value = nullptr;
-  EXPECT_EQ(ber_flatten(ber, &value), 0);
-  ber_free(ber, 1);
-  LDAPControl* control = nullptr;
-  EXPECT_EQ(ldap_control_create(oid, 0, value, 1, &control), LDAP_SUCCESS);
-  ber_bvfree(value);
-  return ControlPtr(control);
+  BerPtr ber(ber_alloc_t(LBER_USE_DER));
+  EXPECT_NE(ber_printf(ber.get(), format, args...), -1);
+  BervalPtr value;
+  EXPECT_EQ(ber_flatten(ber.get(), value.out()), 0);
+  ControlPtr control;
+  EXPECT_EQ(ldap_control_create(oid, 0, value.get(), 1, control.out()), LDAP_SUCCESS);
+  return control;
 }
 
 TEST(SyncProtocol, TheRequestCarriesTheModeAndTheCookie) {
@@ -37,22 +35,21 @@ TEST(SyncProtocol, TheRequestCarriesTheModeAndTheCookie) {
     ASSERT_NE(control, nullptr);
     EXPECT_STREQ(control->ldctl_oid, LDAP_CONTROL_SYNC);
     EXPECT_TRUE(control->ldctl_iscritical);
-    BerElement* ber = ber_init(&control->ldctl_value);
+    BerPtr ber(ber_init(&control->ldctl_value));
     ASSERT_NE(ber, nullptr);
     ber_int_t mode = -1;
     ber_len_t len = 0;
-    ASSERT_NE(ber_scanf(ber, "{e", &mode), LBER_ERROR);
+    ASSERT_NE(ber_scanf(ber.get(), "{e", &mode), LBER_ERROR);
     EXPECT_EQ(mode, c.mode);
     if (c.cookie.empty()) {
       // No cookie element at all, not an empty one: the server then starts from nothing.
-      EXPECT_NE(ber_peek_tag(ber, &len), LDAP_TAG_SYNC_COOKIE);
+      EXPECT_NE(ber_peek_tag(ber.get(), &len), LDAP_TAG_SYNC_COOKIE);
     } else {
       berval cookie{0, nullptr};
-      ASSERT_EQ(ber_peek_tag(ber, &len), LDAP_TAG_SYNC_COOKIE);
-      ASSERT_NE(ber_scanf(ber, "m", &cookie), LBER_ERROR);
+      ASSERT_EQ(ber_peek_tag(ber.get(), &len), LDAP_TAG_SYNC_COOKIE);
+      ASSERT_NE(ber_scanf(ber.get(), "m", &cookie), LBER_ERROR);
       EXPECT_EQ(BervalText(cookie), c.cookie);
     }
-    ber_free(ber, 1);
   }
 }
 

@@ -9,7 +9,7 @@
 
 #include "directory/error.h"
 #include "ldif/reader.h"
-#include "ldif/server_form.h"
+#include "ldif/line.h"
 
 namespace zhost {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "commands/entry_view.h"
 #include "ldap/names.h"
-#include "ldif/server_form.h"
+#include "ldif/line.h"
 #include "simhost/control.h"
 #include "simhost/control_nameserv.h"
 #include "simhost/control_walk.h"

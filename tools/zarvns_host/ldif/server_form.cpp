@@ -1,9 +1,7 @@
 // Writing the host's directory in an LDAP server's form.
 #include "ldif/server_form.h"
 
-#include <lber.h>
 #include <ldap.h>
-#include <ldif.h>
 #include <strings.h>
 
 #include <cctype>
@@ -13,13 +11,6 @@
 #include "directory/schema_map.h"
 
 namespace zhost {
-
-std::string LdifLine(const std::string& type, const std::string& value, bool binary) {
-  TextPtr line(ldif_put_wrap(binary ? LDIF_PUT_BINARY : LDIF_PUT_VALUE, type.c_str(), value.data(),
-                             value.size(), LDIF_LINE_WIDTH_MAX));
-  if (line == nullptr) return type + ":\n";
-  return std::string(line.get());
-}
 
 namespace {
 

@@ -4,12 +4,9 @@
 #include <string>
 
 #include "directory/tree.h"
+#include "ldif/line.h"
 
 namespace zhost {
-
-// One LDIF value line, written by OpenLDAP's writer (base64 when the bytes need it,
-// always when `binary`), with its newline.
-std::string LdifLine(const std::string& type, const std::string& value, bool binary = false);
 
 // The tree as LDIF for a server whose tree begins at `base`: the base entry
 // (class zarvTree, with the tree's name), then every entry below it with the

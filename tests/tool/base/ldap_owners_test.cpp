@@ -73,8 +73,8 @@ TEST(LdapOwners, ADisownedBervalIsReadButNeverFreed) {
   value.Disown();
   EXPECT_EQ(value.text(), "ada");
   EXPECT_FALSE(value.empty());
-  // A new fill after a disowned one frees nothing either.
-  value.out();
+  // Emptied after it was disowned, it frees nothing either.
+  value.reset();
   EXPECT_TRUE(value.empty());
 }
 

@@ -116,13 +116,13 @@ using DnPtr = Owned<LDAPRDN, deleters::Dn>;
 class OwnedBerval {
  public:
   OwnedBerval() = default;
-  ~OwnedBerval() { Clear(); }
+  ~OwnedBerval() { reset(); }
   OwnedBerval(const OwnedBerval&) = delete;
   OwnedBerval& operator=(const OwnedBerval&) = delete;
 
   // The berval for a call to fill, owned; what it held is freed first.
   berval* out() {
-    Clear();
+    reset();
     owned_ = true;
     return &value_;
   }
@@ -135,13 +135,14 @@ class OwnedBerval {
   // The bytes stay readable but are not freed here: the filling call said they are not the
   // caller's (ldif_parse_line2's value pointing into its line).
   void Disown() { owned_ = false; }
-
- private:
-  void Clear() {
+  // Empty again, the bytes freed when they were owned.
+  void reset() {
     if (owned_ && value_.bv_val != nullptr) ber_memfree(value_.bv_val);
     value_ = berval{0, nullptr};
     owned_ = false;
   }
+
+ private:
   berval value_{0, nullptr};
   bool owned_ = false;
 };

@@ -58,14 +58,14 @@ SearchEnd ReadPage(LDAP* ld, const SubtreeSearch& request, char** attributes, Ow
       end.rc = ldap_parse_result(ld, message.get(), &code, nullptr, nullptr, nullptr,
                                  serverControls.out(), 0);
       if (end.rc == LDAP_SUCCESS) end.rc = code;
-      cookie->out();  // the page's cookie is spent
+      cookie->reset();  // the page's cookie is spent
       if (end.rc != LDAP_SUCCESS) return end;
       LDAPControl* response =
           ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, serverControls.get(), nullptr);
       ber_int_t estimate = 0;
       if (response != nullptr &&
           ldap_parse_pageresponse_control(ld, response, &estimate, cookie->out()) != LDAP_SUCCESS)
-        cookie->out();
+        cookie->reset();
       return end;
     }
     // A search reference: no referral is followed.

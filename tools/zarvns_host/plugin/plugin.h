@@ -12,8 +12,6 @@
 
 namespace zhost {
 
-using VerbFn = RpcVerbHandler;
-
 // The plain exports the tool calls (functions and data), by the names the library gives them.
 // clang-format off
 #define ZHOST_C_EXPORTS(X)                                                                        \

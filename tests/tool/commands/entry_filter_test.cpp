@@ -43,6 +43,12 @@ TEST(EntryFilter, EveryItemKind) {
       {"(description=a*,*tor)", true},
       {"(description=*xyz*)", false},
       {"(description=ada*second)", false},  // the pieces must all hold in one value
+      // The final piece lies after what the others matched, never over it.
+      {"(cn=ad*da)", false},
+      {"(cn=ada*a)", false},
+      {"(cn=a*d*da)", false},
+      {"(cn=a*a)", true},
+      {"(cn=ad*a)", true},
       {"(&(objectClass=inetOrgPerson)(uidNumber>=1000))", true},
       {"(&(objectClass=inetOrgPerson)(uidNumber>=2000))", false},
       {"(|(cn=bob)(cn=ada))", true},

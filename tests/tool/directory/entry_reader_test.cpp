@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "directory/error.h"
-#include "ldif/reader.h"
 #include "ldif/line.h"
+#include "ldif/reader.h"
 
 namespace zhost {
 namespace {

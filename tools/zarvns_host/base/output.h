@@ -38,6 +38,7 @@ struct Reply {
   std::vector<std::pair<std::string, std::string>> log;  // (level, text)
   std::vector<std::string> hostCalls;                    // when tracing
   bool disagreement = false;                             // set by check: exit with 1
+  bool partial = false;             // a partial answer (a size limit reached): exit with 1
   std::optional<std::string> ldif;  // the reply as LDIF records, for the --ldif form
 };
 

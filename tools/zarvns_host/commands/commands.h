@@ -18,6 +18,11 @@ namespace zhost {
 
 // ---- Helpers shared by the groups ----
 
+// The reply of help: every command, or the one named in `args`; it needs no
+// session, so that help answers before a directory is read. Throws UsageError
+// for an unknown command.
+Reply HelpReply(const Args& args);
+
 // A Unicode string from UTF-8, with its terminator.
 std::u16string Uni(const std::string& utf8);
 // UTF-8 of a terminated Unicode string, reading at most maxUnits units.

@@ -56,6 +56,7 @@ Reply Entries(Session& s, const Args& a) {
       list.items.push_back(l.attributes.empty() ? ShownEntry(id, false)
                                                 : ShownEntryWith(id, l.attributes));
   }
+  out.partial = truncated;
   if (s.output.ldif) {
     if (truncated) ldif += "# the size limit of " + std::to_string(*l.sizeLimit) + " was reached\n";
     out.ldif = ldif;

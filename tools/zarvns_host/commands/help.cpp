@@ -3,9 +3,7 @@
 
 namespace zhost {
 
-namespace {
-
-Reply Help(Session&, const Args& a) {
+Reply HelpReply(const Args& a) {
   Reply out;
   if (a.empty()) {
     Value list = Value::List();
@@ -19,6 +17,12 @@ Reply Help(Session&, const Args& a) {
   out.fields.Add("usage", Value::Text(UsageLine(*c)));
   out.fields.Add("does", Value::Text(c->summary));
   return out;
+}
+
+namespace {
+
+Reply Help(Session&, const Args& a) {
+  return HelpReply(a);
 }
 
 Reply Quit(Session& s, const Args&) {

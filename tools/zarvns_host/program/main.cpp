@@ -24,9 +24,10 @@ namespace {
 
 using namespace zhost;
 
-// Says why the program cannot serve, for its exit status 2.
-int Refuse(const std::string& message) {
-  std::cerr << "zarvns-host: " << message << std::endl;
+// Says why the program cannot serve, for its exit status 2: on standard error, and under
+// --json also as one object on standard output, as a refused command is written.
+int Refuse(const std::string& message, bool json, const Words& command = {}) {
+  PrintRefusal("", command, message, json);
   return kExitBadInput;
 }
 
@@ -34,10 +35,11 @@ int Refuse(const std::string& message) {
 
 int main(int argc, char** argv) {
   Options options;
+  bool json = false;  // --json read before an option that is refused
   try {
-    options = ParseOptions(argc, argv);
+    options = ParseOptions(argc, argv, &json);
   } catch (const UsageError& e) {
-    return Refuse(e.what());
+    return Refuse(e.what(), json);
   }
   if (options.help) {
     PrintHelp();
@@ -48,20 +50,22 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (!options.command.empty() && FindCommand(options.command[0]) == nullptr)
-    return Refuse("unknown command '" + options.command[0] + "' (see --help)");
+    return Refuse("unknown command '" + options.command[0] + "' (see --help)", json,
+                  options.command);
+  if (IsHelp(options.command)) return RunHelp(options.command, OutputForm(options));
 
   // The whole directory is read and checked before the plug-in is loaded.
   std::unique_ptr<DirectorySource> source = ChooseSource(options);
   try {
     source->Load();
   } catch (const std::exception& e) {  // DirectoryError, LdapError, UsageError
-    return Refuse(e.what());
+    return Refuse(e.what(), json, options.command);
   }
   std::unique_ptr<Plugin> plugin;
   try {
     plugin = std::make_unique<Plugin>(options.library);
   } catch (const LoadError& e) {
-    return Refuse(e.what());
+    return Refuse(e.what(), json, options.command);
   }
 
   Session session{*plugin, OutputOptionsOf(options)};

@@ -83,9 +83,9 @@ void PrintHelp() {
          "Arguments: GUID as UUID text (00112233-4455-6677-8899-aabbccddeeff); ENTRY as an\n"
          "entry ID or a name (cn=u1,o=org); numbers in decimal or 0x hexadecimal.\n\n"
          "Exit status: 0 when every command succeeded; 1 when a request answered a failure\n"
-         "status or check found maps that disagree; 2 for bad input (options, directory,\n"
-         "command, argument) or a library or export that is missing. A script exits with\n"
-         "the worst status of its lines.\n\n"
+         "status, check found maps that disagree or entries reached its --size-limit; 2 for\n"
+         "bad input (options, directory, command, argument) or a library or export that is\n"
+         "missing. A script exits with the worst status of its lines.\n\n"
          "Commands:\n";
   for (const Command& c : Commands()) {
     if (c.run == nullptr) {
@@ -119,7 +119,7 @@ void PrintVersion() {
   std::cout << "zarvns-host " << ZARV_VERSION << '\n';
 }
 
-Options ParseOptions(int argc, char** argv) {
+Options ParseOptions(int argc, char** argv, bool* json) {
   Options o;
   int i = 1;
   auto value = [&](const std::string& name) -> std::string {
@@ -132,9 +132,10 @@ Options ParseOptions(int argc, char** argv) {
       o.help = true;
     else if (a == "--version")
       o.version = true;
-    else if (a == "--json")
+    else if (a == "--json") {
       o.json = true;
-    else if (a == "--ldif")
+      if (json != nullptr) *json = true;
+    } else if (a == "--ldif")
       o.ldif = true;
     else if (a == "--verbose" || a == "-v")
       o.verbose = true;

@@ -14,7 +14,7 @@ namespace zhost {
 // Exit statuses, as --help, the README and the manual page state them.
 enum ExitStatus : int {
   kExitOk = 0,        // every command succeeded
-  kExitFailed = 1,    // a request answered a failure status, or check found a disagreement
+  kExitFailed = 1,    // a failure status, a disagreement found by check, or a partial answer
   kExitBadInput = 2,  // bad options, directory, command or argument; missing library or export
 };
 
@@ -35,8 +35,10 @@ struct Options {
 };
 
 // Parses the options; the first word that is not an option begins the command.
-// Throws UsageError for an unknown option or a missing value.
-Options ParseOptions(int argc, char** argv);
+// Throws UsageError for an unknown option or a missing value; `json`, when given,
+// is set as soon as --json is read, so that a refusal of a later option can be
+// written as JSON.
+Options ParseOptions(int argc, char** argv, bool* json = nullptr);
 
 // The form of the replies the options ask for: JSON, LDIF or readable text.
 Form OutputForm(const Options& options);

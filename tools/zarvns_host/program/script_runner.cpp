@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "base/args.h"
+#include "commands/commands.h"
 #include "commands/host_marks.h"
 #include "commands/runner.h"
 #include "program/options.h"
@@ -16,7 +17,8 @@ namespace {
 
 // The exit status one command's reply stands for.
 int ReplyExit(const Reply& reply) {
-  if (reply.disagreement || (reply.status && *reply.status != 0)) return kExitFailed;
+  if (reply.disagreement || reply.partial || (reply.status && *reply.status != 0))
+    return kExitFailed;
   return kExitOk;
 }
 
@@ -44,6 +46,13 @@ void EchoRefusal(const std::string& line, const std::string& message, Form form,
   std::cout << Lead(form) << "> " << line << '\n'
             << Lead(form) << "error: " << message << '\n'
             << std::flush;
+}
+
+// The command line's words as one line, for its echo and its reply.
+std::string JoinWords(const Words& words) {
+  std::string line;
+  for (const std::string& w : words) line += (line.empty() ? "" : " ") + w;
+  return line;
 }
 
 }  // namespace
@@ -121,11 +130,30 @@ int RunScript(Session& session, LineReader& reader, Form form, bool stopOnError,
 }
 
 int RunOneShot(Session& session, const Words& command, Form form, const CommandGate& gate) {
-  std::string line;
-  for (const std::string& w : command) line += (line.empty() ? "" : " ") + w;
+  std::string line = JoinWords(command);
   std::string refusal;
   if (!gate(&refusal)) return kExitFailed;
   return RunLine(session, command, line, "", form, false);
+}
+
+bool IsHelp(const Words& command) {
+  return !command.empty() && (command[0] == "help" || std::find(command.begin() + 1, command.end(),
+                                                                "--help") != command.end());
+}
+
+int RunHelp(const Words& command, Form form) {
+  std::string line = JoinWords(command);
+  const Words* words = &command;
+  Invocation invocation;
+  try {
+    invocation = Prepare(command);
+    words = &invocation.words;
+    Print(line, *words, HelpReply(invocation.args), form, false);
+    return kExitOk;
+  } catch (const UsageError& e) {
+    PrintRefusal("", *words, e.what(), form == Form::kJson);
+    return kExitBadInput;
+  }
 }
 
 }  // namespace zhost

@@ -34,4 +34,10 @@ int RunScript(Session& session, LineReader& reader, Form form, bool stopOnError,
 // them); exit status 1, the command not run, when the gate refuses it.
 int RunOneShot(Session& session, const Words& command, Form form, const CommandGate& gate);
 
+// Whether the command line asks for help (help, help COMMAND, COMMAND --help):
+// it is answered before any directory is read or library loaded.
+bool IsHelp(const Words& command);
+// Answers a help command line (IsHelp) without a session; returns its exit status.
+int RunHelp(const Words& command, Form form);
+
 }  // namespace zhost

@@ -54,7 +54,8 @@ TEST_F(ScriptRunner, AOneShotCommandAndAScriptsLineGiveTheSameOutcome) {
       {"dn-to-id cn=nobody,o=example", 1},
       {"guid-to-dn not-a-guid", 2},
       {"report-uid 1004 cn=dale,ou=staff,o=example --no-wait", 0},
-      {"entries (uidNumber>=1002) -z 1", 0},
+      {"entries (uidNumber>=1002) -z 1", 1},  // the size limit reached: a partial answer
+      {"entries (uidNumber>=1002) -z 100", 0},
       {"entries --size-limit", 2},
       {"entries -x", 2},
       {"volume-verify VOL1", 2},

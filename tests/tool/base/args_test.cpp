@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace zhost {
 namespace {
 
@@ -25,6 +27,42 @@ TEST(SplitWords, Table) {
       {"x a#b", {"x", "a#b"}},
   };
   for (const Case& c : cases) EXPECT_EQ(SplitWords(c.line), c.words) << c.line;
+}
+
+// The words bash makes of `line`, as bash -c "printf '%s\0' LINE" prints them.
+std::vector<std::string> ShellWords(const std::string& line) {
+  std::string script = "printf '%s\\0' " + line, quoted = "'";
+  for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  FILE* pipe = popen(("bash --norc --noprofile -c " + quoted).c_str(), "r");
+  if (pipe == nullptr) return {"(bash did not start)"};
+  std::string out;
+  char buffer[256];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  std::vector<std::string> words;
+  for (size_t start = 0, end; (end = out.find('\0', start)) != std::string::npos; start = end + 1)
+    words.push_back(out.substr(start, end - start));
+  return words;
+}
+
+// Quoting as the shell's: each line split by SplitWords and by bash gives the same words. Each
+// line begins with a word, so that bash's printf prints none of its own.
+TEST(SplitWords, QuotesAsTheShellDoes) {
+  const char* lines[] = {
+      R"(dn-to-id "cn=Smith\, Ada,ou=staff,o=example")",
+      R"(dn-to-id 'cn=Smith\, Ada,ou=staff,o=example')",
+      R"(dn-to-id cn=Smith\,\ Ada,o=example)",
+      R"(x "a\b" "a\\b" "a\"b" "a\$b" "a\`b" "\n" "\#" "\'" "\ ")",
+      "x \"a\\\nb\" a\\\nb \\\n y",
+      R"(x 'a\b' 'a\\b' 'a"b' a\b a\\b a\"b a\'b a\$b)",
+      R"(x "" '' a""b a''b "a"'b'c)",
+      R"(x "a b" 'c d' e\ f "g  h"	tab)",
+      R"(x a#b "#c" '#d' \#e # the rest)",
+      R"(x "it's" 'say "so"' "\\\"" "\\")",
+      R"(x a\)",
+  };
+  for (const char* line : lines) EXPECT_EQ(SplitWords(line), ShellWords(line)) << line;
 }
 
 TEST(SplitWords, UnterminatedQuoteIsRefused) {

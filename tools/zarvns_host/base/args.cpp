@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "simhost/control.h"
 
@@ -19,8 +20,11 @@ std::vector<std::string> SplitWords(const std::string& line) {
     if (quote != 0) {
       if (c == quote) {
         quote = 0;
-      } else if (c == '\\' && quote == '"' && i + 1 < line.size()) {
-        word += line[++i];
+      } else if (c == '\\' && quote == '"' && i + 1 < line.size() &&
+                 std::strchr("$`\"\\\n", line[i + 1]) != nullptr) {
+        // As the shell: inside double quotes a backslash escapes only these, and with a
+        // newline both go; before anything else it stays ("cn=Smith\, Ada" keeps its DN escape).
+        if (line[++i] != '\n') word += line[i];
       } else {
         word += c;
       }
@@ -30,6 +34,10 @@ std::vector<std::string> SplitWords(const std::string& line) {
       if (inWord) words.push_back(word);
       word.clear();
       inWord = false;
+      continue;
+    }
+    if (c == '\\' && i + 1 < line.size() && line[i + 1] == '\n') {
+      ++i;  // a backslash and a newline both go, and begin no word
       continue;
     }
     if (c == '#' && !inWord) break;

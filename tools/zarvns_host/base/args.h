@@ -17,9 +17,11 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Splits a line into words: blanks separate, "double" and 'single' quotes
-// group, a backslash takes the next character literally (outside single
-// quotes). A '#' at the start of a word begins a comment. Throws UsageError
+// Splits a line into words as the shell does: blanks separate, "double" and
+// 'single' quotes group, outside quotes a backslash takes the next character
+// literally, inside double quotes only before $ ` " \ and newline (and is kept
+// before anything else), inside single quotes never; a backslash and a newline
+// both go. A '#' at the start of a word begins a comment. Throws UsageError
 // for an unterminated quote.
 std::vector<std::string> SplitWords(const std::string& line);
 

@@ -16,7 +16,10 @@
 # LDIF, in the host's form or the server's, is converted by zarvns-ldif-to-ldap
 # (ZARV_TOOLS_DIR, default build/default) and loaded offline with slapadd. The
 # zarvns schema is ZARV_LDAP_SCHEMA (default tools/ldap/zarvns.ldif; installed
-# as share/zarvns/schema/zarvns.ldif).
+# as share/zarvns/schema/zarvns.ldif); ZARV_LDAP_SCHEMA=none leaves it out, for a
+# stock directory of the standard schema only (core, cosine, nis, inetorgperson).
+# ZARV_LDAP_AS_IS=1 seeds the server with the LDIF as it stands (already in the
+# server's form, its base entry first), without zarvns-ldif-to-ldap.
 # The tree's database carries the syncprov overlay, so that a client can follow
 # its changes (content synchronisation); ZARV_LDAP_SYNCPROV=0 leaves it out.
 # ZARV_LDAP_SECURITY gives the server's olcSecurity (simple_bind=64: a simple
@@ -121,7 +124,7 @@ cn: schema
 
 CONF
     for s in core cosine nis inetorgperson; do cat "$schema/$s.ldif"; echo; done
-    cat "${ZARV_LDAP_SCHEMA:-$here/tools/ldap/zarvns.ldif}"
+    [ "${ZARV_LDAP_SCHEMA:-}" = none ] || cat "${ZARV_LDAP_SCHEMA:-$here/tools/ldap/zarvns.ldif}"
     cat <<CONF
 
 dn: olcDatabase={-1}frontend,cn=config
@@ -199,6 +202,8 @@ CONF
       cat "$dir/slapadd.log" >&2
       exit 2
     }
+  elif [ "${ZARV_LDAP_AS_IS:-0}" = 1 ]; then
+    cp "$ldif" "$dir/seed.ldif"
   else
     "$tools/zarvns-ldif-to-ldap" --base "$base" "$ldif" >"$dir/seed.ldif" || exit 2
   fi

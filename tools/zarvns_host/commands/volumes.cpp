@@ -22,8 +22,14 @@ std::string TakeUnicode(unicode* s) {
   return out;
 }
 
-// The server's DN as the file server has it (BuildDistName of its own entry).
+// The server's DN as the file server has it (BuildDistName of its own entry). A directory
+// with no entry for the server (a stock one) has no volumes: the command is refused, and says how
+// to name one.
 std::u16string ServerDN() {
+  if (simhost::ServerEntry() == 0)
+    throw UsageError(
+        "the directory has no entry for the server, which volume objects are named below: "
+        "name an existing entry with --server-entry DN (or mark one hostServer: TRUE)");
   return Uni(simhost::DistName(simhost::ServerEntry()));
 }
 
@@ -90,6 +96,7 @@ Reply MountPoint(Session& s, const Args& a) {
 }
 
 Reply VolumeCreate(Session& s, const Args& a) {
+  ServerDN();  // refused without the server's entry
   Reply r = Status(ZHOST_EXPORT(s.plugin, CreateVolumeObject)(a[0].c_str(), a[1].c_str()));
   r.fields.Add("debug_output", DebugOutput(s));
   int status = 0;
@@ -98,6 +105,7 @@ Reply VolumeCreate(Session& s, const Args& a) {
 }
 
 Reply VolumeDelete(Session& s, const Args& a) {
+  ServerDN();  // refused without the server's entry
   Reply r = Status(ZHOST_EXPORT(s.plugin, DeleteVolumeObject)(a[0].c_str()));
   int status = 0;
   AddObject(r, VolumeDN(s, a[0], &status));
@@ -108,6 +116,7 @@ Reply VolumeDelete(Session& s, const Args& a) {
 // library exports, so that its outcome is there when the command ends;
 // --schedule starts it on its own thread as the file server does and waits for it.
 Reply VolumeVerify(Session& s, const Args& a) {
+  ServerDN();  // refused without the server's entry
   bool schedule = a.Has("--schedule");
   if (a[0].size() > 255 || a[1].size() > 4095)
     throw UsageError("a volume name holds at most 255 bytes and a mount path 4095");
@@ -136,6 +145,7 @@ Reply VolumeVerify(Session& s, const Args& a) {
 }
 
 Reply ConfGet(Session& s, const Args& a) {
+  ServerDN();  // refused without the server's entry
   char value[1024] = {};
   Reply r =
       Status(ZHOST_EXPORT(s.plugin, readZarvVolumeConfValues)(a[0].c_str(), a[1].c_str(), value));
@@ -144,11 +154,13 @@ Reply ConfGet(Session& s, const Args& a) {
 }
 
 Reply ConfSet(Session& s, const Args& a) {
+  ServerDN();  // refused without the server's entry
   return Status(
       ZHOST_EXPORT(s.plugin, updateZarvVolumeConfValues)(a[0].c_str(), a[1].c_str(), a[2].c_str()));
 }
 
 Reply ConfDelete(Session& s, const Args& a) {
+  ServerDN();  // refused without the server's entry
   return Status(ZHOST_EXPORT(s.plugin, deleteZarvVolumeConfValues)(a[0].c_str(), a[1].c_str()));
 }
 

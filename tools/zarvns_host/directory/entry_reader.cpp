@@ -32,7 +32,8 @@ bool WrittenInBase64(const AttributeValue& v) {
 
 }  // namespace
 
-EntryReader::EntryReader(std::string source, const std::string& base) : source_(std::move(source)) {
+EntryReader::EntryReader(std::string source, const std::string& base, std::string serverEntry)
+    : source_(std::move(source)), serverText_(std::move(serverEntry)) {
   if (!base.empty()) base_ = Normal(base, 0);
   baseText_ = base;
 }
@@ -58,7 +59,10 @@ void EntryReader::Add(EntryRecord record, SourceLines lines) {
 }
 
 DirectoryTree EntryReader::Finish() {
-  CheckTree(source_, tree_, references_, byDn_);
+  if (!serverText_.empty() && tree_.server < 0)
+    throw DirectoryError(source_ + ": --server-entry '" + serverText_ +
+                         "' names no entry of the directory");
+  CheckTree(source_, tree_, references_, byDn_, base_.empty());
   return std::move(tree_);
 }
 
@@ -148,6 +152,7 @@ void EntryReader::Read(EntryRecord& record, SourceLines& where) {
     ReadFact(source_, e, index, v, w, f.fact, &references_);
   }
   if (e.objectClass.empty()) Fail(e.line, "entry '" + e.dn + "' has no objectClass");
+  if (!serverText_.empty() && IsServerEntry(name->normal)) e.server = true;
   byDn_[std::move(name->normal)] = index;
   if (e.server) {
     if (tree_.server >= 0)
@@ -194,7 +199,28 @@ bool EntryReader::IsBaseRecord(const EntryRecord& record, unsigned long dnLine) 
   baseText_ = record.dn;
   for (const AttributeValue& v : record.values)
     if (SameName(v.name, "zarvTreeName") && !v.value.empty()) tree_.treeName = v.value;
+  // A stock directory's base has no name of the tree: its own first value names it.
+  if (!tree_.treeName) {
+    std::string problem;
+    std::optional<ParsedDn> name = ParseDn(record.dn, &problem);
+    if (name && name->rdn.find('=') != std::string::npos)
+      tree_.treeName = name->rdn.substr(name->rdn.find('=') + 1);
+  }
   return true;
+}
+
+// The entry --server-entry names, written below the base or with it.
+bool EntryReader::IsServerEntry(const std::string& normal) {
+  if (serverNormal_.empty()) {
+    std::string problem, below = serverText_;
+    if (!base_.empty())
+      if (std::optional<std::string> cut = BelowBase(serverText_, baseText_, &problem))
+        below = *cut;
+    std::optional<ParsedDn> name = ParseDn(below, &problem);
+    if (!name) throw DirectoryError(source_ + ": --server-entry: " + problem);
+    serverNormal_ = std::move(name->normal);
+  }
+  return normal == serverNormal_;
 }
 
 std::string EntryReader::Normal(const std::string& dn, unsigned long line) const {

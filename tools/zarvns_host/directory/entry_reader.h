@@ -24,13 +24,18 @@ struct SourceLines {
 // entries by the rules of directory/tree.h; entries in an LDAP server's form (several object
 // classes) read by those of directory/schema_map.h. `base`, or the entry of class zarvTree (the
 // first record only), is the server's base entry: it stands for the root, and the names below it
-// lose it. A record with an empty DN is the tree record (treeName only).
+// lose it; with no zarvTreeName on it, the tree is named by the value of the base's first
+// component. `serverEntry` (a DN below the base, or with it) names an entry that stands for the
+// server's own, whatever its classes. A server's tree (one with a base entry) needs no server
+// entry; an LDIF file of the host's own form does. A record with an empty DN is the tree record
+// (treeName only).
 // Refusals throw DirectoryError naming `source` and the line: the record's own lines when given,
 // else lines counted from the record's number (its DN at its number, each value on the next).
 // Used from one thread; the entries TakeRead gives may be read by another (see there).
 class EntryReader {
  public:
-  explicit EntryReader(std::string source, const std::string& base = "");
+  explicit EntryReader(std::string source, const std::string& base = "",
+                       std::string serverEntry = "");
 
   void Add(EntryRecord record);
   void Add(EntryRecord record, SourceLines lines);
@@ -63,10 +68,13 @@ class EntryReader {
   bool IsBaseRecord(const EntryRecord& record, unsigned long dnLine);
   std::string Normal(const std::string& dn, unsigned long line) const;
   std::string Below(const std::string& dn, unsigned long line) const;
+  bool IsServerEntry(const std::string& normal);
 
   std::string source_;
-  std::string base_;      // normal form of the base entry's DN, once known
-  std::string baseText_;  // and as it was written
+  std::string base_;          // normal form of the base entry's DN, once known
+  std::string baseText_;      // and as it was written
+  std::string serverText_;    // --server-entry as given, or ""
+  std::string serverNormal_;  // its normal form below the base, once the base is known
   unsigned long records_ = 0;
   size_t handed_ = 0;  // entries given out by TakeRead
   DirectoryTree tree_;

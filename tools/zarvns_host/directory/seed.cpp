@@ -45,7 +45,8 @@ std::vector<uint32_t> TreeSeed::Finish(const DirectoryTree& tree) {
     simhost::SetTreeName(*tree.treeName);
     simhost::SetLocalReferral("ref:" + *tree.treeName);
   }
-  simhost::SetServerEntry(ids[tree.server]);
+  // 0: no entry stands for the server (a stock directory without --server-entry).
+  simhost::SetServerEntry(tree.server >= 0 ? ids[tree.server] : 0);
   for (size_t i = 0; i < tree.entries.size(); ++i) {
     const DirectoryEntry& e = tree.entries[i];
     for (int target : e.manages) simhost::GrantManagement(ids[i], ids[target]);

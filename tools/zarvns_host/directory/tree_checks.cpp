@@ -24,7 +24,7 @@ struct GuidHash {
 
 void CheckTree(const std::string& source, DirectoryTree& tree,
                const std::vector<Reference>& references,
-               const std::unordered_map<std::string, int>& byDn) {
+               const std::unordered_map<std::string, int>& byDn, bool serverNeeded) {
   for (const Reference& r : references) {
     std::string problem;
     std::optional<ParsedDn> name = ParseDn(r.dn, &problem);
@@ -34,9 +34,9 @@ void CheckTree(const std::string& source, DirectoryTree& tree,
     DirectoryEntry& e = tree.entries[r.entry];
     (r.manages ? e.manages : e.equivalentTo).push_back(it->second);
   }
-  if (tree.server < 0)
+  if (tree.server < 0 && serverNeeded)
     throw DirectoryError(source + ": no entry is the server's own (hostServer: TRUE)");
-  if (tree.entries[tree.server].remoteOnly)
+  if (tree.server >= 0 && tree.entries[tree.server].remoteOnly)
     FailAt(source, tree.entries[tree.server].line, "the server's own entry cannot be remote-only");
   std::unordered_map<std::array<uint8_t, 16>, int, GuidHash> guids;
   guids.reserve(tree.entries.size());

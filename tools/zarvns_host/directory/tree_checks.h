@@ -13,9 +13,10 @@ namespace zhost {
 
 // Resolves the references (by the DNs' normal forms in `byDn`, index by normal form) into the
 // entries' manages and equivalentTo, and checks the whole. Throws DirectoryError naming `source`
-// and the line of the first fault.
+// and the line of the first fault. Without `serverNeeded` (a server's tree, which may have no
+// entry marked as the server's own), a tree with no server entry passes.
 void CheckTree(const std::string& source, DirectoryTree& tree,
                const std::vector<Reference>& references,
-               const std::unordered_map<std::string, int>& byDn);
+               const std::unordered_map<std::string, int>& byDn, bool serverNeeded = true);
 
 }  // namespace zhost

@@ -27,6 +27,8 @@ bool TakeLdapOption(const std::string& arg, const std::function<std::string()>& 
     o.uri = value();
   else if (arg == "--base")
     o.base = value();
+  else if (arg == "--server-entry")
+    o.serverEntry = value();
   else if (arg == "--bind-dn")
     o.bindDn = value();
   else if (arg == "--password-file")
@@ -45,11 +47,11 @@ bool TakeLdapOption(const std::string& arg, const std::function<std::string()>& 
 }
 
 void CheckLdapOptions(const LdapOptions& o) {
+  // --base and --server-entry go with --directory too (a server's export).
   if (o.uri.empty()) {
-    if (!o.base.empty() || !o.bindDn.empty() || !o.passwordFile.empty() || !o.caFile.empty() ||
-        o.startTls || o.strict)
+    if (!o.bindDn.empty() || !o.passwordFile.empty() || !o.caFile.empty() || o.startTls || o.strict)
       throw UsageError(
-          "--base, --bind-dn, --password-file, --ca-file, --starttls and "
+          "--bind-dn, --password-file, --ca-file, --starttls and "
           "--ldap-strict go with --ldap URI");
     return;
   }

@@ -24,6 +24,7 @@ namespace zhost {
 // What --ldap and its companions give.
 struct LdapOptions {
   std::string uri, base;
+  std::string serverEntry;  // the entry that stands for the server's own, or "" (hostServer)
   std::string bindDn, passwordFile;  // a simple bind; the password is read from the file
   std::string caFile;                // the certificates trusted for TLS (default: the system's)
   bool startTls = false;

@@ -138,8 +138,9 @@ class SeedThread {
 // refusal stops it; the pages after it are dropped.
 class PageReader {
  public:
-  PageReader(const std::string& name, const std::string& base, TreeSeed* seed)
-      : reader_(name, base),
+  PageReader(const std::string& name, const std::string& base, const std::string& serverEntry,
+             TreeSeed* seed)
+      : reader_(name, base, serverEntry),
         records_(base, reader_),
         seeder_(seed != nullptr ? std::make_unique<SeedThread>(*seed) : nullptr),
         thread_([this] { Run(); }) {}
@@ -223,7 +224,8 @@ DirectoryTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
   MutexLock hold(lock_);
   // Each entry's values in the server's form, read as a file's records are
   // (directory/schema_map.h), so that both sources follow one set of rules.
-  auto reader = std::make_unique<PageReader>(options_.uri, options_.base, seed);
+  auto reader =
+      std::make_unique<PageReader>(options_.uri, options_.base, options_.serverEntry, seed);
   PageReader& records = *reader;
   std::vector<EntryRecord> entries;  // of the page being read
   size_t received = 0;

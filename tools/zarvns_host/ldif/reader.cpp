@@ -165,11 +165,13 @@ void ReadRecords(const std::string& name, std::string& text, EntryReader& reader
 
 }  // namespace
 
-DirectoryTree ReadLdif(const std::string& path) {
-  return ReadLdifText(path, ReadLdifFile(path));
+DirectoryTree ReadLdif(const std::string& path, const std::string& base,
+                       const std::string& serverEntry) {
+  return ReadLdifText(path, ReadLdifFile(path), base, serverEntry);
 }
 
-DirectoryTree ReadLdifText(const std::string& name, std::string text, const std::string& base) {
+DirectoryTree ReadLdifText(const std::string& name, std::string text, const std::string& base,
+                           const std::string& serverEntry) {
   // The reader's own complaints (a bad base64 character) would print beside
   // ours; the refusal names the line and says what is wrong.
   static const bool quiet = [] {
@@ -178,7 +180,7 @@ DirectoryTree ReadLdifText(const std::string& name, std::string text, const std:
            LBER_OPT_SUCCESS;
   }();
   (void)quiet;
-  EntryReader reader(name, base);
+  EntryReader reader(name, base, serverEntry);
   ReadRecords(name, text, reader);
   return reader.Finish();
 }

@@ -13,7 +13,7 @@ void LdifFileSource::Load() {
 }
 
 DirectoryTree LdifFileSource::ReadWhole() {
-  return ReadLdif(path_);
+  return ReadLdif(path_, base_, serverEntry_);
 }
 
 }  // namespace zhost

@@ -10,14 +10,16 @@ namespace zhost {
 // A file read whole and checked before anything of it reaches the host; it takes no changes.
 class LdifFileSource : public DirectorySource {
  public:
-  explicit LdifFileSource(std::string path) : path_(std::move(path)) {}
+  // `base` and `serverEntry` as ReadLdif takes them (ldif/reader.h).
+  explicit LdifFileSource(std::string path, std::string base = "", std::string serverEntry = "")
+      : path_(std::move(path)), base_(std::move(base)), serverEntry_(std::move(serverEntry)) {}
   void Load() override;
 
  protected:
   DirectoryTree ReadWhole() override;
 
  private:
-  const std::string path_;
+  const std::string path_, base_, serverEntry_;
 };
 
 }  // namespace zhost

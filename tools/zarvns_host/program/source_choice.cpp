@@ -14,7 +14,8 @@ std::unique_ptr<DirectorySource> ChooseSource(const Options& options) {
   if (options.directoryDefaulted)
     std::cerr << "zarvns-host: serving the example directory " << options.directory
               << " (--directory FILE.ldif serves another)" << std::endl;
-  return std::make_unique<LdifFileSource>(options.directory);
+  return std::make_unique<LdifFileSource>(options.directory, options.ldap.base,
+                                          options.ldap.serverEntry);
 }
 
 }  // namespace zhost

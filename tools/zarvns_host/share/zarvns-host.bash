@@ -9,7 +9,7 @@ _zarvns_host() {
   }
   # Options that take a file, and options that take another value.
   local file_options="--directory --password-file --ca-file --follow-password-file"
-  local value_options="--ldap --base --bind-dn --follow --follow-base --follow-bind-dn --sync-interval"
+  local value_options="--ldap --base --server-entry --bind-dn --follow --follow-base --follow-bind-dn --sync-interval"
   local flags="--starttls --ldap-strict --report-uid-changes --json --ldif --verbose --stable"
   flags+=" --keep-going --stop-on-error --version --help"
   # The first word that is not an option (or an option's value) is the command.

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# zarvns-host on a stock directory: a tree of the standard schema only (core, cosine, nis,
+# inetorgperson), on a slapd configured without the project's schema, served from the server and
+# from its exports.
+#   stock_test.sh CASE HOST SOURCE_DIR WORK_DIR
+# CASE: serve.
+set -uo pipefail
+case_name=$1 host=$2 src=$3 work=$4
+server="$src/scripts/ldap-server.sh"
+export ZARV_TOOLS_DIR=$(dirname "$host")
+export ZARV_LDAP_BASE=dc=example,dc=org ZARV_LDAP_SCHEMA=none ZARV_LDAP_AS_IS=1
+base=$ZARV_LDAP_BASE
+dir="$work/stock-$case_name"
+rm -rf "$dir"
+mkdir -p "$dir"
+trap '"$server" stop "$dir/srv" >/dev/null 2>&1' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+start() {  # LDIF
+  "$server" start "$dir/srv" "$1" >/dev/null 2>"$dir/start.log" || {
+    cat "$dir/start.log" >&2
+    fail "slapd did not start with $1"
+  }
+  uri=$(cat "$dir/srv/ldap.uri")
+}
+# The bind options of zarvns-host for ldap-server.sh's administrator or read-only user.
+binds() { "$server" "$1-args" "$dir/srv" | sed -E 's/-H [^ ]+ -x -D/--bind-dn/; s/-y/--password-file/'; }
+admin() { ldapsearch -LLL -o ldif_wrap=no $("$server" admin-args "$dir/srv") -b "$base" "$@"; }
+exports() {  # the server's tree as slapcat and ldapsearch -LLL write it
+  slapcat -F "$dir/srv/slapd.d" -b "$base" -o ldif_wrap=no >"$dir/slapcat.ldif" 2>/dev/null ||
+    fail "slapcat"
+  admin '*' + >"$dir/ldapsearch.ldif" || fail "ldapsearch"
+}
+# The script's answers from the server (the read-only user's bind) and from each export.
+same_answers() {  # SCRIPT [OPTION...]
+  local script=$1
+  shift
+  "$host" --ldap "$uri" --base "$base" $(binds reader) "$@" <"$script" >"$dir/from-ldap" 2>&1
+  [ -s "$dir/from-ldap" ] || fail "no output"
+  for e in slapcat ldapsearch; do
+    "$host" --directory "$dir/$e.ldif" --base "$base" "$@" <"$script" >"$dir/from-$e" 2>&1
+    diff "$dir/from-ldap" "$dir/from-$e" >&2 || fail "$script: --ldap and the $e export differ"
+  done
+}
+
+# A small ordinary tree: a dc= suffix of dcObject and organization, users of inetOrgPerson and
+# posixAccount named uid=, a groupOfNames, a posixGroup and a device.
+cat >"$dir/stock.ldif" <<LDIF
+dn: $base
+objectClass: top
+objectClass: dcObject
+objectClass: organization
+o: Example
+dc: example
+
+dn: ou=people,$base
+objectClass: organizationalUnit
+ou: people
+
+dn: uid=ann,ou=people,$base
+objectClass: top
+objectClass: inetOrgPerson
+objectClass: posixAccount
+uid: ann
+cn: Ann Smith
+sn: Smith
+uidNumber: 1001
+gidNumber: 100
+homeDirectory: /home/ann
+
+dn: uid=bob,ou=people,$base
+objectClass: inetOrgPerson
+objectClass: posixAccount
+uid: bob
+cn: Bob Jones
+sn: Jones
+uidNumber: 1002
+gidNumber: 100
+homeDirectory: /home/bob
+
+dn: ou=groups,$base
+objectClass: organizationalUnit
+ou: groups
+
+dn: cn=staff,ou=groups,$base
+objectClass: groupOfNames
+cn: staff
+member: uid=ann,ou=people,$base
+
+dn: cn=users,ou=groups,$base
+objectClass: posixGroup
+cn: users
+gidNumber: 100
+memberUid: ann
+
+dn: cn=fs1,$base
+objectClass: device
+cn: fs1
+
+LDIF
+
+case $case_name in
+  serve)
+    start "$dir/stock.ldif"
+    exports
+    cat >"$dir/serve.cmds" <<'CMDS'
+local-tree
+entries
+dn-to-id uid=ann,ou=people
+id-to-dn 5
+entry-uid uid=bob,ou=people
+server-id
+volume-dn VOL1
+CMDS
+    same_answers "$dir/serve.cmds"
+    grep -qx 'tree: example' "$dir/from-ldap" || fail "the tree is not named after its base"
+    grep -q '^count: 8$' "$dir/from-ldap" || fail "not every entry is served"
+    grep -q 'dn: .UID=ann.OU=people.example.' "$dir/from-ldap" || fail "ann is not served below the root"
+    grep -q '^uid: 1002$' "$dir/from-ldap" || fail "bob's uidNumber is not read"
+    grep -q '^error: .*--server-entry DN' "$dir/from-ldap" ||
+      fail "a volume command without the server's entry does not say how to name one"
+    # An existing entry named as the server's, below the base or with it.
+    printf 'server-id\nvolume-dn VOL1\n' >"$dir/server.cmds"
+    same_answers "$dir/server.cmds" --server-entry "cn=fs1,$base"
+    grep -q 'dn: .CN=fs1.example.' "$dir/from-ldap" || fail "--server-entry is not the server's entry"
+    grep -q '^dn: .CN=fs1_VOL1.example.$' "$dir/from-ldap" || fail "no volume DN below the named server"
+    "$host" --directory "$dir/slapcat.ldif" --base "$base" --server-entry cn=fs1 server-id |
+      grep -q 'dn: .CN=fs1.example.' || fail "--server-entry below the base"
+    out=$("$host" --ldap "$uri" --base "$base" $(binds reader) --server-entry cn=nobody local-tree 2>&1)
+    [ $? = 2 ] && [[ $out == *"--server-entry 'cn=nobody' names no entry"* ]] ||
+      fail "an unknown --server-entry is not refused: $out"
+    # Writable with the administrator's bind; the read-only user's change is refused and the
+    # server keeps what it held.
+    "$host" --ldap "$uri" --base "$base" $(binds reader) set-uid uid=bob,ou=people 2002 \
+      >"$dir/ro.out" 2>&1 && fail "the read-only bind wrote: $(cat "$dir/ro.out")"
+    admin "(uid=bob)" uidNumber | grep -q '^uidNumber: 1002$' || fail "a refused change reached the server"
+    "$host" --ldap "$uri" --base "$base" $(binds admin) set-uid uid=bob,ou=people 2002 \
+      >"$dir/rw.out" 2>&1 || fail "the administrator's change failed: $(cat "$dir/rw.out")"
+    admin "(uid=bob)" uidNumber | grep -q '^uidNumber: 2002$' || fail "the change did not reach the server"
+    ;;
+  *) fail "unknown case $case_name" ;;
+esac
+echo "stock $case_name: ok"

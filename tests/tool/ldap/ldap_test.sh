@@ -243,10 +243,16 @@ LDIF
       sleep 0.3
       "$server" stop "$dir/srv" >/dev/null 2>&1
       echo "conf-get VOL1 quota"
+      echo "help quit"
+      echo "quit"
+      echo "conf-get VOL1 quota"
     } | timeout 60 "$host" --ldap-strict --ldap "$uri" --base dc=zarvns >"$dir/strict" 2>&1
     [ $? -eq 1 ] || fail "--ldap-strict: exit status"
     grep -q "away (--ldap-strict)" "$dir/strict" || fail "--ldap-strict: no refusal"
     grep -q "value:" "$dir/strict" && fail "--ldap-strict: the model answered"
+    # help and quit need no server: they run, and quit ends the script.
+    grep -q "^usage: quit" "$dir/strict" || { cat "$dir/strict" >&2; fail "--ldap-strict: help refused"; }
+    grep -q "line [34]: " "$dir/strict" && { cat "$dir/strict" >&2; fail "--ldap-strict: quit refused"; }
     # The tree changes while the host is away from the server: after the reload
     # the entries it knew keep their IDs (brook renamed, by its entryUUID; the
     # volume object it made, by name), and the new entry gets an ID never

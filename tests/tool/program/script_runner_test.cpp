@@ -84,14 +84,39 @@ TEST_F(ScriptRunner, ACommandTheGateRefusesIsNotRun) {
   };
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  std::istringstream in("quit\n");
+  std::istringstream in("local-tree\n");
   LineReader reader(in);
   EXPECT_EQ(RunScript(session, reader, Form::kText, false, away), 1);
-  EXPECT_FALSE(session.quit);
-  EXPECT_EQ(RunOneShot(session, {"quit"}, Form::kText, away), 1);
-  EXPECT_FALSE(session.quit);
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(RunOneShot(session, {"local-tree"}, Form::kText, away), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "zarvns-host: line 1: away\n");
+}
+
+// quit and help need no directory: the gate is not asked, and they run.
+TEST_F(ScriptRunner, QuitAndHelpRunWhateverTheGateSays) {
+  Seed(ReadLdif(ZARV_SOURCE_DIR "/examples/tree.ldif"));
+  Session session{plugin_};
+  int asked = 0;
+  CommandGate away = [&](std::string* refusal) {
+    ++asked;
+    *refusal = "away";
+    return false;
+  };
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  std::istringstream in("help quit\nlocal-tree --help\nquit\nlocal-tree\n");
+  LineReader reader(in);
+  EXPECT_EQ(RunScript(session, reader, Form::kText, false, away), 0);
+  EXPECT_TRUE(session.quit);
+  session.quit = false;
+  EXPECT_EQ(RunOneShot(session, {"quit"}, Form::kText, away), 0);
+  EXPECT_TRUE(session.quit);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(asked, 0);
+  EXPECT_NE(out.find("> help quit\nusage: quit\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("> local-tree --help\nusage: local-tree"), std::string::npos) << out;
+  EXPECT_EQ(out.find("> local-tree\n"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -90,6 +90,22 @@ const EntryReader::TypeFacts& EntryReader::FactsOf(const std::string& type) {
   return types_.emplace(type, std::move(f)).first->second;
 }
 
+void EntryReader::RefuseChangeRecord(const EntryRecord& record, const SourceLines& where) {
+  // Refused before the DN is taken for an entry's: "dn: X / changetype: delete" of an entry
+  // above is a change to it, not X defined twice.
+  for (size_t k = 0; k < record.values.size(); ++k) {
+    const AttributeValue& v = record.values[k];
+    if (!SameName(v.name, "changetype")) continue;
+    std::string kind = v.value == "delete"                         ? "a delete record"
+                       : v.value == "add"                          ? "an add record"
+                       : v.value == "modify"                       ? "a modify record"
+                       : v.value == "modrdn" || v.value == "moddn" ? "a rename record"
+                                                                   : "a change record";
+    Fail(where.values[k].line, "change records are not supported: '" + record.dn + "' is " + kind +
+                                   " (changetype: " + v.value + "); give entries");
+  }
+}
+
 void EntryReader::Read(EntryRecord& record, SourceLines& where) {
   CheckText(record, where);
   const std::string& dn = record.dn;
@@ -98,6 +114,7 @@ void EntryReader::Read(EntryRecord& record, SourceLines& where) {
     ReadTreeRecord(record, where);
     return;
   }
+  RefuseChangeRecord(record, where);
   if (IsBaseRecord(record, where.dn)) return;
   DirectoryEntry e;
   e.line = where.dn;

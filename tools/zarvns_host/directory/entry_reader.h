@@ -66,6 +66,8 @@ class EntryReader {
   void CheckText(const EntryRecord& record, const SourceLines& where) const;
   void ReadTreeRecord(const EntryRecord& record, const SourceLines& where);
   bool IsBaseRecord(const EntryRecord& record, unsigned long dnLine);
+  // Refuses a change record (changetype: delete, add, modify, modrdn) as what it is.
+  void RefuseChangeRecord(const EntryRecord& record, const SourceLines& where);
   std::string Normal(const std::string& dn, unsigned long line) const;
   std::string Below(const std::string& dn, unsigned long line) const;
   bool IsServerEntry(const std::string& normal);

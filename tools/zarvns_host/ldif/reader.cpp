@@ -182,6 +182,9 @@ DirectoryTree ReadLdifText(const std::string& name, std::string text, const std:
   (void)quiet;
   EntryReader reader(name, base, serverEntry);
   ReadRecords(name, text, reader);
+  // Said as such, not as a tree that lacks its server entry.
+  if (reader.records() == 0)
+    throw DirectoryError(name + ": the file is empty: it holds no LDIF record");
   return reader.Finish();
 }
 

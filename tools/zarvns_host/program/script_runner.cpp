@@ -55,6 +55,11 @@ std::string JoinWords(const Words& words) {
   return line;
 }
 
+// quit and help need no directory: they run whatever its server's standing, without the gate.
+bool AlwaysRuns(const Words& words) {
+  return !words.empty() && (words[0] == "quit" || IsHelp(words));
+}
+
 }  // namespace
 
 int RunLine(Session& session, const Words& given, const std::string& line, const std::string& where,
@@ -116,7 +121,7 @@ int RunScript(Session& session, LineReader& reader, Form form, bool stopOnError,
       continue;
     }
     std::string refusal;
-    if (status == kExitOk && !gate(&refusal)) {
+    if (status == kExitOk && !AlwaysRuns(words) && !gate(&refusal)) {
       PrintRefusal(where, words, refusal, json);
       status = kExitFailed;
     }
@@ -132,7 +137,7 @@ int RunScript(Session& session, LineReader& reader, Form form, bool stopOnError,
 int RunOneShot(Session& session, const Words& command, Form form, const CommandGate& gate) {
   std::string line = JoinWords(command);
   std::string refusal;
-  if (!gate(&refusal)) return kExitFailed;
+  if (!AlwaysRuns(command) && !gate(&refusal)) return kExitFailed;
   return RunLine(session, command, line, "", form, false);
 }
 

@@ -25,13 +25,15 @@ int RunLine(Session& session, const Words& words, const std::string& line, const
             Form form, bool echo);
 
 // Runs the lines `reader` gives until their end or quit; comments and blank
-// lines stay in the transcript. Returns the worst exit status; with
+// lines stay in the transcript. The gate is asked before every line but quit
+// and help, which always run. Returns the worst exit status; with
 // `stopOnError`, ends at the first line that does not succeed.
 int RunScript(Session& session, LineReader& reader, Form form, bool stopOnError,
               const CommandGate& gate);
 
 // Runs the command given on the command line (its words as the shell split
-// them); exit status 1, the command not run, when the gate refuses it.
+// them); exit status 1, the command not run, when the gate refuses it (quit
+// and help are not asked of the gate).
 int RunOneShot(Session& session, const Words& command, Form form, const CommandGate& gate);
 
 // Whether the command line asks for help (help, help COMMAND, COMMAND --help):

@@ -20,6 +20,22 @@ TEST(SyncCookie, ACsnNamesItsTimeToTheMicrosecond) {
     EXPECT_FALSE(CsnTime(bad).has_value()) << bad;
 }
 
+// The clock counts nanoseconds in 64 bits: a CSN of a later year is refused, not overflowed
+// (the sanitizers' build reports an overflow).
+TEST(SyncCookie, ACsnPastTheClocksRangeIsRefused) {
+  EXPECT_TRUE(CsnTime("22620101000000.000000Z#000000#001#000000").has_value());
+  for (const std::string late :
+       {"22630101000000.000000Z#000000#001#000000", "99991231235959.999999Z#000000#001#000000"})
+    EXPECT_FALSE(CsnTime(late).has_value()) << late;
+  auto last = CsnTime("22620101000000.000000Z#000000#001#000000");
+  ASSERT_TRUE(last.has_value());
+  EXPECT_GT(last->time_since_epoch().count(), 0);
+  for (const std::string bad :
+       {"20261318201748.133106Z#000000#001#000000", "20261218251748.133106Z#000000#001#000000",
+        "-0011218201748.133106Z#000000#001#000000"})
+    EXPECT_FALSE(CsnTime(bad).has_value()) << bad;
+}
+
 TEST(SyncCookie, TheServerIdIsTheThirdField) {
   EXPECT_EQ(CsnSid(kA1), "001");
   EXPECT_EQ(CsnSid(kB1), "002");

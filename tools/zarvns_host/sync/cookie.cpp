@@ -1,6 +1,7 @@
 // Reading the change sequence numbers (CSNs) of sync cookies and entries.
 #include "sync/cookie.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <sstream>
@@ -14,9 +15,22 @@ std::optional<std::chrono::system_clock::time_point> CsnTime(const std::string& 
       std::sscanf(csn.c_str(), "%4d%2d%2d%2d%2d%2d.%6u", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
                   &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &micros) != 7)
     return std::nullopt;
+  if (tm.tm_year < 1 || tm.tm_mon < 1 || tm.tm_mon > 12 || tm.tm_mday < 1 || tm.tm_mday > 31 ||
+      tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 60 || micros > 999999)
+    return std::nullopt;
   tm.tm_year -= 1900;
   tm.tm_mon -= 1;
-  return std::chrono::system_clock::from_time_t(timegm(&tm)) + std::chrono::microseconds(micros);
+  // The clock counts nanoseconds in 64 bits (to the year 2262): a later time is refused rather
+  // than overflowing it.
+  using Clock = std::chrono::system_clock;
+  constexpr int64_t kLatest =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count() - 1;
+  constexpr int64_t kEarliest =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::min()).count() + 1;
+  time_t seconds = timegm(&tm);
+  if (static_cast<int64_t>(seconds) > kLatest || static_cast<int64_t>(seconds) < kEarliest)
+    return std::nullopt;
+  return Clock::from_time_t(seconds) + std::chrono::microseconds(micros);
 }
 
 std::string CsnSid(const std::string& csn) {

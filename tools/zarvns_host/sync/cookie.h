@@ -12,7 +12,7 @@
 
 namespace zhost {
 
-// The time a CSN names, or none for a malformed one.
+// The time a CSN names, or none for a malformed one or one the clock cannot hold (past 2262).
 std::optional<std::chrono::system_clock::time_point> CsnTime(const std::string& csn);
 
 // The server ID field of a CSN ("001"), "" when malformed.

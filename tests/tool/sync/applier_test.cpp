@@ -191,6 +191,26 @@ TEST_F(SyncApplierTest, RecordsInModelAndIdsOut) {
        {Upsert(kC, "cn=c,ou=p,o=x", Person("c")), Upsert(kP, "ou=p,o=x", Unit("p"))},
        {{"ou=p,o=x", std::string("new:") + kP, "o=x", ""},
         {"cn=c,ou=p,o=x", std::string("new:") + kC, "ou=p,o=x", ""}}},
+      {"a grandchild waits for its parent, which waits for its own",
+       {Upsert(kC, "cn=c,ou=q,ou=p,o=x", Person("c")), Upsert(kA, "ou=q,ou=p,o=x", Unit("q")),
+        Upsert(kP, "ou=p,o=x", Unit("p"))},
+       {{"ou=p,o=x", std::string("new:") + kP, "o=x", ""},
+        {"ou=q,ou=p,o=x", std::string("new:") + kA, "ou=p,o=x", ""},
+        {"cn=c,ou=q,ou=p,o=x", std::string("new:") + kC, "ou=q,ou=p,o=x", ""}}},
+      {"a waiting child's newer record replaces it, and a rename changes the parent it waits for",
+       {Upsert(kC, "cn=c,ou=p,o=x", Person("c", "first")),
+        Upsert(kC, "cn=c,ou=q,o=x", Person("c", "second")), Upsert(kP, "ou=p,o=x", Unit("p")),
+        Upsert(kA, "ou=q,o=x", Unit("q"))},
+       {{"cn=c,ou=q,o=x", std::string("new:") + kC, "ou=q,o=x", "second"}},
+       {"cn=c,ou=p,o=x"},
+       {},
+       3},
+      {"a child whose parent the refresh never sends is dropped at its end",
+       {Signal(ApplierCall::kBeginRefresh), Signal(ApplierCall::kPresent, kU),
+        Upsert(kC, "cn=c,ou=gone,o=x", Person("c")), Signal(ApplierCall::kEndPresent),
+        Upsert(kP, "ou=gone,o=x", Unit("gone"))},
+       {{"ou=gone,o=x", std::string("new:") + kP, "o=x", ""}},
+       {"cn=c,ou=gone,o=x"}},
       {"an entry the load gave is adopted with its ID, without a UID call",
        {Upsert(kA, "cn=a,o=x", withUid(Person("a", "adopted"), "7")),
         Upsert(kA, "cn=a2,o=x", withUid(Person("a2"), "8"))},
@@ -256,6 +276,39 @@ TEST_F(SyncApplierTest, RecordsInModelAndIdsOut) {
        {"cn=b,o=x"}},
   };
   for (const ApplierCase& c : cases) Run(c);
+}
+
+// Children waiting for a parent are tried again when that parent comes, not after every change:
+// N of them and N unrelated changes cost O(N) placements, not N * N.
+TEST_F(SyncApplierTest, WaitingChildrenAreTriedOnlyWhenTheirParentComes) {
+  constexpr int kN = 300;
+  SyncApplier applier(kSyncBase, nullptr);
+  std::string error;
+  for (int i = 0; i < kN; ++i) {
+    std::string cn = "w" + std::to_string(i);
+    ASSERT_TRUE(applier.Upsert("child-" + cn,
+                               {"cn=" + cn + ",ou=late,o=x," + kSyncBase, Person(cn)}, &error))
+        << error;
+  }
+  EXPECT_EQ(applier.waiting(), static_cast<size_t>(kN));
+  for (int i = 0; i < kN; ++i) {
+    std::string cn = "u" + std::to_string(i);
+    ASSERT_TRUE(
+        applier.Upsert("other-" + cn, {"cn=" + cn + ",o=x," + kSyncBase, Person(cn)}, &error))
+        << error;
+  }
+  EXPECT_EQ(applier.waiting(), static_cast<size_t>(kN));
+  EXPECT_LE(applier.placements(), static_cast<uint64_t>(2 * kN));
+  ASSERT_TRUE(
+      applier.Upsert("parent", {std::string("ou=late,o=x,") + kSyncBase, Unit("late")}, &error))
+      << error;
+  EXPECT_EQ(applier.waiting(), 0u);
+  EXPECT_LE(applier.placements(), static_cast<uint64_t>(3 * kN + 1));
+  for (int i = 0; i < kN; i += 37) {
+    auto id = simhost::FindEntry("cn=w" + std::to_string(i) + ",ou=late,o=x");
+    ASSERT_TRUE(id) << i;
+    EXPECT_EQ(simhost::ParentOf(*id), *simhost::FindEntry("ou=late,o=x"));
+  }
 }
 
 }  // namespace

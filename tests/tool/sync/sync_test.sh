@@ -2,7 +2,7 @@
 # zarvns-host following a live directory on real slapd servers that the test
 # starts on loopback (scripts/ldap-server.sh, scripts/ldap-pair.sh).
 #   sync_test.sh CASE HOST SOURCE_DIR WORK_DIR [COUNT]
-# CASE: changes, burst (COUNT changes, default 300), pair, cut, cut-exact, poll, poll-limit.
+# CASE: changes, burst (COUNT changes, default 300), pair, cut, cut-exact, reload, poll, poll-limit.
 set -uo pipefail
 case_name=$1 host=$2 src=$3 work=$4 count=${5:-300}
 server="$src/scripts/ldap-server.sh"
@@ -364,6 +364,58 @@ case $case_name in
     grep '^mode: ' "$dir/out" | sort -u | grep -q -x 'mode: persist' || fail "the host was not persisting"
     [ "$(sed -n 's/^reconnects: //p' "$dir/out" | tail -1)" -ge 3 ] || fail "the host did not reconnect after each cut"
     sed -n '/^> show /,$p' "$dir/out" | masked >"$dir/follower.dump"
+    same_as_fresh_load a
+    ;;
+  reload)
+    # The server killed (kill -9) while changes reach the host, and started
+    # again from its data as it was before the host saw the last of them (as
+    # a disk that had not written them leaves it): it refuses the host's cookie
+    # as newer than its own state. The host reads the whole tree again (its
+    # IDs kept), ends equal to a fresh load, and says so in a few lines, not
+    # one per attempt.
+    start_one
+    follow "$(cat "$dir/a/ldapi.uri")"
+    for i in $(seq 40); do user "k$i" "$((4000 + i))" "$((44000 + i))"; done | admin a
+    send "wait-sync 20" "show cn=k20,ou=staff,o=example"
+    await '^synced: yes' 1
+    kill -9 "$(cat "$dir/a/slapd.pid")"
+    for _ in $(seq 50); do [ -S "$dir/a/ldapi" ] && ! ldapwhoami -Q -Y EXTERNAL -H "$(cat "$dir/a/ldapi.uri")" >/dev/null 2>&1 && break; sleep 0.05; done
+    cp -a "$dir/a/data" "$dir/a/data.before"
+    "$server" restart "$dir/a" >/dev/null 2>&1 3>&- || fail "the server did not restart"
+    for i in 1 2 3; do printf 'dn: cn=k%s,ou=staff,o=example,%s\nchangetype: delete\n\n' "$i" $base; done | admin a
+    user k41 4041 44041 | admin a
+    send "wait-sync 20"
+    await '^synced: yes' 2
+    # Pending: deletes one at a time, the server killed among them.
+    for i in $(seq 4 30); do
+      printf 'dn: cn=k%s,ou=staff,o=example,%s\nchangetype: delete\n\n' "$i" $base | admin a
+      sleep 0.02
+    done 2>/dev/null &
+    deleter=$!
+    sleep 0.2
+    kill -9 "$(cat "$dir/a/slapd.pid")"
+    wait "$deleter"
+    rm -rf "$dir/a/data" && mv "$dir/a/data.before" "$dir/a/data"
+    sleep 2  # the host finds the server gone and tries again
+    "$server" restart "$dir/a" >/dev/null 2>&1 3>&- || fail "the server did not restart"
+    # Before any new change (whose CSN would be newer than the cookie again).
+    send "wait-sync 20" "# reloaded"
+    await '^# reloaded' 1
+    printf 'dn: cn=k20,ou=staff,o=example,%s\nchangetype: modify\nreplace: uidNumber\nuidNumber: 4999\n\n' $base | admin a
+    send "wait-sync 30" sync-status
+    await '^lag_p99_us' 1
+    export_tree a "$dir/fresh.ldif"
+    dump_cmds "$dir/fresh.ldif"
+    cat "$dir/dump.cmds" >&3 || gone
+    finish
+    [ "$(grep -c '^synced: yes' "$dir/out")" = 4 ] || fail "the host did not reload: $(tail -5 "$dir/err")"
+    grep -q 'refuses the cookie\|asks for a full reload' "$dir/err" || fail "the server did not refuse the cookie: $(cat "$dir/err")"
+    ids=$(awk '/^> /{on = tolower($0) ~ /^> show .?cn=k20[,.]/} on && /^id: /' "$dir/out")
+    [ "$(echo "$ids" | wc -l)" = 2 ] && [ "$(echo "$ids" | sort -u | wc -l)" = 1 ] ||
+      fail "the reload gave an entry a new ID: $ids"
+    lines=$(grep -c "sync: " "$dir/err")
+    [ "$lines" -le 8 ] || fail "$lines lines of the sync on standard error: $(sort "$dir/err" | uniq -c | sort -rn | head -5)"
+    sed -n '/^> show \./,$p' "$dir/out" | masked >"$dir/follower.dump"  # the dump's names are dotted
     same_as_fresh_load a
     ;;
   poll)

@@ -2,6 +2,7 @@
 #include "sync/applier.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "directory/dn.h"
@@ -32,6 +33,14 @@ size_t HashOf(const EntryRecord& record) {
   return h;
 }
 
+// The key of an entry's name among the waiting entries: the model's name, case folded as the
+// model's look-up folds it.
+std::string NameKey(const std::string& dn) {
+  std::string key = DottedName(dn);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
 int Depth(uint32_t id) {
   int depth = 0;
   for (uint32_t up = simhost::ParentOf(id); up != 0; up = simhost::ParentOf(up)) ++depth;
@@ -49,22 +58,24 @@ bool SyncApplier::Upsert(const std::string& uuid, EntryRecord record, std::strin
   auto last = recordHash_.find(uuid);
   if (last != recordHash_.end() && last->second == hash && identities_.Paired(uuid) != 0)
     return true;
-  if (!Place(uuid, record, error)) {
+  StopWaiting(uuid);  // a newer record of an entry still waiting replaces it
+  std::string missingParent, placedKey;
+  if (!Place(uuid, record, error, &missingParent, &placedKey)) {
     if (error->empty()) {
       // No parent yet: it comes later in this refresh, or with a later change.
-      waiting_.emplace_back(uuid, std::move(record));
+      Wait(uuid, std::move(record), missingParent);
       return true;
     }
     return false;
   }
   recordHash_[uuid] = hash;
-  RetryWaiting();
+  PlaceChildrenOf(placedKey);
   return true;
 }
 
-// Puts the entry in the model. False with an empty error when its parent is
-// missing, false with the reason when it cannot be read or placed.
-bool SyncApplier::Place(const std::string& uuid, const EntryRecord& record, std::string* error) {
+bool SyncApplier::Place(const std::string& uuid, const EntryRecord& record, std::string* error,
+                        std::string* missingParent, std::string* placedKey) {
+  ++placements_;
   error->clear();
   std::optional<DirectoryEntry> e;
   try {
@@ -78,9 +89,13 @@ bool SyncApplier::Place(const std::string& uuid, const EntryRecord& record, std:
   std::string parentDn = ParentDn(e->dn);
   if (!parentDn.empty()) {
     auto found = simhost::FindAnyEntry(DottedName(parentDn));
-    if (!found) return false;
+    if (!found) {
+      *missingParent = NameKey(parentDn);
+      return false;
+    }
     parent = *found;
   }
+  *placedKey = NameKey(e->dn);
   simhost::EntryContent content = HostContentOf(*e, parent);
 
   // An entry of the model not yet paired (loaded before the server's UUIDs
@@ -104,18 +119,36 @@ bool SyncApplier::Place(const std::string& uuid, const EntryRecord& record, std:
   return true;
 }
 
-void SyncApplier::RetryWaiting() {
-  for (bool progress = true; progress && !waiting_.empty();) {
-    progress = false;
-    auto pending = std::move(waiting_);
-    waiting_.clear();
-    for (auto& [uuid, record] : pending) {
-      std::string error;
-      if (Place(uuid, record, &error)) {
-        recordHash_[uuid] = HashOf(record);
-        progress = true;
+void SyncApplier::Wait(const std::string& uuid, EntryRecord record, const std::string& parentKey) {
+  waitingFor_[parentKey].push_back(uuid);
+  waiting_[uuid] = Waiting{parentKey, std::move(record)};
+}
+
+void SyncApplier::StopWaiting(const std::string& uuid) {
+  // Its parent's list keeps the UUID until that parent comes or the refresh ends.
+  waiting_.erase(uuid);
+}
+
+void SyncApplier::PlaceChildrenOf(const std::string& key) {
+  std::vector<std::string> keys{key};
+  while (!keys.empty()) {
+    std::string parentKey = std::move(keys.back());
+    keys.pop_back();
+    auto list = waitingFor_.find(parentKey);
+    if (list == waitingFor_.end()) continue;
+    std::vector<std::string> uuids = std::move(list->second);
+    waitingFor_.erase(list);
+    for (const std::string& uuid : uuids) {
+      auto w = waiting_.find(uuid);
+      if (w == waiting_.end() || w->second.parentKey != parentKey) continue;  // not waiting here
+      Waiting waiting = std::move(w->second);
+      waiting_.erase(w);
+      std::string error, missingParent, placedKey;
+      if (Place(uuid, waiting.record, &error, &missingParent, &placedKey)) {
+        recordHash_[uuid] = HashOf(waiting.record);
+        if (!placedKey.empty()) keys.push_back(placedKey);
       } else if (error.empty()) {
-        waiting_.emplace_back(std::move(uuid), std::move(record));
+        Wait(uuid, std::move(waiting.record), missingParent);
       }
     }
   }
@@ -127,9 +160,7 @@ void SyncApplier::Remove(const std::string& uuid, const std::string& dn) {
     id = paired;
   else if (!dn.empty())
     id = simhost::FindAnyEntry(DottedName(dn));
-  waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
-                                [&](const auto& w) { return w.first == uuid; }),
-                 waiting_.end());
+  StopWaiting(uuid);
   if (id) RemoveId(*id);
 }
 
@@ -170,6 +201,8 @@ void SyncApplier::EndPresentPhase() {
   for (uint32_t id : gone) depth[id] = Depth(id);
   std::sort(gone.begin(), gone.end(), [&](uint32_t a, uint32_t b) { return depth[a] > depth[b]; });
   for (uint32_t id : gone) RemoveId(id);
+  waiting_.clear();
+  waitingFor_.clear();
   seen_.clear();
   fromScratch_ = false;
 }

@@ -46,18 +46,33 @@ class SyncApplier {
   void MarkPresent(const std::string& uuid);
   // The end of a present phase: every paired entry not seen is gone from the
   // server and leaves the model (after a refresh from scratch, every entry of
-  // the model but the root that the server did not send leaves too).
+  // the model but the root that the server did not send leaves too), and an entry still waiting
+  // for its parent is dropped: the server holds no such parent.
   void EndPresentPhase();
+  // Whether the refresh begun has no cookie: its end, whichever phase it names, leaves in the
+  // model only what the server sent.
+  bool fromScratch() const { return fromScratch_; }
 
   uint64_t applied() const { return applied_; }
   size_t known() const { return identities_.size(); }
   const IdentityMap& identities() const { return identities_; }
+  // The entries kept aside for a parent the model does not hold yet.
   size_t waiting() const { return waiting_.size(); }
+  // How many times an entry was put in its place, or tried (a measure of the work done).
+  uint64_t placements() const { return placements_; }
 
  private:
-  bool Place(const std::string& uuid, const EntryRecord& record, std::string* error);
+  // Puts the entry in the model. False with an empty error when its parent is missing (its key
+  // in `missingParent`), false with the reason when it cannot be read or placed; on success the
+  // key of its own name in `placedKey` ("" for the base).
+  bool Place(const std::string& uuid, const EntryRecord& record, std::string* error,
+             std::string* missingParent, std::string* placedKey);
   void RemoveId(uint32_t id);
-  void RetryWaiting();
+  // Keeps the entry aside until an entry of the name `parentKey` is placed.
+  void Wait(const std::string& uuid, EntryRecord record, const std::string& parentKey);
+  // Places the entries waiting for the entry just placed under `key`, and theirs in turn.
+  void PlaceChildrenOf(const std::string& key);
+  void StopWaiting(const std::string& uuid);
 
   std::string base_;
   UidChanged uidChanged_;
@@ -65,8 +80,16 @@ class SyncApplier {
   std::unordered_map<std::string, size_t> recordHash_;  // by UUID: what was last applied
   std::unordered_set<std::string> seen_;
   bool fromScratch_ = false;
-  std::vector<std::pair<std::string, EntryRecord>> waiting_;  // (UUID, record) without a parent yet
+  // The entries without a parent yet, by UUID (the parent's key and the record), and the UUIDs
+  // waiting for each parent's key; a UUID in a list that no longer waits there is skipped.
+  struct Waiting {
+    std::string parentKey;
+    EntryRecord record;
+  };
+  std::unordered_map<std::string, Waiting> waiting_;
+  std::unordered_map<std::string, std::vector<std::string>> waitingFor_;
   uint64_t applied_ = 0;
+  uint64_t placements_ = 0;
 };
 
 }  // namespace zhost

@@ -18,7 +18,11 @@ namespace zhost {
 namespace {
 
 constexpr int kNetworkTimeoutSeconds = 3;
+// The wait before an attempt after a failed one doubles from the first to the longest; a
+// refresh that finishes starts it again from the first.
+constexpr int kFirstBackoffMs = 100;
 constexpr int kMaxBackoffMs = 2000;
+constexpr size_t kMaxToldTroubles = 64;
 
 }  // namespace
 
@@ -72,6 +76,31 @@ void DirectorySync::Note(const std::string& line) {
   std::cerr << "zarvns-host: " << line << std::endl;
 }
 
+void DirectorySync::Trouble(const std::string& line) {
+  bool tell = false;
+  {
+    MutexLock lock(mu_);
+    status_.lastError = line;
+    // Bounded: a server whose every answer differs is told of until the set is full.
+    if (told_.size() < kMaxToldTroubles) tell = told_.insert(line).second;
+  }
+  if (tell) std::cerr << "zarvns-host: " << line << std::endl;
+}
+
+void DirectorySync::Refreshed(const std::string& mode) {
+  std::string line;
+  {
+    MutexLock lock(mu_);
+    refreshed_ = true;
+    if (!mode.empty()) status_.mode = mode;
+    if (!told_.empty() || reconnected_) line = "sync: following " + status_.uri;
+    told_.clear();
+    reconnected_ = false;
+  }
+  changed_.notify_all();
+  if (!line.empty()) std::cerr << "zarvns-host: " << line << std::endl;
+}
+
 void DirectorySync::SleepFor(int milliseconds) {
   MutexLock lock(mu_);
   changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
@@ -114,7 +143,12 @@ void DirectorySync::SetCookie(const std::optional<std::string>& cookie) {
 
 void DirectorySync::Run() {
   size_t index = 0;
-  int backoff = 100;
+  int backoff = kFirstBackoffMs;
+  // Waits before the next attempt, from the second failed one on.
+  auto backOff = [&] {
+    SleepFor(backoff);
+    backoff = std::min(backoff * 2, kMaxBackoffMs);
+  };
   bool first = true;
   std::vector<bool> toldNoProvider(options_.uris.size(), false);
   while (!stop_) {
@@ -122,15 +156,11 @@ void DirectorySync::Run() {
     std::string error;
     LdapPtr connection = Connect(uri, &error);
     if (connection == nullptr) {
-      Note("sync: " + error);
+      Trouble("sync: " + error);
       index = (index + 1) % options_.uris.size();
-      if (index == 0) {
-        SleepFor(backoff);
-        backoff = std::min(backoff * 2, kMaxBackoffMs);
-      }
+      if (index == 0) backOff();
       continue;
     }
-    backoff = 100;
     LDAP* ld = connection.get();
     bool provider = HasSyncProvider(ld);
     {
@@ -138,8 +168,8 @@ void DirectorySync::Run() {
       status_.connected = true;
       status_.uri = uri;
       status_.reconnects += first ? 0 : 1;
+      reconnected_ = reconnected_ || !first;
     }
-    if (!first) std::cerr << "zarvns-host: sync: following " << uri << std::endl;
     first = false;
     if (!provider && !toldNoProvider[index]) {
       std::cerr << "zarvns-host: sync: " << uri
@@ -150,7 +180,18 @@ void DirectorySync::Run() {
     Outcome outcome = Outcome::kPolled;
     while (!stop_) {
       outcome = provider ? Follow(ld, true) : Poll(ld);
-      if (outcome == Outcome::kReload) continue;
+      bool refreshed = false;
+      {
+        MutexLock lock(mu_);
+        refreshed = refreshed_;
+      }
+      if (refreshed) backoff = kFirstBackoffMs;
+      if (outcome == Outcome::kReload) {
+        // A server that asks for a reload again and again is asked less and less often.
+        if (!refreshed && backoff > kFirstBackoffMs) SleepFor(backoff);
+        backoff = std::min(backoff * 2, kMaxBackoffMs);
+        continue;
+      }
       if (outcome != Outcome::kPolled) break;
       SleepFor(options_.intervalSeconds * 1000);
     }
@@ -163,9 +204,9 @@ void DirectorySync::Run() {
     }
     changed_.notify_all();
     if (outcome == Outcome::kLost) {
-      Note("sync: lost " + uri + "; resuming from the cookie");
+      Trouble("sync: lost " + uri + "; resuming from the cookie");
       index = (index + 1) % options_.uris.size();
-      if (options_.uris.size() == 1) SleepFor(backoff);
+      if (options_.uris.size() == 1 || index == 0) backOff();
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,8 +59,9 @@ class DirectorySync {
   void ResetLags() ZARV_EXCLUDES(mu_);
 
  private:
-  // How one search of a connection ended: stopped, connection lost, a full reload asked for, or
-  // done (a refresh or a poll finished; the next one comes after the interval).
+  // How one search of a connection ended: stopped, connection lost, a full reload asked for (the
+  // server asked for one, or refused the cookie), or done (a refresh or a poll finished; the next
+  // one comes after the interval).
   enum class Outcome { kStopped, kLost, kReload, kPolled };
 
   // The sync thread (sync/follower.cpp): connects to the servers in failover order, with a backoff
@@ -88,6 +90,13 @@ class DirectorySync {
   void SetCookie(const std::optional<std::string>& cookie) ZARV_EXCLUDES(mu_);
   // Sets the last error and writes it to stderr.
   void Note(const std::string& line) ZARV_EXCLUDES(mu_);
+  // A state of the connection that is not following (a server down, a search or a cookie
+  // refused): sets the last error, and writes it to stderr once until a refresh finishes again,
+  // so that a server away for long costs a line per state, not one per attempt.
+  void Trouble(const std::string& line) ZARV_EXCLUDES(mu_);
+  // A refresh finished on the server followed now: the phase moves on (to `mode`, unless empty), a
+  // wait for the server's state may end, and after a trouble stderr says which server is followed.
+  void Refreshed(const std::string& mode) ZARV_EXCLUDES(mu_);
   // Waits `milliseconds`, or less when Stop is called or WaitSync asks for a poll.
   void SleepFor(int milliseconds) ZARV_EXCLUDES(mu_);
 
@@ -109,6 +118,10 @@ class DirectorySync {
   uint64_t pollsDone_ ZARV_GUARDED_BY(mu_) = 0;
   bool pollNow_ ZARV_GUARDED_BY(mu_) = false;
   std::vector<double> lags_ ZARV_GUARDED_BY(mu_);
+  // The troubles written to stderr since the last refresh finished; a refresh after any of them,
+  // or after a reconnect, writes which server is followed.
+  std::set<std::string> told_ ZARV_GUARDED_BY(mu_);
+  bool reconnected_ ZARV_GUARDED_BY(mu_) = false;
 };
 
 }  // namespace zhost

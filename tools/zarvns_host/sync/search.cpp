@@ -75,17 +75,16 @@ void DirectorySync::Intermediate(LDAP* ld, LDAPMessage* msg) {
       return;
     case SyncInfo::Kind::kRefreshDelete:
     case SyncInfo::Kind::kRefreshPresent:
-      // The end of a present phase: what was not reported present is gone.
-      if (info->kind == SyncInfo::Kind::kRefreshPresent) applier_.EndPresentPhase();
+      // The end of a present phase, or of a refresh from scratch (a reload): what was not
+      // reported present is gone.
+      if (info->kind == SyncInfo::Kind::kRefreshPresent || applier_.fromScratch())
+        applier_.EndPresentPhase();
       {
         MutexLock lock(mu_);
         status_.applied = applier_.applied();
-        if (info->refreshDone) {
-          refreshed_ = true;
-          status_.mode = "persist";
-        }
       }
       SetCookie(info->cookie);
+      if (info->refreshDone) Refreshed("persist");
       changed_.notify_all();
       return;
     case SyncInfo::Kind::kIdSet:
@@ -123,7 +122,7 @@ DirectorySync::Outcome DirectorySync::Follow(LDAP* ld, bool persist) {
                            0, controls, nullptr, nullptr, 0, &msgid);
   control.reset();
   if (rc != LDAP_SUCCESS) {
-    Note("sync: the sync search of '" + options_.base + "' failed: " + ldap_err2string(rc));
+    Trouble("sync: the sync search of '" + options_.base + "' failed: " + ldap_err2string(rc));
     return Outcome::kLost;
   }
   applier_.BeginRefresh(cookie.empty());
@@ -153,27 +152,33 @@ DirectorySync::Outcome DirectorySync::Follow(LDAP* ld, bool persist) {
       std::string diagnostic = text != nullptr ? text.get() : "";
       if (code == LDAP_SUCCESS) {
         if (std::optional<SyncDone> done = ResultSyncDone(resultControls.get())) {
-          if (!done->refreshDeletes) applier_.EndPresentPhase();
+          if (!done->refreshDeletes || applier_.fromScratch()) applier_.EndPresentPhase();
           SetCookie(done->cookie);
         }
       }
-      if (code == LDAP_SYNC_REFRESH_REQUIRED) {
-        Note("sync: " + options_.base +
-             ": the server asks for a full reload (the cookie is too old)");
+      std::string why = ldap_err2string(code) + (diagnostic.empty() ? "" : " (" + diagnostic + ")");
+      // A server that asks for a reload, or refuses the search of a cookie (one newer than its
+      // own state after it lost its last changes, or one it cannot read), is read again whole:
+      // the IDs stay, as the identity map keeps them.
+      if (code == LDAP_SYNC_REFRESH_REQUIRED || (code != LDAP_SUCCESS && !cookie.empty())) {
+        Trouble("sync: " + options_.base +
+                (code == LDAP_SYNC_REFRESH_REQUIRED
+                     ? ": the server asks for a full reload (the cookie is too old)"
+                     : ": the server refuses the cookie: " + why + "; reading the tree again"));
         MutexLock lock(mu_);
         cookie_.clear();
         appliedCsns_.clear();
         return Outcome::kReload;
       }
       if (code != LDAP_SUCCESS) {
-        Note("sync: the sync search ended: " + std::string(ldap_err2string(code)) +
-             (diagnostic.empty() ? "" : " (" + diagnostic + ")"));
+        Trouble("sync: the sync search ended: " + why);
         return Outcome::kLost;
       }
-      MutexLock lock(mu_);
-      status_.applied = applier_.applied();
-      refreshed_ = true;
-      changed_.notify_all();
+      {
+        MutexLock lock(mu_);
+        status_.applied = applier_.applied();
+      }
+      Refreshed("");
       return Outcome::kPolled;
     }
   }
@@ -205,17 +210,16 @@ DirectorySync::Outcome DirectorySync::Poll(LDAP* ld) {
   if (end.stopped) return Outcome::kStopped;
   if (!end.ok()) {
     // What was applied stands; what is gone is found by the next poll that reads every page.
-    Note("sync: the poll of '" + options_.base + "' failed: " + ldap_err2string(end.rc));
+    Trouble("sync: the poll of '" + options_.base + "' failed: " + ldap_err2string(end.rc));
     return end.rc == LDAP_SERVER_DOWN || end.rc == LDAP_TIMEOUT ? Outcome::kLost : Outcome::kPolled;
   }
   applier_.EndPresentPhase();
   {
     MutexLock lock(mu_);
     status_.applied = applier_.applied();
-    refreshed_ = true;
     ++pollsDone_;
   }
-  changed_.notify_all();
+  Refreshed("");
   return Outcome::kPolled;
 }
 

@@ -2,6 +2,7 @@
 #include "program/ldif_source.h"
 
 #include "directory/seed.h"
+#include "ldif/bounds.h"
 #include "ldif/reader.h"
 
 namespace zhost {
@@ -13,6 +14,8 @@ void LdifFileSource::Load() {
 }
 
 DirectoryTree LdifFileSource::ReadWhole() {
+  if (path_ == "-")  // read to its end, within the same bounds as a file
+    return ReadLdifText("standard input", ReadLdifFile("/dev/stdin"), base_, serverEntry_);
   return ReadLdif(path_, base_, serverEntry_);
 }
 

@@ -10,7 +10,8 @@ namespace zhost {
 // A file read whole and checked before anything of it reaches the host; it takes no changes.
 class LdifFileSource : public DirectorySource {
  public:
-  // `base` and `serverEntry` as ReadLdif takes them (ldif/reader.h).
+  // `base` and `serverEntry` as ReadLdif takes them (ldif/reader.h); the path "-" is standard
+  // input, read once.
   explicit LdifFileSource(std::string path, std::string base = "", std::string serverEntry = "")
       : path_(std::move(path)), base_(std::move(base)), serverEntry_(std::move(serverEntry)) {}
   void Load() override;

@@ -52,7 +52,8 @@ void PrintHelp() {
          "loads the plug-in into it and sends it COMMAND, or, without one, every command\n"
          "read from standard input, one per line ('#' begins a comment; quote arguments\n"
          "that hold blanks).\n\n"
-         "  --directory FILE  the directory to serve, in LDIF\n"
+         "  --directory FILE  the directory to serve, in LDIF ('-': standard input, the\n"
+         "                    command then given on the command line)\n"
          "  --ldap URI        the directory to serve, on an LDAP server (ldap://, ldaps://,\n"
          "                    ldapi:// with SASL EXTERNAL); changes are written to it first\n"
          "  --base DN         the entry that stands for the tree's root (with --ldap, or\n"
@@ -185,6 +186,11 @@ Options ParseOptions(int argc, char** argv, bool* json) {
   CheckSyncOptions(o.sync);
   if (!o.ldap.uri.empty() && !o.directory.empty())
     throw UsageError("give --directory FILE or --ldap URI, not both");
+  // Standard input holds the directory, so it cannot hold a script too.
+  if (o.directory == "-" && o.command.empty())
+    throw UsageError(
+        "--directory - reads the directory from standard input, so the command comes from the "
+        "command line: give one (--directory - check)");
   if (o.directory.empty() && o.ldap.uri.empty()) {
     o.directory = DefaultDirectory();
     o.directoryDefaulted = true;

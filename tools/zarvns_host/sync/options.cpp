@@ -2,20 +2,49 @@
 #include "sync/options.h"
 
 #include <ldap.h>
+#include <strings.h>
 
 #include <cstdint>
-#include <sstream>
+#include <cstring>
 
 #include "base/args.h"
 
 namespace zhost {
 
+namespace {
+
+bool StartsUri(const std::string& text, size_t at) {
+  for (const char* scheme : {"ldap://", "ldaps://", "ldapi://"})
+    if (strncasecmp(text.c_str() + at, scheme, std::strlen(scheme)) == 0) return true;
+  return false;
+}
+
+// A list of URIs split at the commas that come before a URI (spaces after them skipped): a comma
+// inside a URI, as in the DN of ldap://host/ou=a,dc=b, stays in it.
+std::vector<std::string> SplitUris(const std::string& list) {
+  std::vector<std::string> uris;
+  // One piece, without the commas and spaces that end it (no DN ends with a comma).
+  auto take = [&](size_t from, size_t to) {
+    while (to > from && (list[to - 1] == ',' || list[to - 1] == ' ')) --to;
+    if (to > from) uris.push_back(list.substr(from, to - from));
+  };
+  size_t start = 0;
+  for (size_t at = list.find(','); at != std::string::npos; at = list.find(',', at + 1)) {
+    size_t next = list.find_first_not_of(' ', at + 1);
+    if (next == std::string::npos || !StartsUri(list, next)) continue;
+    take(start, at);
+    start = next;
+  }
+  take(start, list.size());
+  return uris;
+}
+
+}  // namespace
+
 bool TakeSyncOption(const std::string& arg, const std::function<std::string()>& value,
                     SyncOptions& o) {
   if (arg == "--follow") {
-    std::stringstream in(value());
-    for (std::string uri; std::getline(in, uri, ',');)
-      if (!uri.empty()) o.uris.push_back(uri);
+    for (std::string& uri : SplitUris(value())) o.uris.push_back(std::move(uri));
   } else if (arg == "--follow-base") {
     o.base = value();
   } else if (arg == "--follow-bind-dn") {

@@ -4,6 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "base/args.h"
+#include "directory/seed.h"
+#include "ldif/reader.h"
+#include "ldif_test_files.h"
+#include "simhost/control.h"
 
 namespace zhost {
 namespace {
@@ -14,8 +21,8 @@ TEST(Dn, ParsesIntoTheNamingComponentAndTheComparableForm) {
   } cases[] = {
       {"cn=Ada,o=x", "CN=Ada", "CN=ADA,O=X", "O=X", ""},
       {"o=x", "O=x", "O=X", "", ""},
-      {"cn=Smith\\, Ada,ou=a\\+b,o=x", "CN=Smith, Ada", "CN=SMITH, ADA,OU=A+B,O=X", "OU=A+B,O=X",
-       ""},
+      {"cn=Smith\\, Ada,ou=a\\+b,o=x", "CN=Smith, Ada", "CN=SMITH\\, ADA,OU=A\\+B,O=X",
+       "OU=A\\+B,O=X", ""},
       {"CN=u1 , O = x", "CN=u1", "CN=U1,O=X", "O=X", ""},
       {"cn=u+sn=v,o=x", "", "", "", "DN 'cn=u+sn=v,o=x': multi-valued names are not supported"},
       {"cn=u,o=x+c=y", "", "", "", "DN 'cn=u,o=x+c=y': multi-valued names are not supported"},
@@ -89,6 +96,96 @@ TEST(Dn, ParentAndDottedNames) {
   for (const Case& c : cases) {
     EXPECT_EQ(ParentDn(c.dn), c.parent) << c.dn;
     EXPECT_EQ(DottedName(c.dn), c.dotted) << c.dn;
+  }
+}
+
+// One name in the forms RFC 4514 allows, and the same name's host comma form.
+struct NameForms {
+  std::vector<std::string> writings;  // every one the same name
+  std::string host;                   // the host's comma form of it
+};
+
+const NameForms kNameForms[] = {
+    {{"cn=Smith\\2C Ann,o=x", "cn=Smith\\, Ann,o=x", "CN=smith\\2c ann , O=X",
+      "cn=Smith\\,\\20Ann,o=x"},
+     "cn=Smith\\, Ann,o=x"},
+    {{"cn=\\20padded\\20,o=x", "cn=\\ padded\\ ,o=x"}, "cn= padded ,o=x"},
+    {{"cn=\\23hashtag,o=x", "cn=\\#hashtag,o=x"}, "cn=#hashtag,o=x"},
+    {{"cn=a\\2Bb,o=x", "cn=a\\+b,o=x"}, "cn=a+b,o=x"},
+    {{"cn=a\\3Bb\\3Cc\\3E,o=x", "cn=a\\;b\\<c\\>,o=x"}, "cn=a;b<c>,o=x"},
+    {{"cn=\xc5\x81ukasiewicz\\2C Zo\xc3\xab,o=x", "cn=\\C5\\81ukasiewicz\\, Zo\\c3\\ab,o=x"},
+     "cn=\xc5\x81ukasiewicz\\, Zo\xc3\xab,o=x"},
+    {{"cn=ada\\2Cou\\3Dstaff,o=x", "cn=ada\\,ou\\=staff,o=x"}, "cn=ada\\,ou=staff,o=x"},
+    {{"cn=ada,ou=staff,o=x", "CN=Ada, OU=Staff, O=x"}, "cn=ada,ou=staff,o=x"},
+    {{"cn=v1.2\\5Cb,o=x", "cn=v1.2\\\\b,o=x"}, "cn=v1\\.2\\\\b,o=x"},
+};
+
+TEST(Dn, EveryWritingOfANameIsTheSameNameAndNoOtherOne) {
+  std::vector<std::string> keys;
+  for (const NameForms& c : kNameForms) {
+    std::string key;
+    for (const std::string& w : c.writings) {
+      std::string problem;
+      std::optional<ParsedDn> parsed = ParseDn(w, &problem);
+      ASSERT_TRUE(parsed) << w << ": " << problem;
+      if (key.empty()) key = parsed->normal;
+      EXPECT_EQ(parsed->normal, key) << w << " is not " << c.writings[0];
+    }
+    for (const std::string& other : keys) EXPECT_NE(key, other) << c.writings[0];
+    keys.push_back(key);
+  }
+}
+
+TEST(Dn, TheHostGetsItsOwnFormOfEveryWriting) {
+  SetServedBase("dc=example,dc=org");
+  for (const NameForms& c : kNameForms)
+    for (const std::string& w : c.writings) {
+      // The host compares names without regard to case, and the tool keeps the writer's case.
+      EXPECT_EQ(UpperCase(HostName(w)), UpperCase(c.host)) << w;
+      EXPECT_EQ(UpperCase(HostName(w + ",DC=Example, dc=org")), UpperCase(c.host))
+          << w << " with the base";
+    }
+  EXPECT_EQ(HostName("cn=a,dc=example"), "cn=a,dc=example");  // not the whole base: kept
+  EXPECT_EQ(HostName("not a dn"), "");
+  SetServedBase("");
+}
+
+// A tree holding every name of the table (and a sibling whose name is another's unescaped),
+// each resolved as a command argument in each of its writings, with the base or without.
+TEST(Dn, EveryWritingOfANameResolvesAsAnArgument) {
+  std::string text = kBase;
+  text += "\ndn: ou=staff,o=x\nobjectClass: organizationalUnit\n";
+  for (const NameForms& c : kNameForms)
+    text += "\ndn: " + c.writings[0] + "\nobjectClass: inetOrgPerson\n";
+  DirectoryTree tree = ReadLdifText("names", text);
+  Seed(tree);
+  SetServedBase("dc=example,dc=org");
+  for (const NameForms& c : kNameForms) {
+    uint32_t id = simhost::FindEntry(c.host).value_or(0);
+    ASSERT_NE(id, 0u) << c.host << " is not in the host";
+    for (const std::string& w : c.writings) {
+      EXPECT_EQ(ParseEntry(w), id) << w;
+      EXPECT_EQ(ParseEntry(w + ",dc=example,DC=org"), id) << w << " with the base";
+    }
+  }
+  EXPECT_EQ(ParseEntry("dc=example,dc=org"), simhost::RootEntry());
+  // The host's own forms still resolve; a name of no entry is refused.
+  EXPECT_EQ(ParseEntry(".CN=S.O=x.T9."), simhost::FindEntry("cn=S,o=x").value_or(0));
+  EXPECT_THROW(ParseEntry("cn=nobody,o=x"), UsageError);
+  EXPECT_THROW(ParseEntry("cn=S,o=x,dc=elsewhere"), UsageError);
+  SetServedBase("");
+}
+
+// A reference is a name like any other: one whose value holds escaped delimiters names
+// no entry, although its unescaped text is another entry's name.
+TEST(Dn, AReferenceWithEscapedDelimitersNamesNoOtherEntry) {
+  std::string text = std::string(kBase) + "\ndn: cn=G,o=x\nobjectClass: groupOfNames\n";
+  EXPECT_NO_THROW(ReadLdifText("fine", text + "hostManages: CN=s, O=X\n"));
+  try {
+    ReadLdifText("escaped", text + "hostManages: cn=S\\2Co\\3Dx\n");
+    ADD_FAILURE() << "a reference to cn=S\\2Co\\3Dx was taken for cn=S,o=x";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("names no entry"), std::string::npos) << e.what();
   }
 }
 

@@ -2,7 +2,7 @@
 # zarvns-host following a live directory on real slapd servers that the test
 # starts on loopback (scripts/ldap-server.sh, scripts/ldap-pair.sh).
 #   sync_test.sh CASE HOST SOURCE_DIR WORK_DIR [COUNT]
-# CASE: changes, burst (COUNT changes, default 300), pair, cut, cut-exact, reload, poll, poll-limit.
+# CASE: changes, names, burst (COUNT changes, default 300), pair, cut, cut-exact, reload, poll, poll-limit.
 set -uo pipefail
 case_name=$1 host=$2 src=$3 work=$4 count=${5:-300}
 server="$src/scripts/ldap-server.sh"
@@ -151,6 +151,41 @@ case $case_name in
     sed -n '/guid-to-dn 20000000-0000-4000-8000-000000001001/,/^>/p' "$out" | grep -q -- "-601" || fail "the deleted entry still resolves"
     grep -q '^agree: yes' "$out" || fail "check disagrees"
     grep -q 'ProcessUIDEvent: uid=0x000010f7' "$out" || fail "no worker line for the changed uidNumber"
+    ;;
+  names)
+    # Users named with the server's escapes, each without a uidNumber and looked
+    # up (the local UID map caches 0), then given one: the followed change's
+    # report reaches the worker in the host's form of the name, and the worker
+    # maps the new number, for every one of them.
+    start_one
+    follow "$(cat "$dir/a/ldapi.uri")" --report-uid-changes
+    rdns=('cn=Smith\2C Ann' 'cn=\23hashtag' 'cn=a\2Bb' 'cn=\C5\81ukasiewicz\2C Zo\C3\AB' 'cn=\20padded\20' 'cn=ada\2Cou\3Dstaff')
+    values=('Smith, Ann' '#hashtag' 'a+b' $'\xc5\x81ukasiewicz, Zo\xc3\xab' ' padded ' 'ada,ou=staff')
+    for i in "${!rdns[@]}"; do
+      printf 'dn: %s,ou=staff,o=example,%s\nchangetype: add\nobjectClass: inetOrgPerson\nobjectClass: zarvObject\ncn:: %s\nsn: s\nzarvGUID:: %s\n\n' \
+        "${rdns[$i]}" $base "$(printf '%s' "${values[$i]}" | base64 -w0)" "$(guid $((10 + i)) | tr -d - | xxd -r -p | base64)" | admin a
+    done
+    send "wait-sync 20"
+    for i in "${!rdns[@]}"; do send "guid-to-uid $(guid $((10 + i)))"; done
+    send "# looked up"
+    await '^# looked up' 1
+    for i in "${!rdns[@]}"; do
+      printf 'dn: %s,ou=staff,o=example,%s\nchangetype: modify\nadd: uidNumber\nuidNumber: %s\n\n' "${rdns[$i]}" $base $((6000 + i)) | admin a
+    done
+    send "wait-sync 20"
+    # Each name as the server writes it, with its base: a script word in single quotes.
+    for i in "${!rdns[@]}"; do send "guid-to-uid $(guid $((10 + i)))" "show '${rdns[$i]},ou=staff,o=example,$base'"; done
+    finish
+    rc=$?
+    [ "$rc" = 1 ] || fail "the host exited $rc, not 1 (the first look-ups find no UID)"
+    out="$dir/out"
+    ! grep -q 'WGetDN failed' "$out" || fail "the worker did not resolve a reported name: $(grep 'WGetDN failed' "$out")"
+    ! grep -q '^error: no entry named' "$out" || fail "a name as the server writes it does not resolve"
+    for i in "${!rdns[@]}"; do
+      grep -q "ProcessUIDEvent: tempUID is 0 but uid is ($((6000 + i)))" "$out" || fail "no worker re-mapping for ${rdns[$i]}"
+    done
+    cached=$(sed -n 's/^uid_cached: //p' "$out" | tr '\n' ' ')
+    [ "$cached" = "6000 6001 6002 6003 6004 6005 " ] || fail "the local UID map holds '$cached'"
     ;;
   burst)
     # COUNT adds, then a uidNumber change of every second, a rename of every

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "simhost/control.h"
-
 namespace zhost {
 
 std::vector<std::string> SplitWords(const std::string& line) {
@@ -173,12 +171,6 @@ uint32_t ParseDecimalU32(const std::string& text, const char* what) {
 int32_t ParseDecimalI32(const std::string& text, const char* what) {
   NeedDecimal(text, what);
   return ParseI32(text, what);
-}
-
-uint32_t ParseEntry(const std::string& text) {
-  if (!text.empty() && text[0] >= '0' && text[0] <= '9') return ParseU32(text, "entry ID");
-  if (auto id = simhost::FindEntry(text)) return *id;
-  throw UsageError("no entry named '" + text + "' in the directory");
 }
 
 }  // namespace zhost

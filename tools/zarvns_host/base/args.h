@@ -40,8 +40,4 @@ uint64_t ParseU64(const std::string& text, const char* what);
 uint32_t ParseDecimalU32(const std::string& text, const char* what);
 int32_t ParseDecimalI32(const std::string& text, const char* what);
 
-// An entry ID given as a number, or as a name that the host resolves
-// (dotted ".CN=u1.O=org.T1." or comma "cn=u1,o=org").
-uint32_t ParseEntry(const std::string& text);
-
 }  // namespace zhost

@@ -11,6 +11,7 @@
 #include "commands/host_marks.h"
 #include "commands/session.h"
 #include "commands/table.h"
+#include "directory/dn.h"
 #include "plugin/plugin.h"
 #include "plugin/request.h"
 

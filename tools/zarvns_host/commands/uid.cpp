@@ -13,9 +13,13 @@ namespace zhost {
 int SendUidReport(Plugin& plugin, uint32_t uid, const std::string& dn, int* replyLength) {
   auto handler = ZHOST_EXPORT(plugin, mirk_rpc_handler);
 
-  // Verb 0: the UID as an Int32 field, the DN as a Data field with its terminator.
+  // Verb 0: the UID as an Int32 field, the DN as a Data field with its terminator,
+  // in the host's own comma form when libldap reads it (the server's escapes are
+  // not the host's), else as given.
+  std::string name = HostName(dn);
+  if (name.empty()) name = dn;
   Request m(kMirkReportUIDEvent);
-  m.Int(static_cast<int32_t>(uid)).Data(dn.c_str(), static_cast<uint32_t>(dn.size() + 1));
+  m.Int(static_cast<int32_t>(uid)).Data(name.c_str(), static_cast<uint32_t>(name.size() + 1));
   HeapReply r;
   int status = handler(m.size(), m.data(), &r.length, &r.data);
   *replyLength = r.length;

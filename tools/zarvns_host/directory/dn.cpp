@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
+#include "base/args.h"
 #include "base/ldap_owners.h"
+#include "base/mutex.h"
+#include "simhost/control.h"
 
 namespace zhost {
 
@@ -23,6 +27,61 @@ DnPtr Parse(const std::string& dn) {
 std::string Text(const berval& v) {
   return std::string(v.bv_val, v.bv_len);
 }
+
+// The text with each of `special` and the backslash escaped by a backslash.
+void AppendEscaped(std::string& out, const std::string& text, const char* special) {
+  for (char c : text) {
+    if (c == '\\' || (c != '\0' && std::strchr(special, c) != nullptr)) out += '\\';
+    out += c;
+  }
+}
+
+// One component in the comparable form: each type and value upper-cased, the
+// characters that would end or split it escaped, so that equal names give equal
+// text and different names different text.
+std::string ComponentKey(LDAPRDN rdn) {
+  std::string out;
+  for (int k = 0; rdn[k] != nullptr; ++k) {
+    if (k) out += '+';
+    out += UpperCase(Text(rdn[k]->la_attr)) + "=";
+    AppendEscaped(out, UpperCase(Text(rdn[k]->la_value)), ",+=");
+  }
+  return out;
+}
+
+int Count(LDAPDN parts) {
+  int n = 0;
+  while (parts != nullptr && parts[n] != nullptr) ++n;
+  return n;
+}
+
+// Whether the last components of `parts` (n of them) are those of `base`.
+bool EndsWith(LDAPDN parts, int n, LDAPDN base) {
+  int m = Count(base);
+  if (m == 0 || n < m) return false;
+  for (int k = 0; k < m; ++k)
+    if (ComponentKey(parts[n - m + k]) != ComponentKey(base[k])) return false;
+  return true;
+}
+
+// The host's dotted form of the first n components.
+std::string Dotted(LDAPDN parts, int n) {
+  std::string out;
+  for (int r = 0; r < n; ++r) {
+    out += '.';
+    for (int k = 0; parts[r][k] != nullptr; ++k) {
+      const LDAPAVA* ava = parts[r][k];
+      if (k) out += '+';
+      out.append(ava->la_attr.bv_val, ava->la_attr.bv_len);
+      out += '=';
+      AppendEscaped(out, Text(ava->la_value), ".=,");
+    }
+  }
+  return out;
+}
+
+Mutex servedBaseMu;
+std::string servedBase ZARV_GUARDED_BY(servedBaseMu);
 
 }  // namespace
 
@@ -52,7 +111,7 @@ std::optional<ParsedDn> ParseDn(const std::string& dn, std::string* problem) {
     if (r == 0) out.rdn = UpperCase(Text(ava->la_attr)) + "=" + Text(ava->la_value);
     if (r) out.normal += ',';
     if (r == 1) out.parentAt = out.normal.size();
-    out.normal += UpperCase(Text(ava->la_attr)) + "=" + UpperCase(Text(ava->la_value));
+    out.normal += ComponentKey(parts[r]);
   }
   return out;
 }
@@ -60,27 +119,21 @@ std::optional<ParsedDn> ParseDn(const std::string& dn, std::string* problem) {
 std::optional<std::string> BelowBase(const std::string& dn, const std::string& base,
                                      std::string* problem) {
   // A server writes every name below its base with the base as it writes the
-  // base entry's own name: then the text before it is the name.
+  // base entry's own name: then the text before it is the name, when the comma
+  // before it is not escaped (an even run of backslashes before it).
   size_t at = dn.size() - std::min(dn.size(), base.size());
-  if (!base.empty() && at > 1 && dn[at - 1] == ',' && dn[at - 2] != '\\' &&
-      strcasecmp(dn.c_str() + at, base.c_str()) == 0)
-    return dn.substr(0, at - 1);
+  if (!base.empty() && at > 1 && dn[at - 1] == ',' &&
+      strcasecmp(dn.c_str() + at, base.c_str()) == 0) {
+    size_t slashes = 0;
+    while (slashes + 1 < at && dn[at - 2 - slashes] == '\\') ++slashes;
+    if (slashes % 2 == 0) return dn.substr(0, at - 1);
+  }
   if (!ParseDn(dn, problem)) return std::nullopt;
   // Otherwise the last components, compared in their normal forms, are the base's.
   DnPtr parts = Parse(dn), baseParts = Parse(base);
   LDAPDN components = parts.get();
-  int n = 0, m = 0;
-  while (components[n] != nullptr) ++n;
-  while (baseParts && baseParts.get()[m] != nullptr) ++m;
-  bool below = m > 0 && n > m;
-  for (int k = 0; below && k < m; ++k) {
-    const LDAPAVA* a = components[n - m + k][0];
-    const LDAPAVA* b = baseParts.get()[k][0];
-    below = b != nullptr && baseParts.get()[k][1] == nullptr &&
-            UpperCase(Text(a->la_attr)) == UpperCase(Text(b->la_attr)) &&
-            UpperCase(Text(a->la_value)) == UpperCase(Text(b->la_value));
-  }
-  if (!below) {
+  int n = Count(components), m = Count(baseParts.get());
+  if (n <= m || !EndsWith(components, n, baseParts.get())) {
     *problem = "'" + dn + "' is not below the base entry";
     return std::nullopt;
   }
@@ -97,6 +150,60 @@ std::optional<std::string> BelowBase(const std::string& dn, const std::string& b
   return std::string(text.get());
 }
 
+void SetServedBase(const std::string& base) {
+  MutexLock lock(servedBaseMu);
+  servedBase = base;
+}
+
+namespace {
+
+// How many of the name's components are below the served base: all of them
+// for a name written without it.
+int BelowServedBase(LDAPDN parts) {
+  std::string base;
+  {
+    MutexLock lock(servedBaseMu);
+    base = servedBase;
+  }
+  int n = Count(parts);
+  DnPtr baseParts = Parse(base);
+  if (baseParts && EndsWith(parts, n, baseParts.get())) n -= Count(baseParts.get());
+  return n;
+}
+
+}  // namespace
+
+std::string HostName(const std::string& dn) {
+  DnPtr parsed = Parse(dn);
+  if (!parsed) return "";
+  LDAPDN parts = parsed.get();
+  int n = BelowServedBase(parts);
+  std::string out;
+  for (int r = 0; r < n; ++r) {
+    if (r) out += ',';
+    for (int k = 0; parts[r][k] != nullptr; ++k) {
+      const LDAPAVA* ava = parts[r][k];
+      if (k) out += '+';
+      out += Text(ava->la_attr) + "=";
+      AppendEscaped(out, Text(ava->la_value), ",.");
+    }
+  }
+  return out;
+}
+
+uint32_t ParseEntry(const std::string& text) {
+  if (!text.empty() && text[0] >= '0' && text[0] <= '9') return ParseU32(text, "entry ID");
+  // A name libldap reads is looked up by its components, the base's cut off;
+  // the host's own forms are the host's to read.
+  if (DnPtr parsed = Parse(text)) {
+    int n = BelowServedBase(parsed.get());
+    if (n == 0) return simhost::RootEntry();
+    if (auto id = simhost::FindEntry(Dotted(parsed.get(), n))) return *id;
+  }
+  if (auto id = simhost::FindEntry(text)) return *id;
+  throw UsageError("no entry named '" + text + "' in the directory");
+}
+
 std::string ParentDn(const std::string& dn) {
   DnPtr parsed = Parse(dn);
   if (!parsed) return "";
@@ -110,20 +217,7 @@ std::string ParentDn(const std::string& dn) {
 std::string DottedName(const std::string& dn) {
   DnPtr parsed = Parse(dn);
   if (!parsed) return "";
-  LDAPDN parts = parsed.get();
-  std::string out;
-  for (int r = 0; parts[r] != nullptr; ++r) {
-    const LDAPAVA* ava = parts[r][0];
-    out += '.';
-    out.append(ava->la_attr.bv_val, ava->la_attr.bv_len);
-    out += '=';
-    for (ber_len_t k = 0; k < ava->la_value.bv_len; ++k) {
-      char c = ava->la_value.bv_val[k];
-      if (c == '.' || c == '=' || c == '\\' || c == ',') out += '\\';
-      out += c;
-    }
-  }
-  return out;
+  return Dotted(parsed.get(), Count(parsed.get()));
 }
 
 }  // namespace zhost

@@ -13,7 +13,8 @@ std::string UpperCase(std::string s);
 // A DN in the forms the entry reader needs, from one parse.
 struct ParsedDn {
   std::string rdn;     // "CN=u1": the naming type upper-cased, its value with escapes resolved
-  std::string normal;  // every type and value upper-cased, escapes resolved: comparable
+  std::string normal;  // every type and value upper-cased, each value's special characters
+                       // escaped one way ("CN=A\,B"): equal for equal names however written
   size_t parentAt = std::string::npos;  // where the parent's normal form begins in `normal`;
                                         // npos for an entry of one component
 };
@@ -27,6 +28,20 @@ std::optional<ParsedDn> ParseDn(const std::string& dn, std::string* problem);
 // with the message in *problem, for a malformed DN or one not below the base.
 std::optional<std::string> BelowBase(const std::string& dn, const std::string& base,
                                      std::string* problem);
+
+// The host's comma form ("cn=Smith\, Ann,o=x": values unescaped, then the host's delimiters
+// and escape escaped with a backslash) of an RFC 4514 DN, as the host's own calls and the
+// UID reports take it; "" for a malformed DN.
+std::string HostName(const std::string& dn);
+
+// The base of the served server's names (its --base), so that a full server DN is taken where
+// a name below the base is. Set before the commands run; any thread may read it.
+void SetServedBase(const std::string& base);
+
+// An entry ID given as a number, or as a name: an RFC 4514 DN below the base or with it
+// (`cn=Smith\2C Ann,o=x` and `cn=Smith\, Ann,o=x` alike), else one in the host's own forms
+// (dotted ".CN=u1.O=org.T1." or comma). Throws UsageError when no entry has the name.
+uint32_t ParseEntry(const std::string& text);
 
 // The comma-form name of a DN without its first component ("" for a top entry or a malformed DN).
 std::string ParentDn(const std::string& dn);

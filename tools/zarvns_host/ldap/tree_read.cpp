@@ -9,9 +9,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
+#include "directory/dn.h"
 #include "directory/entry_reader.h"
 #include "ldap/search.h"
 #include "ldap/server.h"
@@ -22,24 +24,15 @@ namespace {
 
 constexpr int kPageSize = 1000;
 
-// A DN and its parent's DN in one comparable form (upper-cased), from the
-// text the server sends: the server writes every name in its one pretty form,
-// so the text after the first unescaped comma is the parent's name as the
-// server writes it.
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string ParentText(const std::string& dn) {
-  for (size_t i = 0; i < dn.size(); ++i) {
-    if (dn[i] == '\\') {
-      ++i;
-      continue;
-    }
-    if (dn[i] == ',') return dn.substr(i + 1);
-  }
-  return "";
+// A DN and its parent's DN in the comparable form of parsed names; for a DN
+// the reader cannot hold, its text and no parent, for the reader to refuse.
+std::pair<std::string, std::string> Keys(const std::string& dn) {
+  std::string problem;
+  std::optional<ParsedDn> name = ParseDn(dn, &problem);
+  if (!name) return {dn, ""};
+  std::string parent =
+      name->parentAt == std::string::npos ? "" : name->normal.substr(name->parentAt);
+  return {std::move(name->normal), std::move(parent)};
 }
 
 // Records in the server's order, each child after its parent: a child the
@@ -47,10 +40,10 @@ std::string ParentText(const std::string& dn) {
 class ParentsFirst {
  public:
   ParentsFirst(const std::string& base, EntryReader& reader) : reader_(reader) {
-    done_.insert(Upper(base));
+    done_.insert(Keys(base).first);
   }
   void Add(EntryRecord entry) {
-    std::string key = Upper(entry.dn), parent = Upper(ParentText(entry.dn));
+    auto [key, parent] = Keys(entry.dn);
     if (done_.count(parent) == 0 && count > 0) {
       waiting_[parent].emplace_back(key, std::move(entry));
       return;

@@ -4,10 +4,13 @@
 #include <iostream>
 
 #include "commands/commands.h"
+#include "directory/dn.h"
 
 namespace zhost {
 
 std::unique_ptr<DirectorySync> StartFollowing(const SyncOptions& options, Plugin& plugin) {
+  // Names are taken with the followed base as with the server's own.
+  if (!options.base.empty()) SetServedBase(options.base);
   SyncApplier::UidChanged report;
   if (options.reportUidChanges)
     report = [&plugin](uint32_t uid, const std::string& dn) {

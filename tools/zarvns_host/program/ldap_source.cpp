@@ -4,10 +4,14 @@
 
 #include <iostream>
 
+#include "directory/dn.h"
+
 namespace zhost {
 
 LdapServerSource::LdapServerSource(LdapOptions options, bool progress)
-    : options_(std::move(options)), progress_(progress) {}
+    : options_(std::move(options)), progress_(progress) {
+  SetServedBase(options_.base);
+}
 
 void LdapServerSource::Load() {
   server_ = std::make_unique<LdapDirectory>(options_);

@@ -2,11 +2,11 @@
 // without a sync provider, and each entry they bring applied to the model.
 #include "ldap/search.h"
 
-#include <cctype>
 #include <chrono>
 #include <memory>
 #include <optional>
 
+#include "directory/dn.h"
 #include "ldap/entry_decoder.h"
 #include "sync/cookie.h"
 #include "sync/follower.h"
@@ -24,19 +24,17 @@ constexpr size_t kMaxLagSamples = 1000000;
 
 using Clock = std::chrono::system_clock;
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+// A key of an entry the server gives no UUID: its name's comparable form.
+std::string NameKey(const std::string& dn) {
+  std::string problem;
+  std::optional<ParsedDn> name = ParseDn(dn, &problem);
+  return "dn:" + (name ? name->normal : dn);
 }
 
 // A DN without the base ("" for the base itself or a DN outside it).
-std::string BelowBase(const std::string& dn, const std::string& base) {
-  std::string suffix = "," + Lower(base);
-  std::string lower = Lower(dn);
-  if (lower.size() <= suffix.size() ||
-      lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return "";
-  return dn.substr(0, dn.size() - suffix.size());
+std::string NameBelow(const std::string& dn, const std::string& base) {
+  std::string problem;
+  return BelowBase(dn, base, &problem).value_or("");
 }
 
 }  // namespace
@@ -49,7 +47,7 @@ void DirectorySync::Entry(EntryRecord record, int state, const std::string& uuid
   uint64_t before = applier_.applied();
   std::string csn;
   if (state == LDAP_SYNC_DELETE) {
-    applier_.Remove(uuid, BelowBase(record.dn, options_.base));
+    applier_.Remove(uuid, NameBelow(record.dn, options_.base));
   } else {
     csn = FirstValue(record, "entryCSN");
     std::string error;
@@ -203,7 +201,7 @@ DirectorySync::Outcome DirectorySync::Poll(LDAP* ld) {
       ld, request,
       [&](EntryRecord record) {
         std::string uuid = FirstValue(record, "entryUUID");
-        if (uuid.empty()) uuid = "dn:" + Lower(record.dn);
+        if (uuid.empty()) uuid = NameKey(record.dn);
         Entry(std::move(record), LDAP_SYNC_ADD, uuid);
       },
       [&] { return !stop_; });

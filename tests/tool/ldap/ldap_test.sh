@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # zarvns-host against a real slapd that the test starts on loopback (scripts/ldap-server.sh).
 #   ldap_test.sh CASE HOST SOURCE_DIR WORK_DIR
-# CASE: equivalence, equivalence-10k, writes, refusals, bad-input, server-gone, tls.
+# CASE: equivalence, equivalence-10k, writes, refusals, bad-input, server-gone, tls, tls-relay.
 set -uo pipefail
 case_name=$1 host=$2 src=$3 work=$4
 server="$src/scripts/ldap-server.sh"
@@ -36,6 +36,22 @@ same_answers() {  # LDIF SCRIPT
     diff "$dir/from-ldif" "$dir/from-ldap" >&2 || fail "$2 ${form:-text}: LDIF and LDAP differ"
     [ -s "$dir/from-ldap" ] || fail "no output"
   done
+}
+
+# A CA and a server certificate for 127.0.0.1, made in the case's folder; another CA that the
+# server does not use.
+make_certs() {
+  cd "$dir"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=zarvns-test-ca -keyout ca.key \
+    -out ca.pem >/dev/null 2>&1 || fail "openssl CA"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=other-ca -keyout other.key \
+    -out other.pem >/dev/null 2>&1 || fail "openssl other CA"
+  openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out server.csr \
+    >/dev/null 2>&1 || fail "openssl request"
+  printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\n' >san.ext
+  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+    -extfile san.ext -out server.pem >/dev/null 2>&1 || fail "openssl certificate"
+  cd - >/dev/null
 }
 
 case $case_name in
@@ -157,7 +173,8 @@ CMDS
     start
     admin >"$dir/before"
     read -r -a reader <<<"$("$server" reader-args "$dir/srv")"
-    ro=(--ldap "${reader[1]}" --base dc=zarvns --bind-dn "${reader[4]}" --password-file "${reader[6]}")
+    ro=(--ldap "${reader[1]}" --base dc=zarvns --bind-dn "${reader[4]}" --password-file "${reader[6]}"
+      --allow-cleartext-bind)
     "$host" --verbose "${ro[@]}" >"$dir/out" 2>&1 <<'CMDS'
 conf-set VOL1 quota on
 conf-get VOL1 quota
@@ -193,11 +210,11 @@ CMDS
       [ -s "$dir/out" ] && fail "$what: something was served"
       true
     }
-    printf 'wrong' >"$dir/wrong.pw"
+    (umask 077 && printf 'wrong' >"$dir/wrong.pw")
     expect2 "unknown base" --ldap "$uri" --base dc=nowhere
     grep -q "dc=nowhere" "$dir/err" || fail "the unknown base is not named"
     expect2 "wrong password" --ldap "$(cat "$dir/srv/ldap.uri")" --base dc=zarvns \
-      --bind-dn cn=admin,dc=zarvns --password-file "$dir/wrong.pw"
+      --bind-dn cn=admin,dc=zarvns --password-file "$dir/wrong.pw" --allow-cleartext-bind
     grep -q "Invalid credentials" "$dir/err" || fail "the wrong password is not named"
     grep -q "wrong" "$dir/err" && fail "the password shows in the message"
     expect2 "unreachable" --ldap ldap://127.0.0.1:1 --base dc=zarvns
@@ -329,18 +346,7 @@ LDIF
     [ -z "$(follow_id cn=erin,ou=staff,o=example 2)" ] || fail "following: the deleted entry"
     ;;
   tls)
-    # A CA and a server certificate for 127.0.0.1, made here; another CA that the server does not use.
-    cd "$dir"
-    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=zarvns-test-ca -keyout ca.key \
-      -out ca.pem >/dev/null 2>&1 || fail "openssl CA"
-    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=other-ca -keyout other.key \
-      -out other.pem >/dev/null 2>&1 || fail "openssl other CA"
-    openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out server.csr \
-      >/dev/null 2>&1 || fail "openssl request"
-    printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\n' >san.ext
-    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
-      -extfile san.ext -out server.pem >/dev/null 2>&1 || fail "openssl certificate"
-    cd - >/dev/null
+    make_certs
     ZARV_LDAP_TLS_CERT="$dir/server.pem" ZARV_LDAP_TLS_KEY="$dir/server.key" start
     tcp=$(cat "$dir/srv/ldap.uri")
     admin_pw=(--bind-dn cn=admin,dc=zarvns --password-file "$dir/srv/admin.password")
@@ -373,6 +379,88 @@ LDIF
       { cat "$dir/out" "$dir/err" >&2; fail "following over StartTLS"; }
     grep -qx "synced: yes" "$dir/out" || { cat "$dir/out" "$dir/err" >&2; fail "the follower did not sync over TLS"; }
     grep -q "bind" "$dir/err" && { cat "$dir/err" >&2; fail "the follower's bind was refused"; }
+    ;;
+  tls-relay)
+    # Every byte between the tool and the server passes a relay that keeps it: the bind password
+    # never crosses in clear, and certificate checking holds whatever the environment says.
+    make_certs
+    ZARV_LDAP_TLS_CERT="$dir/server.pem" ZARV_LDAP_TLS_KEY="$dir/server.key" start
+    port=$(sed 's/.*://' "$dir/srv/ldap.uri")
+    python3 "$src/tests/tool/ldap/tap_relay.py" "$port" "$dir/relay.port" "$dir/wire" &
+    relay_pid=$!
+    trap 'kill $relay_pid 2>/dev/null; stop_all' EXIT
+    for _ in $(seq 100); do [ -s "$dir/relay.port" ] && break; sleep 0.05; done
+    via="ldap://127.0.0.1:$(cat "$dir/relay.port")"
+    secret=$(cat "$dir/srv/admin.password")
+    admin_pw=(--bind-dn cn=admin,dc=zarvns --password-file "$dir/srv/admin.password")
+    connections() { wc -l <"$dir/wire.conns" 2>/dev/null || echo 0; }
+    # A scratch home whose ~/.ldaprc, and an environment, would turn certificate checking off.
+    mkdir -p "$dir/home"
+    printf 'TLS_REQCERT allow\n' >"$dir/home/.ldaprc"
+    lax=(env HOME="$dir/home" LDAPTLS_REQCERT=never)
+    # StartTLS on --ldap and on --follow (its own connections and wait-sync's): followed and synced.
+    "${lax[@]}" "$host" --ldap "$via" --base dc=zarvns --starttls --ca-file "$dir/ca.pem" \
+      "${admin_pw[@]}" --follow "$via" wait-sync 20 >"$dir/out" 2>"$dir/err" ||
+      { cat "$dir/out" "$dir/err" >&2; fail "StartTLS through the relay"; }
+    grep -qx "synced: yes" "$dir/out" || { cat "$dir/out" "$dir/err" >&2; fail "not synced over TLS"; }
+    [ "$(connections)" -ge 3 ] || fail "the relay saw $(connections) connections, not the server's, the follower's and wait-sync's"
+    grep -qaF "$secret" "$dir/wire" && fail "the bind password crossed the relay in clear"
+    # --follow-starttls and --follow-ca-file on their own: --ldap over ldapi://, the follower
+    # through the relay with a simple bind.
+    before=$(connections)
+    "${lax[@]}" "$host" --ldap "$(cat "$dir/srv/ldapi.uri")" --base dc=zarvns --follow "$via" \
+      --follow-starttls --follow-ca-file "$dir/ca.pem" --follow-bind-dn cn=admin,dc=zarvns \
+      --follow-password-file "$dir/srv/admin.password" wait-sync 20 >"$dir/out" 2>"$dir/err" ||
+      { cat "$dir/out" "$dir/err" >&2; fail "--follow-starttls through the relay"; }
+    grep -qx "synced: yes" "$dir/out" || { cat "$dir/out" "$dir/err" >&2; fail "--follow-starttls: not synced"; }
+    [ "$(connections)" -gt "$before" ] || fail "the follower did not go through the relay"
+    grep -qaF "$secret" "$dir/wire" && fail "the follower's password crossed the relay in clear"
+    # A simple bind in clear is refused before any connection, for --ldap and --follow alike.
+    before=$(connections)
+    for args in "--ldap|$via|--base|dc=zarvns|--bind-dn|cn=admin,dc=zarvns|--password-file|$dir/srv/admin.password" \
+        "--directory|$src/examples/tree.ldif|--follow|$via|--follow-base|dc=zarvns|--follow-bind-dn|cn=admin,dc=zarvns|--follow-password-file|$dir/srv/admin.password"; do
+      IFS='|' read -r -a a <<<"$args"
+      "$host" "${a[@]}" check >"$dir/out" 2>"$dir/err"
+      [ $? -eq 2 ] || { cat "$dir/err" >&2; fail "a bind in clear is not refused: $args"; }
+      grep -q "in clear" "$dir/err" || { cat "$dir/err" >&2; fail "the refusal does not say why"; }
+    done
+    [ "$(connections)" -eq "$before" ] || fail "a bind in clear was sent"
+    # Certificate checking holds against the lax environment: an untrusted CA is refused on
+    # --ldap (StartTLS and ldaps://) and on the followed server; nothing is served.
+    for ldap in "--ldap|$via|--starttls" "--ldap|$(cat "$dir/srv/ldaps.uri")"; do
+      IFS='|' read -r -a a <<<"$ldap"
+      "${lax[@]}" "$host" "${a[@]}" --base dc=zarvns --ca-file "$dir/other.pem" "${admin_pw[@]}" \
+        check >"$dir/out" 2>"$dir/err"
+      [ $? -eq 2 ] || { cat "$dir/out" "$dir/err" >&2; fail "an untrusted server is taken ($ldap)"; }
+      [ -s "$dir/out" ] && fail "served from an untrusted server ($ldap)"
+    done
+    # (The host waits for the follower's first refresh before its first command: it is not
+    # waited for here.)
+    timeout 3 "${lax[@]}" "$host" --ldap "$(cat "$dir/srv/ldapi.uri")" --base dc=zarvns \
+      --follow "$via" --follow-starttls --follow-ca-file "$dir/other.pem" \
+      --follow-bind-dn cn=admin,dc=zarvns --follow-password-file "$dir/srv/admin.password" \
+      sync-status >"$dir/out" 2>"$dir/err"
+    grep -q "connected: yes" "$dir/out" && fail "followed an untrusted server"
+    grep -q "StartTLS failed" "$dir/err" || { cat "$dir/err" >&2; fail "the follower's refusal is not said"; }
+    grep -qaF "$secret" "$dir/wire" && fail "the password reached the relay in clear"
+    # A mistyped --ca-file is refused before any connection (it does not fall back to the
+    # environment's checking).
+    before=$(connections)
+    for ldap in "--ldap|$via|--starttls" "--ldap|$(cat "$dir/srv/ldaps.uri")"; do
+      IFS='|' read -r -a a <<<"$ldap"
+      "${lax[@]}" "$host" "${a[@]}" --base dc=zarvns --ca-file "$dir/ca.pme" "${admin_pw[@]}" \
+        check >"$dir/out" 2>"$dir/err"
+      [ $? -eq 2 ] || { cat "$dir/out" "$dir/err" >&2; fail "a mistyped --ca-file is taken ($ldap)"; }
+      grep -q "ca.pme" "$dir/err" || { cat "$dir/err" >&2; fail "the mistyped CA file is not named"; }
+    done
+    [ "$(connections)" -eq "$before" ] || fail "connected with a mistyped --ca-file"
+    # A password file open to others is refused, and so is one too long.
+    cp "$dir/srv/admin.password" "$dir/open.password"
+    chmod 644 "$dir/open.password"
+    "$host" --ldap "$(cat "$dir/srv/ldaps.uri")" --base dc=zarvns --ca-file "$dir/ca.pem" \
+      --bind-dn cn=admin,dc=zarvns --password-file "$dir/open.password" check >"$dir/out" 2>"$dir/err"
+    [ $? -eq 2 ] || fail "a password file open to others is taken"
+    grep -q "open to others" "$dir/err" || { cat "$dir/err" >&2; fail "the open password file is not said"; }
     ;;
   *) fail "unknown case $case_name" ;;
 esac

@@ -23,7 +23,10 @@ start() {  # LDIF
   uri=$(cat "$dir/srv/ldap.uri")
 }
 # The bind options of zarvns-host for ldap-server.sh's administrator or read-only user.
-binds() { "$server" "$1-args" "$dir/srv" | sed -E 's/-H [^ ]+ -x -D/--bind-dn/; s/-y/--password-file/'; }
+binds() {
+  "$server" "$1-args" "$dir/srv" | sed -E 's/-H [^ ]+ -x -D/--bind-dn/; s/-y/--password-file/'
+  echo --allow-cleartext-bind  # the test's server listens on loopback only
+}
 admin() { ldapsearch -LLL -o ldif_wrap=no $("$server" admin-args "$dir/srv") -b "$base" "$@"; }
 exports() {  # the server's tree as slapcat and ldapsearch -LLL write it
   slapcat -F "$dir/srv/slapd.d" -b "$base" -o ldif_wrap=no >"$dir/slapcat.ldif" 2>/dev/null ||

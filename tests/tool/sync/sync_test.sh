@@ -357,7 +357,7 @@ case $case_name in
     proxy "cut $cut"  # (1) the host's first connection
     await_event '^armed' 1
     follow "ldap://127.0.0.1:$(cat "$dir/proxy.port")" --follow-bind-dn "cn=admin,$base" \
-      --follow-password-file "$dir/a/admin.password"
+      --follow-password-file "$dir/a/admin.password" --allow-cleartext-bind
     # The first refresh carries the whole tree, many times CUT.
     [ "$(wc -c <"$dir/start.ldif")" -gt $((5 * cut)) ] || fail "the tree is too small for the cut"
     await_event "^cut 1 after $cut bytes" 1
@@ -496,7 +496,8 @@ case $case_name in
     # The server refuses an unpaged search of the tree to this user.
     ldapsearch -x -H "$(cat "$dir/a/ldap.uri")" -D cn=reader,ou=accounts -y "$reader" -b $base dn >"$dir/unpaged.out" 2>&1
     grep -q '^result: 4 Size limit exceeded' "$dir/unpaged.out" || fail "the server does not limit an unpaged search: $(tail -3 "$dir/unpaged.out")"
-    follow "$(cat "$dir/a/ldap.uri")" --sync-interval 1 --follow-bind-dn cn=reader,ou=accounts --follow-password-file "$reader"
+    follow "$(cat "$dir/a/ldap.uri")" --sync-interval 1 --follow-bind-dn cn=reader,ou=accounts --follow-password-file "$reader" \
+      --allow-cleartext-bind
     ou=ou=people,o=gen
     printf 'dn: cn=paged,%s,%s\nchangetype: add\nobjectClass: inetOrgPerson\nobjectClass: zarvObject\ncn: paged\nsn: paged\nzarvGUID:: %s\n\n' \
       $ou $base "$(guid 9 | tr -d - | xxd -r -p | base64)" | admin a

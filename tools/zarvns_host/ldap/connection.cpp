@@ -1,10 +1,14 @@
 // Opening and binding a connection to an LDAP server, as every connection of zarvns-host does.
 #include "ldap/connection.h"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <cstring>
 
 #include "base/args.h"
 
@@ -12,10 +16,16 @@ namespace zhost {
 
 namespace {
 
+// Empties `text` on every way out of the scope that holds the guard.
+struct WipeOnExit {
+  std::string& text;
+  ~WipeOnExit() { WipeText(text); }
+};
+
 int Bind(LDAP* ld, BindWay way, const std::string& bindDn, const std::string& password) {
   switch (way) {
     case BindWay::kPassword: {
-      // libldap reads the credentials and keeps nothing of them.
+      // libldap copies the credentials into the request it sends and keeps nothing of them.
       berval cred{password.size(), const_cast<char*>(password.data())};
       return ldap_sasl_bind_s(ld, bindDn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr,
                               nullptr);
@@ -32,23 +42,97 @@ int Bind(LDAP* ld, BindWay way, const std::string& bindDn, const std::string& pa
   return ldap_sasl_bind_s(ld, nullptr, LDAP_SASL_SIMPLE, &none, nullptr, nullptr, nullptr);
 }
 
+bool HasScheme(const std::string& uri, const char* scheme) {
+  return strncasecmp(uri.c_str(), scheme, std::strlen(scheme)) == 0;
+}
+
+// Sets one option of LD, or throws naming it: an option not set would leave libldap's default
+// (or ldap.conf's) in force without a word.
+void SetOption(LDAP* ld, const std::string& uri, int option, const void* value, const char* name) {
+  int rc = ldap_set_option(ld, option, value);
+  if (rc != LDAP_OPT_SUCCESS)
+    throw LdapError(uri + ": cannot set " + name + ": " + ldap_err2string(rc));
+}
+
+void CheckCaFile(const std::string& uri, const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw LdapError(uri + ": cannot read the CA file '" + path +
+                    "' (--ca-file): " + std::strerror(errno));
+  struct stat st {};
+  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  if (!regular) throw LdapError(uri + ": the CA file '" + path + "' (--ca-file) is not a file");
+}
+
 }  // namespace
 
 std::string ReadPasswordFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw UsageError("cannot read the password file '" + path + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string p = text.str();
-  while (!p.empty() && (p.back() == '\n' || p.back() == '\r')) p.pop_back();
-  if (p.empty()) throw UsageError("the password file '" + path + "' is empty");
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0)
+    throw UsageError("cannot read the password file '" + path + "': " + std::strerror(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    throw UsageError("the password file '" + path + "' is not a file");
+  }
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    close(fd);
+    char mode[8];
+    snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    throw UsageError("the password file '" + path + "' is open to others (mode " + mode +
+                     "): make it readable by its owner only (chmod 600)");
+  }
+  // One buffer, never grown, so that no copy of the password is left behind in freed memory.
+  std::string p(kMaxPasswordFileBytes + 1, '\0');
+  size_t got = 0;
+  while (got < p.size()) {
+    ssize_t n = read(fd, &p[got], p.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (got > kMaxPasswordFileBytes) {
+    WipeText(p);
+    throw UsageError("the password file '" + path + "' is longer than " +
+                     std::to_string(kMaxPasswordFileBytes) + " bytes");
+  }
+  while (got > 0 && (p[got - 1] == '\n' || p[got - 1] == '\r')) --got;
+  if (got == 0) throw UsageError("the password file '" + path + "' is empty");
+  p.resize(got);
   return p;
+}
+
+void WipeText(std::string& text) {
+  if (!text.empty()) explicit_bzero(text.data(), text.size());
+  text.clear();
 }
 
 BindWay BindWayFor(const std::string& uri, const std::string& bindDn) {
   if (!bindDn.empty()) return BindWay::kPassword;
-  if (uri.rfind("ldapi://", 0) == 0) return BindWay::kExternal;
+  if (HasScheme(uri, "ldapi://")) return BindWay::kExternal;
   return BindWay::kAnonymous;
+}
+
+bool BindsInClear(const std::string& uri, const std::string& bindDn, bool startTls) {
+  return BindWayFor(uri, bindDn) == BindWay::kPassword && HasScheme(uri, "ldap://") && !startTls;
+}
+
+std::string ServerText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7f) {
+      out += c;
+      continue;
+    }
+    static const char* hex = "0123456789abcdef";
+    out += "\\x";
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
 }
 
 std::string DiagnosticOf(LDAP* ld) {
@@ -59,7 +143,7 @@ std::string DiagnosticOf(LDAP* ld) {
     return "";
   std::string text = diagnostic.get();
   // What libldap leaves when the server said nothing.
-  return text == "(unknown error code)" ? "" : text;
+  return text == "(unknown error code)" ? "" : ServerText(text);
 }
 
 std::string FailureText(LDAP* ld, const std::string& uri, const std::string& what, int rc) {
@@ -67,7 +151,7 @@ std::string FailureText(LDAP* ld, const std::string& uri, const std::string& wha
   std::string diagnostic = DiagnosticOf(ld);
   if (!diagnostic.empty()) message += " (" + diagnostic + ")";
   // libldap says no more when the TLS handshake of ldaps:// fails.
-  if (rc == LDAP_SERVER_DOWN && uri.rfind("ldaps://", 0) == 0)
+  if (rc == LDAP_SERVER_DOWN && HasScheme(uri, "ldaps://"))
     message +=
         " (no connection, or a TLS handshake that failed: is the server's certificate "
         "trusted? see --ca-file)";
@@ -75,32 +159,52 @@ std::string FailureText(LDAP* ld, const std::string& uri, const std::string& wha
 }
 
 LdapPtr Connect(const ConnectionSettings& s) {
+  if (BindsInClear(s.uri, s.bindDn, s.startTls) && !s.allowCleartextBind)
+    throw LdapError(s.uri +
+                    ": a simple bind over ldap:// without StartTLS would send the password in "
+                    "clear: use StartTLS, ldaps:// or ldapi://, or give --allow-cleartext-bind");
+  if (!s.caFile.empty()) CheckCaFile(s.uri, s.caFile);
   LdapPtr ld;
   int rc = ldap_initialize(ld.out(), s.uri.c_str());
   if (rc != LDAP_SUCCESS) throw LdapError(s.uri + ": not an LDAP URI: " + ldap_err2string(rc));
+  LDAP* h = ld.get();
+  // A message larger than the cap ends the connection before libldap holds it all in memory.
+  Sockbuf* sb = nullptr;
+  ber_len_t maxIncoming = s.maxMessageBytes;
+  if (ldap_get_option(h, LDAP_OPT_SOCKBUF, &sb) != LDAP_OPT_SUCCESS || sb == nullptr ||
+      ber_sockbuf_ctrl(sb, LBER_SB_OPT_SET_MAX_INCOMING, &maxIncoming) != 1)
+    throw LdapError(s.uri + ": cannot set the cap on an incoming message");
   int version = LDAP_VERSION3;
-  ldap_set_option(ld.get(), LDAP_OPT_PROTOCOL_VERSION, &version);
-  ldap_set_option(ld.get(), LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+  SetOption(h, s.uri, LDAP_OPT_PROTOCOL_VERSION, &version, "the protocol version");
+  SetOption(h, s.uri, LDAP_OPT_REFERRALS, LDAP_OPT_OFF, "referrals off");
   timeval timeout{s.timeoutSeconds, 0};
-  ldap_set_option(ld.get(), LDAP_OPT_NETWORK_TIMEOUT, &timeout);
-  ldap_set_option(ld.get(), LDAP_OPT_TIMEOUT, &timeout);
-  // The server's certificate is verified, always; the CA file says whom to trust.
-  int demand = LDAP_OPT_X_TLS_DEMAND;
-  ldap_set_option(ld.get(), LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
-  if (!s.caFile.empty()) ldap_set_option(ld.get(), LDAP_OPT_X_TLS_CACERTFILE, s.caFile.c_str());
-  // The connection's own TLS context, made from the options just set.
+  SetOption(h, s.uri, LDAP_OPT_NETWORK_TIMEOUT, &timeout, "the network timeout");
+  SetOption(h, s.uri, LDAP_OPT_TIMEOUT, &timeout, "the operation timeout");
+  // The server's certificate is verified, always: this overrides TLS_REQCERT of ldap.conf,
+  // ~/.ldaprc and LDAPTLS_REQCERT, which libldap copied into the handle's defaults.
+  int hard = LDAP_OPT_X_TLS_HARD;
+  SetOption(h, s.uri, LDAP_OPT_X_TLS_REQUIRE_CERT, &hard, "certificate checking");
+  if (!s.caFile.empty())
+    SetOption(h, s.uri, LDAP_OPT_X_TLS_CACERTFILE, s.caFile.c_str(), "the CA file");
+  // The connection's own TLS context, made from the options just set. Were it not made, libldap
+  // would use its global context, which obeys the environment instead.
   int isServer = 0;
-  ldap_set_option(ld.get(), LDAP_OPT_X_TLS_NEWCTX, &isServer);
-  if (s.startTls && (rc = ldap_start_tls_s(ld.get(), nullptr, nullptr)) != LDAP_SUCCESS)
-    throw LdapError(FailureText(ld.get(), s.uri,
+  SetOption(h, s.uri, LDAP_OPT_X_TLS_NEWCTX, &isServer, "a TLS context");
+  if (s.startTls && (rc = ldap_start_tls_s(h, nullptr, nullptr)) != LDAP_SUCCESS)
+    throw LdapError(FailureText(h, s.uri,
                                 rc == LDAP_CONNECT_ERROR
                                     ? "StartTLS failed: the TLS handshake failed (is the "
                                       "server's certificate trusted? see --ca-file)"
                                     : "StartTLS failed",
                                 rc));
   BindWay way = BindWayFor(s.uri, s.bindDn);
-  if ((rc = Bind(ld.get(), way, s.bindDn, s.password)) != LDAP_SUCCESS)
-    throw LdapError(FailureText(ld.get(), s.uri,
+  std::string password;
+  WipeOnExit wipe{password};
+  if (way == BindWay::kPassword) password = ReadPasswordFile(s.passwordFile);
+  rc = Bind(h, way, s.bindDn, password);
+  WipeText(password);
+  if (rc != LDAP_SUCCESS)
+    throw LdapError(FailureText(h, s.uri,
                                 way == BindWay::kPassword   ? "cannot bind as '" + s.bindDn + "'"
                                 : way == BindWay::kExternal ? "SASL EXTERNAL bind refused"
                                                             : "anonymous bind refused",

@@ -39,6 +39,8 @@ bool TakeLdapOption(const std::string& arg, const std::function<std::string()>& 
     o.startTls = true;
   else if (arg == "--ldap-strict")
     o.strict = true;
+  else if (arg == "--allow-cleartext-bind")
+    o.allowCleartextBind = true;
   else if (arg == "--password" || arg.rfind("--password=", 0) == 0)
     throw UsageError("a password is never given on the command line: use --password-file FILE");
   else
@@ -60,6 +62,10 @@ void CheckLdapOptions(const LdapOptions& o) {
     throw UsageError("--bind-dn and --password-file go together");
   if (o.startTls && o.uri.rfind("ldaps://", 0) == 0)
     throw UsageError("--starttls is for ldap:// (ldaps:// is TLS already)");
+  if (BindsInClear(o.uri, o.bindDn, o.startTls) && !o.allowCleartextBind)
+    throw UsageError("--bind-dn over " + o.uri +
+                     " would send the password in clear: give --starttls, use ldaps:// or "
+                     "ldapi://, or give --allow-cleartext-bind");
 }
 
 int HostStatusOf(int rc) {
@@ -94,9 +100,16 @@ LdapDirectory::LdapDirectory(LdapOptions options) : options_(std::move(options))
   signal(SIGPIPE, SIG_IGN);
   settings_.uri = options_.uri;
   settings_.bindDn = options_.bindDn;
-  if (!options_.passwordFile.empty()) settings_.password = ReadPasswordFile(options_.passwordFile);
+  // The password file is read at each connection and wiped after its bind; read once here so
+  // that a file that cannot be read is said at the start.
+  if (!options_.passwordFile.empty()) {
+    std::string password = ReadPasswordFile(options_.passwordFile);
+    WipeText(password);
+  }
+  settings_.passwordFile = options_.passwordFile;
   settings_.caFile = options_.caFile;
   settings_.startTls = options_.startTls;
+  settings_.allowCleartextBind = options_.allowCleartextBind;
   settings_.timeoutSeconds = kTimeoutSeconds;
 }
 

@@ -28,6 +28,7 @@ struct LdapOptions {
   std::string bindDn, passwordFile;  // a simple bind; the password is read from the file
   std::string caFile;                // the certificates trusted for TLS (default: the system's)
   bool startTls = false;
+  bool allowCleartextBind = false;  // --allow-cleartext-bind: a simple bind over plain ldap://
   bool strict = false;  // while the server is away, commands fail instead of reading the model
 };
 

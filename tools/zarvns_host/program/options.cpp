@@ -40,6 +40,15 @@ std::string DefaultDirectory() {
                         fs::path(ZARV_SOURCE_DIRECTORY)});
 }
 
+// An option as an error may repeat it: a value given to a password option (--x-password=SECRET)
+// left out.
+std::string OptionShown(const std::string& arg) {
+  size_t eq = arg.find('=');
+  if (eq == std::string::npos || arg.substr(0, eq).find("password") == std::string::npos)
+    return arg;
+  return arg.substr(0, eq) + "=...";
+}
+
 }  // namespace
 
 void PrintHelp() {
@@ -63,6 +72,8 @@ void PrintHelp() {
          "  --bind-dn DN      with --ldap: bind as DN, the password read from --password-file "
          "FILE\n"
          "  --starttls        with --ldap: StartTLS; --ca-file FILE: the certificates trusted\n"
+         "                    (the server's certificate is always checked)\n"
+         "  --allow-cleartext-bind  allow a simple bind over ldap:// without StartTLS\n"
          "  --ldap-strict     with --ldap: while the server is away, commands fail\n"
          "  --follow URI[,URI...]  follow the directory's changes while the host runs: a\n"
          "                    content-sync search on the first server that answers, the\n"
@@ -70,6 +81,8 @@ void PrintHelp() {
          "  --follow-base DN  the server's entry for the tree's root (default: --base)\n"
          "  --follow-bind-dn DN, --follow-password-file FILE  a simple bind (default:\n"
          "                    --ldap's; else SASL EXTERNAL on ldapi://, else anonymous)\n"
+         "  --follow-starttls, --follow-ca-file FILE  StartTLS on the followed ldap:// URIs,\n"
+         "                    the certificates trusted (default: --starttls, --ca-file)\n"
          "  --sync-interval SECONDS  how often the tree is read again where the server\n"
          "                    offers no sync provider (default 5)\n"
          "  --report-uid-changes  a followed change that sets or moves a uidNumber is\n"
@@ -167,7 +180,7 @@ Options ParseOptions(int argc, char** argv, bool* json) {
       ++i;
       break;
     } else if (a.size() > 1 && a[0] == '-')
-      throw UsageError("unknown option '" + a + "' (see --help)");
+      throw UsageError("unknown option '" + OptionShown(a) + "' (see --help)");
     else
       break;
   }
@@ -176,9 +189,13 @@ Options ParseOptions(int argc, char** argv, bool* json) {
   CheckLdapOptions(o.ldap);
   // Following the server the tree was read from: its base and its bind by default.
   if (!o.sync.uris.empty() && o.sync.base.empty()) o.sync.base = o.ldap.base;
-  // The same TLS policy for the followed servers as for the server the tree was read from.
-  o.sync.caFile = o.ldap.caFile;
-  o.sync.startTls = o.ldap.startTls;
+  // The followed servers' TLS is the server connection's unless said: its trusted certificates,
+  // its StartTLS, its leave to bind in clear.
+  if (!o.sync.uris.empty()) {
+    if (o.sync.caFile.empty()) o.sync.caFile = o.ldap.caFile;
+    o.sync.startTls = o.sync.startTls || o.ldap.startTls;
+  }
+  o.sync.allowCleartextBind = o.ldap.allowCleartextBind;
   if (!o.sync.uris.empty() && o.sync.bindDn.empty()) {
     o.sync.bindDn = o.ldap.bindDn;
     o.sync.passwordFile = o.ldap.passwordFile;

@@ -8,9 +8,10 @@ _zarvns_host() {
     prev=${COMP_WORDS[COMP_CWORD - 1]}
   }
   # Options that take a file, and options that take another value.
-  local file_options="--directory --password-file --ca-file --follow-password-file"
+  local file_options="--directory --password-file --ca-file --follow-password-file --follow-ca-file"
   local value_options="--ldap --base --server-entry --bind-dn --follow --follow-base --follow-bind-dn --sync-interval"
-  local flags="--starttls --ldap-strict --report-uid-changes --json --ldif --verbose --stable"
+  local flags="--starttls --follow-starttls --allow-cleartext-bind --ldap-strict --report-uid-changes"
+  flags+=" --json --ldif --verbose --stable"
   flags+=" --keep-going --stop-on-error --version --help"
   # The first word that is not an option (or an option's value) is the command.
   local i command="" ended=""

@@ -28,7 +28,12 @@ constexpr size_t kMaxToldTroubles = 64;
 
 DirectorySync::DirectorySync(SyncOptions options, SyncApplier::UidChanged uidChanged)
     : options_(std::move(options)), applier_(options_.base, std::move(uidChanged)) {
-  if (!options_.passwordFile.empty()) password_ = ReadPasswordFile(options_.passwordFile);
+  // The password file is read at each connection and wiped after its bind; read once here so
+  // that a file that cannot be read is said at the start.
+  if (!options_.passwordFile.empty()) {
+    std::string password = ReadPasswordFile(options_.passwordFile);
+    WipeText(password);
+  }
   status_.mode = "down";
 }
 
@@ -108,12 +113,14 @@ void DirectorySync::SleepFor(int milliseconds) {
 }
 
 LdapPtr DirectorySync::Connect(const std::string& uri, std::string* error) {
-  ConnectionSettings settings{uri,
-                              options_.bindDn,
-                              password_,
-                              options_.caFile,
-                              options_.startTls && uri.rfind("ldap://", 0) == 0,
-                              kNetworkTimeoutSeconds};
+  ConnectionSettings settings;
+  settings.uri = uri;
+  settings.bindDn = options_.bindDn;
+  settings.passwordFile = options_.passwordFile;
+  settings.caFile = options_.caFile;
+  settings.startTls = options_.startTls && uri.rfind("ldap://", 0) == 0;
+  settings.allowCleartextBind = options_.allowCleartextBind;
+  settings.timeoutSeconds = kNetworkTimeoutSeconds;
   try {
     return zhost::Connect(settings);
   } catch (const LdapError& e) {

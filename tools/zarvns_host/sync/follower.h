@@ -101,7 +101,6 @@ class DirectorySync {
   void SleepFor(int milliseconds) ZARV_EXCLUDES(mu_);
 
   SyncOptions options_;
-  std::string password_;
   SyncApplier applier_;  // the sync thread's own
   std::thread thread_;
   std::atomic<bool> stop_{false};

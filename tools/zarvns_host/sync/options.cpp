@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/args.h"
+#include "ldap/connection.h"
 
 namespace zhost {
 
@@ -51,6 +52,10 @@ bool TakeSyncOption(const std::string& arg, const std::function<std::string()>& 
     o.bindDn = value();
   } else if (arg == "--follow-password-file") {
     o.passwordFile = value();
+  } else if (arg == "--follow-ca-file") {
+    o.caFile = value();
+  } else if (arg == "--follow-starttls") {
+    o.startTls = true;
   } else if (arg == "--sync-interval") {
     uint32_t seconds = ParseU32(value(), "--sync-interval");
     if (seconds == 0 || seconds > 86400)
@@ -65,7 +70,8 @@ bool TakeSyncOption(const std::string& arg, const std::function<std::string()>& 
 }
 
 void CheckSyncOptions(const SyncOptions& o) {
-  bool any = !o.base.empty() || !o.bindDn.empty() || !o.passwordFile.empty() || o.reportUidChanges;
+  bool any = !o.base.empty() || !o.bindDn.empty() || !o.passwordFile.empty() || !o.caFile.empty() ||
+             o.startTls || o.reportUidChanges;
   if (o.uris.empty()) {
     if (any) throw UsageError("the sync options need --follow URI");
     return;
@@ -77,6 +83,12 @@ void CheckSyncOptions(const SyncOptions& o) {
     if (!ldap_is_ldap_url(uri.c_str()) && uri.rfind("ldapi://", 0) != 0 &&
         uri.rfind("ldaps://", 0) != 0)
       throw UsageError("--follow: '" + uri + "' is not an LDAP URI");
+  for (const std::string& uri : o.uris)
+    if (BindsInClear(uri, o.bindDn, o.startTls) && !o.allowCleartextBind)
+      throw UsageError("--follow " + uri +
+                       ": a simple bind over it would send the password in clear: give "
+                       "--follow-starttls (or --starttls), use ldaps:// or ldapi://, or give "
+                       "--allow-cleartext-bind");
 }
 
 }  // namespace zhost

@@ -13,12 +13,13 @@ struct SyncOptions {
   std::string base;               // --follow-base DN
   std::string bindDn,
       passwordFile;  // a simple bind; else SASL EXTERNAL on ldapi://, else anonymous
-  // TLS as the server connection's (--ca-file, --starttls): the certificates trusted, and
-  // StartTLS on the ldap:// URIs.
+  // --follow-ca-file, --follow-starttls (default: --ca-file, --starttls): the certificates
+  // trusted, and StartTLS on the ldap:// URIs.
   std::string caFile;
   bool startTls = false;
-  int intervalSeconds = 5;        // --sync-interval: polling where there is no sync provider
-  bool reportUidChanges = false;  // --report-uid-changes
+  bool allowCleartextBind = false;  // as --allow-cleartext-bind
+  int intervalSeconds = 5;          // --sync-interval: polling where there is no sync provider
+  bool reportUidChanges = false;    // --report-uid-changes
 };
 
 // When `arg` is one of the options above, takes it (and its value through

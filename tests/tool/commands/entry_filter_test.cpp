@@ -36,7 +36,6 @@ TEST(EntryFilter, EveryItemKind) {
       {"(uidNumber<=999)", false},
       {"(uidNumber<=1001)", true},
       {"(uidNumber>=1002)", false},
-      {"(cn~=ADA)", true},
       {"(description=ada*)", true},
       {"(description=*admin*)", true},
       {"(description=*value)", true},
@@ -63,7 +62,9 @@ TEST(EntryFilter, EveryItemKind) {
 }
 
 TEST(EntryFilter, MalformedFiltersAreRefusedWithTheirText) {
-  for (const char* text : {"(cn=ada", "((cn=ada))", "(&(cn=ada)", "", "(cn:dn:=ada)"}) {
+  // An approximate match too: the server matches it by how words sound.
+  for (const char* text :
+       {"(cn=ada", "((cn=ada))", "(&(cn=ada)", "", "(cn:dn:=ada)", "(cn~=ADA)"}) {
     try {
       EntryFilter f(text);
       ADD_FAILURE() << "accepted: " << text;
@@ -73,6 +74,45 @@ TEST(EntryFilter, MalformedFiltersAreRefusedWithTheirText) {
           << e.what();
     }
   }
+}
+
+// The server's matching rules for the standard types, each value prepared as the rule says.
+TEST(EntryFilter, StandardTypesMatchByTheServersRules) {
+  FilterEntry e;
+  e.attributes = {{"objectClass", {"inetOrgPerson", "posixAccount"}},
+                  {"cn", {"J\xc3\xbcrgen  M\xc3\xbcller "}},
+                  {"telephoneNumber", {"+41 44 123-45-67"}},
+                  {"homeDirectory", {"/home/Jm"}},
+                  {"member", {"uid=Ann,ou=People,dc=x"}},
+                  {"uidNumber", {"1001"}, true},
+                  {"gidNumber", {"-5"}, true},
+                  {"description", {}}};  // present, with no value that has text
+  struct Case {
+    const char* filter;
+    bool matches;
+  } cases[] = {
+      {"(cn=*M\\c3\\9cLLER*)", true},              // Unicode letter case (an escaped U+00DC)
+      {"(cn=j\\c3\\9crgen m\\c3\\bcller)", true},  // insignificant spaces
+      {"(cn=*MULLER*)", false},
+      {"(telephoneNumber=+414*)", true},  // spaces and hyphens do not count
+      {"(telephoneNumber=+41441234567)", true},
+      {"(telephoneNumber=*45 67)", true},
+      {"(homeDirectory=/home/jm)", false},  // case-exact
+      {"(homeDirectory=/home/Jm)", true},
+      {"(member=UID=ann, ou=people,DC=X)", true},  // names by their components
+      {"(member=uid=*)", false},                   // no substring rule for names
+      {"(!(member=uid=*))", false},                // undefined stays undefined under not
+      {"(objectClass=POSIXACCOUNT)", true},
+      {"(objectClass=posix*)", false},
+      {"(description=*)", true},
+      {"(uidNumber>=999)", true},
+      {"(gidNumber<=-1)", true},
+      {"(uidNumber>=abc)", false},
+      {"(cn>=a)", false},  // cn has no ordering rule
+      {"(!(cn>=a))", false},
+      {"(|(cn>=a)(uidNumber=1001))", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EntryFilter(c.filter).Matches(e), c.matches) << c.filter;
 }
 
 }  // namespace

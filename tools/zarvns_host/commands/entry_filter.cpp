@@ -3,14 +3,19 @@
 
 #include <lber.h>
 #include <ldap.h>
+#include <locale.h>
 #include <strings.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 
 #include "base/args.h"
 #include "base/ldap_owners.h"
+#include "directory/dn.h"
+#include "simhost/control.h"
 
 namespace zhost {
 
@@ -59,10 +64,14 @@ std::unique_ptr<Node> Decode(BerElement* ber, const std::string& filter, int dep
       if (ber_skip_tag(ber, &length) == LBER_DEFAULT) Refuse(filter, "cannot be decoded");
       node->children.push_back(Decode(ber, filter, depth + 1));
       break;
+    case LDAP_FILTER_APPROX:
+      Refuse(filter,
+             "approximate matches (~=) are not supported: the server matches them by how words "
+             "sound, which the host cannot answer alike; a substring filter (cn=*muller*) is "
+             "matched as the server matches it");
     case LDAP_FILTER_EQUALITY:
     case LDAP_FILTER_GE:
     case LDAP_FILTER_LE:
-    case LDAP_FILTER_APPROX:
       if (ber_scanf(ber, "{mm}", &attribute, &value) == LBER_ERROR)
         Refuse(filter, "cannot be decoded");
       node->attribute = Text(attribute);
@@ -92,32 +101,164 @@ std::unique_ptr<Node> Decode(BerElement* ber, const std::string& filter, int dep
   return node;
 }
 
+// How the server matches a value of an attribute type: the standard types by
+// their schema's matching rules; the host's own (kOwn) as the host has always
+// matched them, without letter case and numbers as numbers.
+// kCaseExactWhole: case-exact with no substring rule (paths, shells).
+enum class Rule {
+  kOwn,
+  kCaseIgnore,
+  kCaseExact,
+  kCaseExactWhole,
+  kTelephone,
+  kInteger,
+  kDn,
+  kIdentifier
+};
+
+struct TypeRule {
+  const char* name;
+  Rule rule;
+};
+
+constexpr TypeRule kRules[] = {
+    {"cn", Rule::kCaseIgnore},
+    {"commonName", Rule::kCaseIgnore},
+    {"sn", Rule::kCaseIgnore},
+    {"surname", Rule::kCaseIgnore},
+    {"givenName", Rule::kCaseIgnore},
+    {"gn", Rule::kCaseIgnore},
+    {"initials", Rule::kCaseIgnore},
+    {"displayName", Rule::kCaseIgnore},
+    {"description", Rule::kCaseIgnore},
+    {"title", Rule::kCaseIgnore},
+    {"o", Rule::kCaseIgnore},
+    {"ou", Rule::kCaseIgnore},
+    {"l", Rule::kCaseIgnore},
+    {"st", Rule::kCaseIgnore},
+    {"street", Rule::kCaseIgnore},
+    {"postalCode", Rule::kCaseIgnore},
+    {"uid", Rule::kCaseIgnore},
+    {"dc", Rule::kCaseIgnore},
+    {"mail", Rule::kCaseIgnore},
+    {"gecos", Rule::kCaseIgnore},
+    {"employeeNumber", Rule::kCaseIgnore},
+    {"employeeType", Rule::kCaseIgnore},
+    {"departmentNumber", Rule::kCaseIgnore},
+    {"businessCategory", Rule::kCaseIgnore},
+    {"roomNumber", Rule::kCaseIgnore},
+    {"homeDirectory", Rule::kCaseExactWhole},
+    {"loginShell", Rule::kCaseExactWhole},
+    {"memberUid", Rule::kCaseExact},
+    {"telephoneNumber", Rule::kTelephone},
+    {"facsimileTelephoneNumber", Rule::kTelephone},
+    {"homePhone", Rule::kTelephone},
+    {"mobile", Rule::kTelephone},
+    {"pager", Rule::kTelephone},
+    {"uidNumber", Rule::kInteger},
+    {"gidNumber", Rule::kInteger},
+    {"member", Rule::kDn},
+    {"uniqueMember", Rule::kDn},
+    {"owner", Rule::kDn},
+    {"seeAlso", Rule::kDn},
+    {"manager", Rule::kDn},
+    {"roleOccupant", Rule::kDn},
+    {"secretary", Rule::kDn},
+    {"objectClass", Rule::kIdentifier},
+};
+
+Rule RuleOf(const std::string& type) {
+  for (const TypeRule& r : kRules)
+    if (strcasecmp(r.name, type.c_str()) == 0) return r.rule;
+  return Rule::kOwn;
+}
+
+// The standard names of one type (the schema's aliases).
+bool SameType(const std::string& a, const std::string& b) {
+  static constexpr const char* kAliases[][2] = {
+      {"cn", "commonName"}, {"sn", "surname"}, {"gn", "givenName"}};
+  if (strcasecmp(a.c_str(), b.c_str()) == 0) return true;
+  for (const auto& pair : kAliases)
+    if ((strcasecmp(a.c_str(), pair[0]) == 0 && strcasecmp(b.c_str(), pair[1]) == 0) ||
+        (strcasecmp(a.c_str(), pair[1]) == 0 && strcasecmp(b.c_str(), pair[0]) == 0))
+      return true;
+  return false;
+}
+
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-// A value in whole decimal digits, as a number.
-bool Number(const std::string& s, long long* out) {
-  if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos)
+// Unicode's lower case of every character of the Basic Multilingual Plane
+// (the C.UTF-8 locale's), for the server's case-insensitive matching; text
+// that is not UTF-8, by its ASCII case.
+std::string Fold(const std::string& s) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  std::u16string units = simhost::U(s);
+  if (utf8 == nullptr || simhost::Utf8(units) != s) return Lower(s);
+  for (char16_t& c : units)
+    if (c < 0xD800 || c >= 0xE000) c = static_cast<char16_t>(towlower_l(c, utf8));
+  return simhost::Utf8(units);
+}
+
+// Insignificant spaces: none at either end, one for every run inside.
+std::string Spaces(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// A value (or a substring piece, `piece`) in the form the type's rule compares.
+std::string Prepared(Rule rule, const std::string& v, bool piece) {
+  switch (rule) {
+    case Rule::kCaseIgnore:
+      return piece ? Fold(v) : Spaces(Fold(v));
+    case Rule::kCaseExact:
+    case Rule::kCaseExactWhole:
+      return piece ? v : Spaces(v);
+    case Rule::kTelephone: {
+      std::string out;
+      for (char c : Fold(v))
+        if (c != ' ' && c != '-') out += c;
+      return out;
+    }
+    case Rule::kDn: {
+      std::string problem;
+      std::optional<ParsedDn> name = ParseDn(v, &problem);
+      return name ? name->normal : v;
+    }
+    default:
+      return Lower(v);
+  }
+}
+
+// A value in whole decimal digits (a sign allowed for an integer), as a number.
+bool Number(const std::string& s, long long* out, bool sign = false) {
+  size_t start = sign && !s.empty() && s[0] == '-' ? 1 : 0;
+  if (s.size() == start || s.size() > 18 + start ||
+      s.find_first_not_of("0123456789", start) != std::string::npos)
     return false;
   *out = std::atoll(s.c_str());
   return true;
 }
 
-// -1, 0, 1: the value against the assertion.
-int Compare(const std::string& value, const std::string& assertion, bool numeric) {
-  long long a = 0, b = 0;
-  if (numeric && Number(value, &a) && Number(assertion, &b)) return a < b ? -1 : a > b ? 1 : 0;
-  int c = strcasecmp(value.c_str(), assertion.c_str());
-  return c < 0 ? -1 : c > 0 ? 1 : 0;
+// A filter item's answer on an entry: true, false or undefined (a rule the
+// type does not have, a value the rule cannot read), as RFC 4511 evaluates.
+enum class Answer { kFalse, kTrue, kUndefined };
+
+Answer Of(bool b) {
+  return b ? Answer::kTrue : Answer::kFalse;
 }
 
-bool Substrings(const std::string& value, const Node& n) {
-  std::string v = Lower(value);
+bool Substrings(const std::string& v, const Node& n, Rule rule) {
   size_t at = 0;
   for (size_t i = 0; i < n.pieces.size(); ++i) {
-    std::string piece = Lower(n.pieces[i].second);
+    std::string piece = Prepared(rule, n.pieces[i].second, true);
     switch (n.pieces[i].first) {
       case LDAP_SUBSTRING_INITIAL:
         if (v.compare(0, piece.size(), piece) != 0) return false;
@@ -138,41 +279,76 @@ bool Substrings(const std::string& value, const Node& n) {
   return true;
 }
 
-bool Evaluate(const Node& n, const FilterEntry& e) {
+// One value against one item, by the type's rule.
+Answer ValueAnswer(const Node& n, const std::string& value, Rule rule, bool numeric) {
+  long long a = 0, b = 0;
+  if (rule == Rule::kInteger || (rule == Rule::kOwn && numeric)) {
+    if (n.tag == LDAP_FILTER_SUBSTRINGS) return Of(Substrings(Lower(value), n, rule));
+    if (!Number(value, &a, true) || !Number(n.value, &b, true)) return Answer::kUndefined;
+    if (n.tag == LDAP_FILTER_GE) return Of(a >= b);
+    if (n.tag == LDAP_FILTER_LE) return Of(a <= b);
+    return Of(a == b);
+  }
+  if (n.tag == LDAP_FILTER_SUBSTRINGS) return Of(Substrings(Prepared(rule, value, false), n, rule));
+  if (n.tag == LDAP_FILTER_GE || n.tag == LDAP_FILTER_LE) {
+    int c = strcasecmp(value.c_str(), n.value.c_str());
+    return Of(n.tag == LDAP_FILTER_GE ? c >= 0 : c <= 0);
+  }
+  return Of(Prepared(rule, value, false) == Prepared(rule, n.value, false));
+}
+
+// Whether the type's rules answer the item at all: a standard type without an
+// ordering or a substring rule makes the item undefined on every entry, as on the server.
+bool Answerable(const Node& n, Rule rule) {
+  if (n.tag == LDAP_FILTER_GE || n.tag == LDAP_FILTER_LE)
+    return rule == Rule::kOwn || rule == Rule::kInteger;
+  if (n.tag == LDAP_FILTER_SUBSTRINGS)
+    return rule != Rule::kInteger && rule != Rule::kDn && rule != Rule::kIdentifier &&
+           rule != Rule::kCaseExactWhole;
+  return true;
+}
+
+Answer Evaluate(const Node& n, const FilterEntry& e) {
   switch (n.tag) {
-    case LDAP_FILTER_AND:
-      return std::all_of(n.children.begin(), n.children.end(),
-                         [&](const auto& c) { return Evaluate(*c, e); });
-    case LDAP_FILTER_OR:
-      return std::any_of(n.children.begin(), n.children.end(),
-                         [&](const auto& c) { return Evaluate(*c, e); });
-    case LDAP_FILTER_NOT:
-      return !Evaluate(*n.children[0], e);
+    case LDAP_FILTER_AND: {
+      Answer out = Answer::kTrue;
+      for (const auto& c : n.children) {
+        Answer a = Evaluate(*c, e);
+        if (a == Answer::kFalse) return a;
+        if (a == Answer::kUndefined) out = a;
+      }
+      return out;
+    }
+    case LDAP_FILTER_OR: {
+      Answer out = Answer::kFalse;
+      for (const auto& c : n.children) {
+        Answer a = Evaluate(*c, e);
+        if (a == Answer::kTrue) return a;
+        if (a == Answer::kUndefined) out = a;
+      }
+      return out;
+    }
+    case LDAP_FILTER_NOT: {
+      Answer a = Evaluate(*n.children[0], e);
+      return a == Answer::kUndefined ? a : Of(a == Answer::kFalse);
+    }
     default:
       break;
   }
+  Rule rule = RuleOf(n.attribute);
+  if (!Answerable(n, rule)) return Answer::kUndefined;
+  Answer out = Answer::kFalse;
   for (const FilterEntry::Attribute& a : e.attributes) {
-    if (strcasecmp(a.name.c_str(), n.attribute.c_str()) != 0) continue;
-    if (n.tag == LDAP_FILTER_PRESENT) return !a.values.empty();
+    if (!SameType(a.name, n.attribute)) continue;
+    // Present with any value, also one that has no text form.
+    if (n.tag == LDAP_FILTER_PRESENT) return Answer::kTrue;
     for (const std::string& v : a.values) {
-      bool match = false;
-      switch (n.tag) {
-        case LDAP_FILTER_GE:
-          match = Compare(v, n.value, a.numeric) >= 0;
-          break;
-        case LDAP_FILTER_LE:
-          match = Compare(v, n.value, a.numeric) <= 0;
-          break;
-        case LDAP_FILTER_SUBSTRINGS:
-          match = Substrings(v, n);
-          break;
-        default:  // equality, approximate
-          match = Compare(v, n.value, a.numeric) == 0;
-      }
-      if (match) return true;
+      Answer answer = ValueAnswer(n, v, rule, a.numeric);
+      if (answer == Answer::kTrue) return answer;
+      if (answer == Answer::kUndefined) out = answer;
     }
   }
-  return false;
+  return out;
 }
 
 }  // namespace
@@ -195,7 +371,7 @@ EntryFilter::~EntryFilter() = default;
 EntryFilter::EntryFilter(EntryFilter&&) noexcept = default;
 
 bool EntryFilter::Matches(const FilterEntry& entry) const {
-  return Evaluate(*root_, entry);
+  return Evaluate(*root_, entry) == Answer::kTrue;
 }
 
 }  // namespace zhost

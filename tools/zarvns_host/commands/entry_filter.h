@@ -24,13 +24,18 @@ class EntryFilter {
   // Parses a filter such as "(&(objectClass=inetOrgPerson)(uidNumber>=1000))"; the
   // parentheses of a single item may be left out ("cn=ada"). Throws
   // UsageError naming the filter when libldap refuses it or when it uses an
-  // extensible match, which the host's entries cannot answer.
+  // extensible or an approximate match, which the host cannot answer as the server does.
   explicit EntryFilter(const std::string& text);
   ~EntryFilter();
   EntryFilter(EntryFilter&&) noexcept;
 
-  // Matching is without letter case; >= and <= order numbers as numbers.
-  // Approximate match (~=) is equality.
+  // The standard types match by the server's rules for them: without letter
+  // case (Unicode's) and insignificant spaces for names and text, case-exact
+  // paths, telephone numbers without their spaces and hyphens, names by their
+  // components, integers as numbers; an item a type has no rule for (cn>=m,
+  // member=a*) is undefined, also under a not, as on the server. The host's
+  // own types match without letter case, numbers ordered as numbers. Presence
+  // holds for an attribute with any value.
   bool Matches(const FilterEntry& entry) const;
 
   struct Node;

@@ -43,5 +43,33 @@ TEST(SyncOptions, EachUriOfTheListMustBeAnLdapUri) {
   EXPECT_ANY_THROW(CheckSyncOptions(options));
 }
 
+// The deadlines that leave a silent server: each takes 1 to 86400 seconds, and says which it is.
+TEST(SyncOptions, TheDeadlinesTakeOneSecondToADay) {
+  SyncOptions options;
+  EXPECT_EQ(options.idleSeconds, 30);
+  EXPECT_EQ(options.probeTimeoutSeconds, 10);
+  EXPECT_EQ(options.refreshTimeoutSeconds, 600);
+  EXPECT_TRUE(TakeSyncOption(
+      "--sync-idle", [] { return "1"; }, options));
+  EXPECT_TRUE(TakeSyncOption(
+      "--sync-probe-timeout", [] { return "2"; }, options));
+  EXPECT_TRUE(TakeSyncOption(
+      "--sync-refresh-timeout", [] { return "86400"; }, options));
+  EXPECT_EQ(options.idleSeconds, 1);
+  EXPECT_EQ(options.probeTimeoutSeconds, 2);
+  EXPECT_EQ(options.refreshTimeoutSeconds, 86400);
+  for (const char* option : {"--sync-idle", "--sync-probe-timeout", "--sync-refresh-timeout"}) {
+    for (const char* bad : {"0", "86401", "soon"}) {
+      try {
+        TakeSyncOption(
+            option, [&] { return bad; }, options);
+        ADD_FAILURE() << option << " " << bad << " was taken";
+      } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(option), std::string::npos) << e.what();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zhost

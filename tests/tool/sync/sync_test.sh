@@ -2,7 +2,8 @@
 # zarvns-host following a live directory on real slapd servers that the test
 # starts on loopback (scripts/ldap-server.sh, scripts/ldap-pair.sh).
 #   sync_test.sh CASE HOST SOURCE_DIR WORK_DIR [COUNT]
-# CASE: changes, names, burst (COUNT changes, default 300), pair, cut, cut-exact, reload, poll, poll-limit.
+# CASE: changes, names, burst (COUNT changes, default 300), pair, hang, cut, cut-exact, reload,
+# poll, poll-limit.
 set -uo pipefail
 case_name=$1 host=$2 src=$3 work=$4 count=${5:-300}
 server="$src/scripts/ldap-server.sh"
@@ -400,6 +401,34 @@ case $case_name in
     [ "$(sed -n 's/^reconnects: //p' "$dir/out" | tail -1)" -ge 3 ] || fail "the host did not reconnect after each cut"
     sed -n '/^> show /,$p' "$dir/out" | masked >"$dir/follower.dump"
     same_as_fresh_load a
+    ;;
+  hang)
+    # The first server of a pair stopped (SIGSTOP): there, but answering
+    # nothing. The host probes it after --sync-idle, leaves it when the probe
+    # goes unanswered for --sync-probe-timeout, goes on with the second, and
+    # sees the entries added there; sync-status says why it left.
+    "$pair" start "$dir/a" "$dir/b" >"$dir/uris" 2>"$dir/start.log" || { cat "$dir/start.log" >&2; fail "the pair did not start"; }
+    ua=$(sed -n 1p "$dir/uris") ub=$(sed -n 2p "$dir/uris")
+    export_tree a "$dir/start.ldif"
+    follow "$ua,$ub" --sync-idle 1 --sync-probe-timeout 2
+    send "wait-sync 20"
+    await '^synced: yes' 1
+    stopped=$(cat "$dir/a/slapd.pid")
+    kill -STOP "$stopped"
+    started=$(date +%s.%N)
+    user late 9 9009 | admin b
+    send "wait-sync 20" "dn-to-guid cn=late,ou=staff,o=example" sync-status
+    await '^lag_p99_us' 1
+    took=$(echo "$(date +%s.%N) - $started" | bc)
+    kill -CONT "$stopped"
+    finish
+    [ "$(grep -c '^synced: yes' "$dir/out")" = 2 ] || fail "the host did not go on with B: $(tail -3 "$dir/err")"
+    grep -q "guid: $(guid 9)" "$dir/out" || fail "the entry added on B is not seen"
+    grep -q "^server: $ub" "$dir/out" || fail "sync-status does not name B"
+    grep -q '^last_note: .*no answer for [0-9]* s' "$dir/out" || fail "sync-status does not say why A was left: $(grep last_note "$dir/out")"
+    # Silent 1 s, unanswered 2 s, then B's refresh: well within 8 s.
+    [ "$(echo "$took < 8" | bc)" = 1 ] || fail "the failover took $took s"
+    echo "hang: failover and the entry on B seen in $took s"
     ;;
   reload)
     # The server killed (kill -9) while changes reach the host, and started

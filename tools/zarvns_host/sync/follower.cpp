@@ -2,8 +2,14 @@
 // its thread, its connections to the servers in failover order, and the wait for a server's state.
 #include "sync/follower.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <iostream>
 #include <map>
 
@@ -23,6 +29,26 @@ constexpr int kNetworkTimeoutSeconds = 3;
 constexpr int kFirstBackoffMs = 100;
 constexpr int kMaxBackoffMs = 2000;
 constexpr size_t kMaxToldTroubles = 64;
+
+// Over TCP, the kernel probes a silent connection after `idleSeconds` and gives it up after three
+// probes unanswered a few seconds apart: a server gone without a word (its host down, the
+// network cut) ends the connection even with nothing to send.
+void KeepAlive(LDAP* ld, int idleSeconds) {
+  int fd = -1;
+  if (ldap_get_option(ld, LDAP_OPT_DESC, &fd) != LDAP_OPT_SUCCESS || fd < 0) return;
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      (address.ss_family != AF_INET && address.ss_family != AF_INET6))
+    return;  // a local socket: a server that stopped is found by the idle probe alone
+  int on = 1, interval = 2, count = 3;
+  if (setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+      setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds) != 0 ||
+      setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) != 0 ||
+      setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) != 0)
+    std::cerr << "zarvns-host: sync: no TCP keepalive on the connection: " << std::strerror(errno)
+              << std::endl;
+}
 
 }  // namespace
 
@@ -121,12 +147,15 @@ LdapPtr DirectorySync::Connect(const std::string& uri, std::string* error) {
   settings.startTls = options_.startTls && uri.rfind("ldap://", 0) == 0;
   settings.allowCleartextBind = options_.allowCleartextBind;
   settings.timeoutSeconds = kNetworkTimeoutSeconds;
+  LdapPtr ld;
   try {
-    return zhost::Connect(settings);
+    ld = zhost::Connect(settings);
   } catch (const LdapError& e) {
     *error = e.what();
     return nullptr;
   }
+  KeepAlive(ld.get(), options_.idleSeconds);
+  return ld;
 }
 
 bool DirectorySync::HasSyncProvider(LDAP* ld) {
@@ -211,7 +240,9 @@ void DirectorySync::Run() {
     }
     changed_.notify_all();
     if (outcome == Outcome::kLost) {
-      Trouble("sync: lost " + uri + "; resuming from the cookie");
+      Trouble("sync: lost " + uri + (leftBecause_.empty() ? "" : " (" + leftBecause_ + ")") +
+              "; resuming from the cookie");
+      leftBecause_.clear();
       index = (index + 1) % options_.uris.size();
       if (options_.uris.size() == 1 || index == 0) backOff();
     }
@@ -221,42 +252,51 @@ void DirectorySync::Run() {
 bool DirectorySync::WaitSync(double timeoutSeconds, std::string* error) {
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::microseconds(static_cast<int64_t>(timeoutSeconds * 1e6));
-  std::string uri;
-  {
-    MutexLock lock(mu_);
-    // Until a server answers, there is nothing to ask it.
-    if (!changed_.wait_until(lock, deadline, [&]() ZARV_REQUIRES(mu_) {
-          return status_.connected || stop_.load();
-        })) {
-      *error = "no server of the directory answers";
-      return false;
+  std::vector<std::string> csns;
+  std::string uri;  // the server asked last, on its connection `askedAt` of the sync thread
+  uint64_t askedAt = 0;
+  // What the server followed holds now: its contextCSN, one per server of a replicated
+  // directory. A server that does not answer is asked again once the sync thread has left it.
+  for (;;) {
+    {
+      MutexLock lock(mu_);
+      // Until a server answers, there is nothing to ask it.
+      if (!changed_.wait_until(lock, deadline, [&]() ZARV_REQUIRES(mu_) {
+            return (status_.connected &&
+                    (uri.empty() || status_.uri != uri || status_.reconnects != askedAt)) ||
+                   stop_.load();
+          })) {
+        if (error->empty()) *error = "no server of the directory answers";
+        return false;
+      }
+      if (stop_) {
+        *error = "the sync is stopped";
+        return false;
+      }
+      if (status_.mode == "poll") {
+        uint64_t target = pollsStarted_ + 1;
+        pollNow_ = true;
+        changed_.notify_all();
+        if (changed_.wait_until(lock, deadline,
+                                [&]() ZARV_REQUIRES(mu_) { return pollsDone_ >= target; }))
+          return true;
+        *error = "no poll finished in time";
+        return false;
+      }
+      uri = status_.uri;
+      askedAt = status_.reconnects;
     }
-    if (status_.mode == "poll") {
-      uint64_t target = pollsStarted_ + 1;
-      pollNow_ = true;
-      changed_.notify_all();
-      if (changed_.wait_until(lock, deadline,
-                              [&]() ZARV_REQUIRES(mu_) { return pollsDone_ >= target; }))
-        return true;
-      *error = "no poll finished in time";
-      return false;
+    std::string connectError;
+    LdapPtr ld = Connect(uri, &connectError);
+    if (ld == nullptr) {
+      *error = connectError;
+      continue;
     }
-    uri = status_.uri;
-  }
-  // What the server holds now: its contextCSN, one per server of a replicated directory.
-  std::string connectError;
-  LdapPtr ld = Connect(uri, &connectError);
-  if (ld == nullptr) {
-    *error = connectError;
-    return false;
-  }
-  int rc = LDAP_SUCCESS;
-  std::vector<std::string> csns =
-      ReadAttribute(ld.get(), options_.base, "contextCSN", kNetworkTimeoutSeconds, &rc);
-  ld.reset();
-  if (rc != LDAP_SUCCESS) {
+    int rc = LDAP_SUCCESS;
+    csns = ReadAttribute(ld.get(), options_.base, "contextCSN", kNetworkTimeoutSeconds, &rc);
+    if (rc == LDAP_SUCCESS) break;
     *error = uri + ": cannot read the base's contextCSN: " + ldap_err2string(rc);
-    return false;
+    if (rc != LDAP_SERVER_DOWN && rc != LDAP_TIMEOUT && rc != LDAP_TIMELIMIT_EXCEEDED) return false;
   }
   MutexLock lock(mu_);
   if (changed_.wait_until(lock, deadline, [&]() ZARV_REQUIRES(mu_) {

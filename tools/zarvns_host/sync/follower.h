@@ -68,15 +68,18 @@ class DirectorySync {
   // once every one has failed, and runs Follow or Poll on each connection until it is lost.
   void Run();
   // A connection to `uri` made as every connection of the host is (ldap/connection.h): TLS as
-  // the options say, then a simple bind, SASL EXTERNAL on ldapi://, or an anonymous one. Null
-  // with the reason in `error`.
+  // the options say, then a simple bind, SASL EXTERNAL on ldapi://, or an anonymous one; over
+  // TCP, with keepalive probes after --sync-idle seconds of silence. Null with the reason in
+  // `error`.
   LdapPtr Connect(const std::string& uri, std::string* error);
   // Whether the server's root DSE lists the sync control.
   bool HasSyncProvider(LDAP* ld);
 
   // The searches (sync/search.cpp), on the sync thread with no lock held.
   // One sync search from the cookie held, refreshOnly or refreshAndPersist, until it ends, the
-  // connection is lost or Stop is called.
+  // connection is lost or Stop is called. A server silent for --sync-idle seconds is probed
+  // (WhoAmI); one that does not answer within --sync-probe-timeout, or whose refresh does not end
+  // within --sync-refresh-timeout, is left (kLost, the reason in leftBecause_).
   Outcome Follow(LDAP* ld, bool persist);
   // Without a sync provider: the whole subtree read again, every entry present.
   Outcome Poll(LDAP* ld);
@@ -101,6 +104,9 @@ class DirectorySync {
   void SleepFor(int milliseconds) ZARV_EXCLUDES(mu_);
 
   SyncOptions options_;
+  // Why the last connection was left, when the sync thread left it (a probe unanswered, a
+  // refresh past its deadline); the sync thread's own.
+  std::string leftBecause_;
   SyncApplier applier_;  // the sync thread's own
   std::thread thread_;
   std::atomic<bool> stop_{false};

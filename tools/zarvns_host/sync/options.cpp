@@ -61,6 +61,13 @@ bool TakeSyncOption(const std::string& arg, const std::function<std::string()>& 
     if (seconds == 0 || seconds > 86400)
       throw UsageError("--sync-interval takes 1 to 86400 seconds");
     o.intervalSeconds = static_cast<int>(seconds);
+  } else if (arg == "--sync-idle" || arg == "--sync-probe-timeout" ||
+             arg == "--sync-refresh-timeout") {
+    uint32_t seconds = ParseU32(value(), arg.c_str());
+    if (seconds == 0 || seconds > 86400) throw UsageError(arg + " takes 1 to 86400 seconds");
+    (arg == "--sync-idle"            ? o.idleSeconds
+     : arg == "--sync-probe-timeout" ? o.probeTimeoutSeconds
+                                     : o.refreshTimeoutSeconds) = static_cast<int>(seconds);
   } else if (arg == "--report-uid-changes") {
     o.reportUidChanges = true;
   } else {

@@ -20,6 +20,12 @@ struct SyncOptions {
   bool allowCleartextBind = false;  // as --allow-cleartext-bind
   int intervalSeconds = 5;          // --sync-interval: polling where there is no sync provider
   bool reportUidChanges = false;    // --report-uid-changes
+  // A server that is there but answers nothing is left for the next URI: after --sync-idle
+  // seconds with nothing from it, a probe (WhoAmI) that must be answered within
+  // --sync-probe-timeout seconds, and a refresh that must end within --sync-refresh-timeout.
+  int idleSeconds = 30;
+  int probeTimeoutSeconds = 10;
+  int refreshTimeoutSeconds = 600;
 };
 
 // When `arg` is one of the options above, takes it (and its value through

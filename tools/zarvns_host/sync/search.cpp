@@ -124,12 +124,53 @@ DirectorySync::Outcome DirectorySync::Follow(LDAP* ld, bool persist) {
     return Outcome::kLost;
   }
   applier_.BeginRefresh(cookie.empty());
+  using Steady = std::chrono::steady_clock;
+  const Steady::time_point began = Steady::now();
+  Steady::time_point heard = began, probed = began;
+  const auto idle = std::chrono::seconds(options_.idleSeconds);
+  const auto probeTimeout = std::chrono::seconds(options_.probeTimeoutSeconds);
+  const auto refreshTimeout = std::chrono::seconds(options_.refreshTimeoutSeconds);
+  int probe = -1;  // the message ID of the WhoAmI sent to a silent server, while unanswered
   while (!stop_) {
     timeval tv{0, kPollMs * 1000};
     MessagePtr msg;
     rc = ldap_result(ld, msgid, LDAP_MSG_ONE, &tv, msg.out());
-    if (rc == 0) continue;
     if (rc < 0) return Outcome::kLost;
+    // A server that is there but answers nothing (stopped, or its threads stuck) is left.
+    Steady::time_point now = Steady::now();
+    if (rc > 0) heard = now;
+    if (probe >= 0) {
+      timeval poll{0, 0};
+      MessagePtr answer;
+      int got = ldap_result(ld, probe, LDAP_MSG_ALL, &poll, answer.out());
+      if (got < 0) return Outcome::kLost;
+      if (got > 0) {
+        probe = -1;
+        heard = now;
+      } else if (now - probed >= probeTimeout) {
+        leftBecause_ =
+            "no answer for " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - heard).count()) +
+            " s";
+        return Outcome::kLost;
+      }
+    } else if (now - heard >= idle) {
+      if (ldap_whoami(ld, nullptr, nullptr, &probe) != LDAP_SUCCESS) return Outcome::kLost;
+      probed = now;
+    }
+    if (now - began >= refreshTimeout) {
+      bool refreshed = false;
+      {
+        MutexLock lock(mu_);
+        refreshed = refreshed_;
+      }
+      if (!refreshed) {
+        leftBecause_ =
+            "the refresh did not end in " + std::to_string(options_.refreshTimeoutSeconds) + " s";
+        return Outcome::kLost;
+      }
+    }
+    if (rc == 0) continue;
     if (rc == LDAP_RES_SEARCH_ENTRY) {
       if (std::optional<SyncState> state = EntrySyncState(ld, msg.get())) {
         EntryRecord record;

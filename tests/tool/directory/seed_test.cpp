@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "directory/dn.h"
 #include "directory/identity_map.h"
 #include "host/host.h"
 #include "ldif/reader.h"
 #include "ldif_test_files.h"
 #include "simhost/control.h"
+#include "simhost/control_walk.h"
 
 namespace zhost {
 namespace {
@@ -108,6 +110,41 @@ TEST(Seed, AReloadKeepsTheIDsOfTheEntriesItKnows) {
   // Without the earlier IDs, a load numbers its entries from the start.
   std::vector<uint32_t> fresh = Seed(two);
   EXPECT_EQ(std::vector<uint32_t>(fresh.begin(), fresh.begin() + 6), first);
+}
+
+// A user's groups as the directory records them join its security-equivalence vector, after the
+// host's own equivalences: member and uniqueMember by name (in any writing of it, with the
+// server's base or without), memberUid by the user's uid.
+TEST(Seed, AUsersGroupsAreItsSecurityEquivalences) {
+  SetServedBase("dc=example,dc=org");
+  DirectoryTree tree = ReadLdifText(
+      "groups", std::string(kBase) +
+                    "\ndn: cn=Smith\\, Ann,o=x\nobjectClass: inetOrgPerson\nuid: ann\n"
+                    "hostSecurityEquals: cn=S,o=x\n"
+                    "\ndn: cn=bob,o=x\nobjectClass: inetOrgPerson\nuid: bob\n"
+                    "\ndn: cn=carl,o=x\nobjectClass: inetOrgPerson\n"
+                    "\ndn: cn=staff,o=x\nobjectClass: groupOfNames\n"
+                    "member: CN=Smith\\2C Ann, O=X,dc=example,dc=org\nmember: cn=nobody,o=x\n"
+                    "\ndn: cn=unique,o=x\nobjectClass: groupOfNames\nuniqueMember: cn=bob,o=x\n"
+                    "\ndn: cn=users,o=x\nobjectClass: posixGroup\nmemberUid: ann\nmemberUid: bob\n"
+                    "memberUid: BOB\n");
+  Seed(tree);
+  auto id = [](const char* name) { return simhost::FindEntry(name).value_or(0); };
+  struct Case {
+    const char* user;
+    std::vector<const char*> vector;  // empty: none set
+  } cases[] = {
+      {"cn=Smith\\, Ann,o=x", {"cn=Smith\\, Ann,o=x", "cn=S,o=x", "cn=staff,o=x", "cn=users,o=x"}},
+      {"cn=bob,o=x", {"cn=bob,o=x", "cn=unique,o=x", "cn=users,o=x"}},
+      {"cn=carl,o=x", {}},  // in no group: no vector of its own
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> expected;
+    for (const char* name : c.vector) expected.push_back(id(name));
+    std::optional<std::vector<uint32_t>> vector = simhost::SecurityEquivalenceOf(id(c.user));
+    EXPECT_EQ(vector.value_or(std::vector<uint32_t>{}), expected) << c.user;
+  }
+  SetServedBase("");
 }
 
 }  // namespace

@@ -191,6 +191,15 @@ std::string HostName(const std::string& dn) {
   return out;
 }
 
+std::string ComparableName(const std::string& dn) {
+  DnPtr parsed = Parse(dn);
+  if (!parsed) return "";
+  int n = BelowServedBase(parsed.get());
+  std::string out;
+  for (int r = 0; r < n; ++r) out += (r ? "," : "") + ComponentKey(parsed.get()[r]);
+  return out;
+}
+
 uint32_t ParseEntry(const std::string& text) {
   if (!text.empty() && text[0] >= '0' && text[0] <= '9') return ParseU32(text, "entry ID");
   // A name libldap reads is looked up by its components, the base's cut off;

@@ -38,6 +38,10 @@ std::string HostName(const std::string& dn);
 // a name below the base is. Set before the commands run; any thread may read it.
 void SetServedBase(const std::string& base);
 
+// The comparable form (ParsedDn::normal's) of a DN's components below the served base: equal
+// for a name written with the base and without it; "" for a malformed DN.
+std::string ComparableName(const std::string& dn);
+
 // An entry ID given as a number, or as a name: an RFC 4514 DN below the base or with it
 // (`cn=Smith\2C Ann,o=x` and `cn=Smith\, Ann,o=x` alike), else one in the host's own forms
 // (dotted ".CN=u1.O=org.T1." or comma). Throws UsageError when no entry has the name.

@@ -1,6 +1,12 @@
 // Seeding the simulated host with a directory read from any source.
 #include "directory/seed.h"
 
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "directory/dn.h"
 #include "simhost/control.h"
 #include "simhost/control_nameserv.h"
 #include "simhost/control_replica.h"
@@ -20,6 +26,42 @@ simhost::EntryContent HostContentOf(const DirectoryEntry& e, uint32_t parent) {
   for (const AttributeValue& a : e.attributes) content.strings.emplace_back(a.name, a.value);
   return content;
 }
+
+namespace {
+
+// Each entry's security-equivalence vector after itself: the host's own
+// equivalences (hostSecurityEquals), then its groups as the directory records
+// them: those whose member or uniqueMember names it, and the posixGroups whose
+// memberUid is its uid.
+std::vector<std::vector<int>> EquivalencesOf(const DirectoryTree& tree) {
+  std::vector<std::vector<int>> out(tree.entries.size());
+  std::unordered_map<std::string, int> byName;
+  std::unordered_map<std::string, std::vector<int>> byUid;
+  for (size_t i = 0; i < tree.entries.size(); ++i) {
+    const DirectoryEntry& e = tree.entries[i];
+    out[i] = e.equivalentTo;
+    byName.emplace(ComparableName(e.dn), static_cast<int>(i));
+    for (const AttributeValue& a : e.attributes)
+      if (SameName(a.name, "uid")) byUid[a.value].push_back(static_cast<int>(i));
+  }
+  auto add = [&](int member, int group) {
+    std::vector<int>& v = out[member];
+    if (member != group && std::find(v.begin(), v.end(), group) == v.end()) v.push_back(group);
+  };
+  for (size_t g = 0; g < tree.entries.size(); ++g)
+    for (const AttributeValue& a : tree.entries[g].attributes) {
+      if (SameName(a.name, "member") || SameName(a.name, "uniqueMember")) {
+        auto it = byName.find(ComparableName(a.value));
+        if (it != byName.end()) add(it->second, static_cast<int>(g));
+      } else if (SameName(a.name, "memberUid")) {
+        if (auto it = byUid.find(a.value); it != byUid.end())
+          for (int member : it->second) add(member, static_cast<int>(g));
+      }
+    }
+  return out;
+}
+
+}  // namespace
 
 TreeSeed::TreeSeed(const std::vector<uint32_t>* kept) : kept_(kept) {
   uint32_t next = simhost::NextEntryID();
@@ -47,12 +89,13 @@ std::vector<uint32_t> TreeSeed::Finish(const DirectoryTree& tree) {
   }
   // 0: no entry stands for the server (a stock directory without --server-entry).
   simhost::SetServerEntry(tree.server >= 0 ? ids[tree.server] : 0);
+  std::vector<std::vector<int>> equivalences = EquivalencesOf(tree);
   for (size_t i = 0; i < tree.entries.size(); ++i) {
     const DirectoryEntry& e = tree.entries[i];
     for (int target : e.manages) simhost::GrantManagement(ids[i], ids[target]);
-    if (!e.equivalentTo.empty()) {
+    if (!equivalences[i].empty()) {
       std::vector<uint32_t> vector{ids[i]};
-      for (int other : e.equivalentTo) vector.push_back(ids[other]);
+      for (int other : equivalences[i]) vector.push_back(ids[other]);
       simhost::SetSecurityEquivalence(ids[i], vector);
     }
     for (uint32_t uid : e.answersUids) simhost::MapUidTo(uid, ids[i]);
@@ -73,7 +116,7 @@ std::vector<uint32_t> TreeSeed::Finish(const DirectoryTree& tree) {
       seed.name = simhost::DistName(ids[i]);
       seed.tree = tree.treeName.value_or("T1");
       seed.sev = {ids[i]};
-      for (int other : e.equivalentTo) seed.sev.push_back(ids[other]);
+      for (int other : equivalences[i]) seed.sev.push_back(ids[other]);
       simhost::AddConnection(seed);
     }
   }

@@ -1,11 +1,18 @@
 // Reading the served directory from an LDIF file.
 #include "program/ldif_source.h"
 
+#include "directory/dn.h"
 #include "directory/seed.h"
 #include "ldif/bounds.h"
 #include "ldif/reader.h"
 
 namespace zhost {
+
+LdifFileSource::LdifFileSource(std::string path, std::string base, std::string serverEntry)
+    : path_(std::move(path)), base_(std::move(base)), serverEntry_(std::move(serverEntry)) {
+  // A server's export names entries with its base: names are taken with it too.
+  if (!base_.empty()) SetServedBase(base_);
+}
 
 void LdifFileSource::Load() {
   DirectoryTree tree = ReadWhole();

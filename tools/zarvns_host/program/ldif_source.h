@@ -12,8 +12,7 @@ class LdifFileSource : public DirectorySource {
  public:
   // `base` and `serverEntry` as ReadLdif takes them (ldif/reader.h); the path "-" is standard
   // input, read once.
-  explicit LdifFileSource(std::string path, std::string base = "", std::string serverEntry = "")
-      : path_(std::move(path)), base_(std::move(base)), serverEntry_(std::move(serverEntry)) {}
+  explicit LdifFileSource(std::string path, std::string base = "", std::string serverEntry = "");
   void Load() override;
 
  protected:

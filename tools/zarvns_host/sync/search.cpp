@@ -24,13 +24,6 @@ constexpr size_t kMaxLagSamples = 1000000;
 
 using Clock = std::chrono::system_clock;
 
-// A key of an entry the server gives no UUID: its name's comparable form.
-std::string NameKey(const std::string& dn) {
-  std::string problem;
-  std::optional<ParsedDn> name = ParseDn(dn, &problem);
-  return "dn:" + (name ? name->normal : dn);
-}
-
 // A DN without the base ("" for the base itself or a DN outside it).
 std::string NameBelow(const std::string& dn, const std::string& base) {
   std::string problem;
@@ -242,7 +235,11 @@ DirectorySync::Outcome DirectorySync::Poll(LDAP* ld) {
       ld, request,
       [&](EntryRecord record) {
         std::string uuid = FirstValue(record, "entryUUID");
-        if (uuid.empty()) uuid = NameKey(record.dn);
+        // An entry the server gives no UUID is keyed by its name's comparable form.
+        if (uuid.empty()) {
+          std::string key = ComparableName(record.dn);
+          uuid = "dn:" + (key.empty() ? record.dn : key);
+        }
         Entry(std::move(record), LDAP_SYNC_ADD, uuid);
       },
       [&] { return !stop_; });

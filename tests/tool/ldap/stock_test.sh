@@ -3,7 +3,7 @@
 # inetorgperson), on a slapd configured without the project's schema, served from the server and
 # from its exports.
 #   stock_test.sh CASE HOST SOURCE_DIR WORK_DIR
-# CASE: serve.
+# CASE: serve, guids.
 set -uo pipefail
 case_name=$1 host=$2 src=$3 work=$4
 server="$src/scripts/ldap-server.sh"
@@ -139,6 +139,60 @@ CMDS
     "$host" --ldap "$uri" --base "$base" $(binds admin) set-uid uid=bob,ou=people 2002 \
       >"$dir/rw.out" 2>&1 || fail "the administrator's change failed: $(cat "$dir/rw.out")"
     admin "(uid=bob)" uidNumber | grep -q '^uidNumber: 2002$' || fail "the change did not reach the server"
+    ;;
+  guids)
+    # No entry carries the project's GUID: each has its entryUUID's 16 bytes as its GUID, loaded
+    # from the server, from an export that carries entryUUID, read again after the server was
+    # away, and followed.
+    start "$dir/stock.ldif"
+    exports
+    uuid_of() { admin "($1)" entryUUID | sed -n 's/^entryUUID: //p'; }
+    ann=$(uuid_of uid=ann) staff=$(uuid_of cn=staff)
+    [ -n "$ann" ] && [ -n "$staff" ] || fail "the server gives no entryUUID"
+    printf 'dn-to-guid uid=ann,ou=people\nguid-to-dn %s\nguid-to-dn %s\ncheck\n' "$ann" "$staff" \
+      >"$dir/guids.cmds"
+    same_answers "$dir/guids.cmds"
+    grep -qx "guid: $ann" "$dir/from-ldap" || fail "ann's GUID is not her entryUUID"
+    grep -qx 'dn: .UID=ann.OU=people.example.' "$dir/from-ldap" || fail "ann's entryUUID names no entry"
+    grep -qx 'dn: .CN=staff.OU=groups.example.' "$dir/from-ldap" || fail "staff's entryUUID names no entry"
+    grep -qx 'entries_checked: 7' "$dir/from-ldap" || fail "check does not reach every entry by its GUID"
+    grep -q 'entries_without_guid' "$dir/from-ldap" && fail "check names entries that have a GUID"
+    # An export without the operational attributes has no GUIDs: check names the entries.
+    admin >"$dir/plain.ldif"
+    "$host" --directory "$dir/plain.ldif" --base "$base" check >"$dir/plain.out" 2>&1
+    grep -A20 '^entries_without_guid:' "$dir/plain.out" | grep -q 'dn: .UID=ann.OU=people.example.' ||
+      fail "check does not name the entries without a GUID: $(cat "$dir/plain.out")"
+    # Read again after the server was away, and followed: an entry added by another client.
+    mkfifo "$dir/in"
+    "$host" --ldap "$uri" --base "$base" $(binds admin) --follow "$uri" <"$dir/in" >"$dir/follow.out" 2>&1 &
+    exec 3>"$dir/in"
+    echo wait-sync >&3
+    for _ in $(seq 100); do grep -q '^synced: yes' "$dir/follow.out" && break; sleep 0.1; done
+    ldapadd $("$server" admin-args "$dir/srv") >/dev/null <<LDIF || fail "ldapadd"
+dn: uid=cy,ou=people,$base
+objectClass: account
+uid: cy
+LDIF
+    cy=$(uuid_of uid=cy)
+    printf 'wait-sync\ndn-to-guid uid=cy,ou=people\n' >&3
+    exec 3>&-
+    wait
+    grep -qx "guid: $cy" "$dir/follow.out" || fail "a followed entry's GUID is not its entryUUID: $(cat "$dir/follow.out")"
+    # The same host's copy read again once the server was away and back.
+    rm -f "$dir/in"
+    mkfifo "$dir/in"
+    "$host" --ldap "$uri" --base "$base" $(binds reader) <"$dir/in" >"$dir/reload.out" 2>&1 &
+    exec 3>"$dir/in"
+    echo "dn-to-guid uid=ann,ou=people" >&3
+    for _ in $(seq 100); do grep -q '^guid: ' "$dir/reload.out" && break; sleep 0.1; done
+    # (without the pipe's end: slapd would hold it open)
+    "$server" stop "$dir/srv" >/dev/null 2>&1 3>&-
+    "$server" restart "$dir/srv" >/dev/null 2>&1 3>&- || fail "slapd did not start again"
+    printf 'dn-to-guid uid=cy,ou=people\n' >&3
+    exec 3>&-
+    wait
+    grep -q 'reading the tree again' "$dir/reload.out" || fail "the tree was not read again: $(cat "$dir/reload.out")"
+    grep -qx "guid: $cy" "$dir/reload.out" || fail "after a reload, cy's GUID is not its entryUUID: $(cat "$dir/reload.out")"
     ;;
   *) fail "unknown case $case_name" ;;
 esac

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/args.h"
 #include "base/ldap_owners.h"
 #include "directory/dn.h"
 #include "directory/error.h"
@@ -169,6 +170,14 @@ void EntryReader::Read(EntryRecord& record, SourceLines& where) {
     ReadFact(source_, e, index, v, w, f.fact, &references_);
   }
   if (e.objectClass.empty()) Fail(e.line, "entry '" + e.dn + "' has no objectClass");
+  // An entry without the project's GUID has the server's UUID as its GUID, the same 16 bytes.
+  if (!e.guid && !e.uuid.empty()) {
+    try {
+      e.guid = ParseGuid(e.uuid, true);
+    } catch (const UsageError&) {
+      Fail(e.line, "entry '" + e.dn + "': malformed entryUUID '" + e.uuid + "'");
+    }
+  }
   if (!serverText_.empty() && IsServerEntry(name->normal)) e.server = true;
   byDn_[std::move(name->normal)] = index;
   if (e.server) {
@@ -255,7 +264,11 @@ std::string EntryReader::Below(const std::string& dn, unsigned long line) const 
 }
 
 std::optional<DirectoryEntry> ReadEntry(const std::string& source, EntryRecord record,
-                                        const std::string& base) {
+                                        const std::string& base, const std::string& uuid) {
+  // A followed change names its entry's UUID beside the record, which need not carry it.
+  bool carried = false;
+  for (const AttributeValue& v : record.values) carried |= SameName(v.name, "entryUUID");
+  if (!carried && !uuid.empty()) record.values.push_back(AttributeValue{"entryUUID", uuid});
   // One record on its own: its parent and its DN references are not looked
   // for, and the tree's checks are left to the tree it joins.
   EntryReader reader(source, base);

@@ -51,7 +51,7 @@ class EntryReader {
 
  private:
   friend std::optional<DirectoryEntry> ReadEntry(const std::string&, EntryRecord,
-                                                 const std::string&);
+                                                 const std::string&, const std::string&);
   // What the reader does with a value of a type, found once per type: the
   // server's entries repeat a handful of types a million times.
   struct TypeFacts {
@@ -89,8 +89,9 @@ class EntryReader {
 // One entry record of a server below `base`, read by the same rules, for a
 // change that arrives on its own: its parent is not looked for (parent stays
 // -1) and its DN references (hostManages, hostSecurityEquals) are not kept.
+// `uuid`, when the record carries no entryUUID, is the entry's (the sync state's).
 // Nothing (no entry) for the base entry itself. Throws DirectoryError.
 std::optional<DirectoryEntry> ReadEntry(const std::string& source, EntryRecord record,
-                                        const std::string& base);
+                                        const std::string& base, const std::string& uuid = "");
 
 }  // namespace zhost

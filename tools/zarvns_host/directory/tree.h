@@ -38,7 +38,7 @@ struct DirectoryEntry {
   std::string rdn;         // "CN=u1", the naming attribute's type upper-cased
   int parent = -1;         // index of the parent entry; -1: the root
   std::string objectClass;
-  std::optional<std::array<uint8_t, 16>> guid;
+  std::optional<std::array<uint8_t, 16>> guid;  // its GUID, else the bytes of its entryUUID
   std::optional<uint32_t> uid;
   bool server = false;
   bool remoteOnly = false;

@@ -79,7 +79,7 @@ bool SyncApplier::Place(const std::string& uuid, const EntryRecord& record, std:
   error->clear();
   std::optional<DirectoryEntry> e;
   try {
-    e = ReadEntry("entry " + uuid, record, base_);
+    e = ReadEntry("entry " + uuid, record, base_, uuid);
   } catch (const std::exception& err) {
     *error = err.what();
     return false;

@@ -48,7 +48,18 @@ TEST(SchemaMap, TheClassesChooseTheFormAndTheHostClass) {
       {{"person"}, "", "", true, "inetOrgPerson"},
       // One known class with the server's structural class: the server's answer decides.
       {{"person"}, "device", "", true, "device"},
-      {{"Widget", "Top"}, "", "", true, ""},
+      // A structural class the host does not know is the entry's class, with top or without.
+      {{"Widget", "Top"}, "", "", true, "Widget"},
+      {{"top", "organizationalRole"}, "", "", true, "organizationalRole"},
+      {{"top", "alias", "extensibleObject"}, "", "", true, "alias"},
+      {{"applicationProcess"}, "", "", false, ""},
+      {{"top", "posixAccount", "applicationProcess"},
+       "applicationProcess",
+       "",
+       true,
+       "applicationProcess"},
+      // Only top and auxiliaries: no class.
+      {{"top", "posixAccount"}, "", "", true, ""},
       {{"zarvEntry", "zarvObject"}, "", "Widget", true, "Widget"},
       {{}, "", "", false, ""},
   };
@@ -101,7 +112,10 @@ TEST(SchemaMap, ServerFormReadsAsTheHostTree) {
   EXPECT_EQ(ada.uid, 1001u);
   std::vector<std::string> kept;
   for (const AttributeValue& a : ada.attributes) kept.push_back(a.name + "=" + a.value);
-  EXPECT_EQ(kept, (std::vector<std::string>{"cn=Ada L", "sn=L", "mail=ada@example.org"}));
+  // A stock entry keeps every class the server holds.
+  EXPECT_EQ(kept, (std::vector<std::string>{"objectClass=top", "objectClass=person",
+                                            "objectClass=inetOrgPerson", "objectClass=posixAccount",
+                                            "cn=Ada L", "sn=L", "mail=ada@example.org"}));
 }
 
 // One class: a class of the server's schema maps, the host's own stays as written.

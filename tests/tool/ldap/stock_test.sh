@@ -3,7 +3,7 @@
 # inetorgperson), on a slapd configured without the project's schema, served from the server and
 # from its exports.
 #   stock_test.sh CASE HOST SOURCE_DIR WORK_DIR
-# CASE: serve, guids.
+# CASE: serve, guids, odd.
 set -uo pipefail
 case_name=$1 host=$2 src=$3 work=$4
 server="$src/scripts/ldap-server.sh"
@@ -33,14 +33,15 @@ exports() {  # the server's tree as slapcat and ldapsearch -LLL write it
     fail "slapcat"
   admin '*' + >"$dir/ldapsearch.ldif" || fail "ldapsearch"
 }
-# The script's answers from the server (the read-only user's bind) and from each export.
+# The script's answers from the server (the read-only user's bind) and from each export; what
+# each says on standard error beside them in from-SOURCE.err.
 same_answers() {  # SCRIPT [OPTION...]
   local script=$1
   shift
-  "$host" --ldap "$uri" --base "$base" $(binds reader) "$@" <"$script" >"$dir/from-ldap" 2>&1
+  "$host" --ldap "$uri" --base "$base" $(binds reader) "$@" <"$script" >"$dir/from-ldap" 2>"$dir/from-ldap.err"
   [ -s "$dir/from-ldap" ] || fail "no output"
   for e in slapcat ldapsearch; do
-    "$host" --directory "$dir/$e.ldif" --base "$base" "$@" <"$script" >"$dir/from-$e" 2>&1
+    "$host" --directory "$dir/$e.ldif" --base "$base" "$@" <"$script" >"$dir/from-$e" 2>"$dir/from-$e.err"
     diff "$dir/from-ldap" "$dir/from-$e" >&2 || fail "$script: --ldap and the $e export differ"
   done
 }
@@ -160,7 +161,7 @@ CMDS
     # An export without the operational attributes has no GUIDs: check names the entries.
     admin >"$dir/plain.ldif"
     "$host" --directory "$dir/plain.ldif" --base "$base" check >"$dir/plain.out" 2>&1
-    grep -A20 '^entries_without_guid:' "$dir/plain.out" | grep -q 'dn: .UID=ann.OU=people.example.' ||
+    grep -A20 '^entries_without_guid:' "$dir/plain.out" | grep -qx '  - .UID=ann.OU=people.example.' ||
       fail "check does not name the entries without a GUID: $(cat "$dir/plain.out")"
     # Read again after the server was away, and followed: an entry added by another client.
     mkfifo "$dir/in"
@@ -193,6 +194,75 @@ LDIF
     wait
     grep -q 'reading the tree again' "$dir/reload.out" || fail "the tree was not read again: $(cat "$dir/reload.out")"
     grep -qx "guid: $cy" "$dir/reload.out" || fail "after a reload, cy's GUID is not its entryUUID: $(cat "$dir/reload.out")"
+    ;;
+  odd)
+    # Entries the host has no class or value for load beside the rest: the server's classes kept
+    # (a filter on them matches), an unknown structural class with or without top, a binary
+    # value left out with a note, a uidNumber no UID holds left out and named by check.
+    cat "$dir/stock.ldif" - >"$dir/odd.ldif" <<LDIF
+dn: cn=admins,$base
+objectClass: top
+objectClass: organizationalRole
+cn: admins
+
+dn: cn=daemon,$base
+objectClass: applicationProcess
+cn: daemon
+
+dn: uid=nobody,ou=people,$base
+objectClass: account
+objectClass: posixAccount
+uid: nobody
+cn: nobody
+uidNumber: -2
+gidNumber: 65534
+homeDirectory: /nonexistent
+
+dn: uid=big,ou=people,$base
+objectClass: account
+objectClass: posixAccount
+uid: big
+cn: big
+uidNumber: 4294967296
+gidNumber: 100
+homeDirectory: /home/big
+
+dn: uid=pic,ou=people,$base
+objectClass: inetOrgPerson
+uid: pic
+cn: pic
+sn: pic
+jpegPhoto:: /9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAP//
+
+LDIF
+    start "$dir/odd.ldif"
+    exports
+    cat >"$dir/odd.cmds" <<'CMDS'
+entries (objectClass=posixAccount)
+entries (objectClass=organizationalRole)
+show cn=admins
+show cn=daemon
+entry-uid uid=nobody,ou=people
+check
+CMDS
+    same_answers "$dir/odd.cmds"
+    out="$dir/from-ldap"
+    for dn in '.UID=ann.OU=people.example.' '.UID=bob.OU=people.example.' '.UID=nobody.OU=people.example.'; do
+      grep -A30 '^> entries (objectClass=posixAccount)' "$out" | grep -qF "dn: $dn" ||
+        fail "(objectClass=posixAccount) does not match $dn"
+    done
+    grep -A4 '^> entries (objectClass=organizationalRole)' "$out" | grep -q '^count: 1$' ||
+      fail "(objectClass=organizationalRole) does not match the role"
+    grep -A6 '^> show cn=admins' "$out" | grep -q 'class: organizationalRole' ||
+      fail "top with organizationalRole is not that class"
+    grep -A6 '^> show cn=daemon' "$out" | grep -q 'class: applicationProcess' ||
+      fail "applicationProcess is not that class"
+    grep -qF ".UID=nobody.OU=people.example.: uidNumber -2" "$out" || fail "check does not name uidNumber -2"
+    grep -qF ".UID=big.OU=people.example.: uidNumber 4294967296" "$out" ||
+      fail "check does not name uidNumber 4294967296"
+    grep -qF "uid=pic,ou=people': the bytes of 'jpegPhoto' are not text: left out" "$dir/from-slapcat.err" ||
+      fail "no note names the binary value's entry and attribute"
+    [ "$(grep -c "the bytes of 'jpegPhoto'" "$dir/from-ldap.err")" = 1 ] || fail "not one note for the photo"
     ;;
   *) fail "unknown case $case_name" ;;
 esac

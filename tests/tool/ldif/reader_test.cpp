@@ -40,8 +40,9 @@ TEST(ReadLdif, ErrorsCarryTheirLineNumber) {
        "00000000-0000-0000-0000-0000000000aa\n",
        "16: entry 'cn=u,o=x' has the GUID of 'cn=S,o=x'"},
       {"\ndn: cn=u,o=x\nobjectClass: inetOrgPerson\nGUID:: !!!!\n", "16: malformed base64 value"},
-      {"\ndn: cn=u,o=x\nobjectClass: Widget\nobjectClass: Top\n",
-       "14: entry 'cn=u,o=x': no known structural class among Widget, Top: the host class cannot "
+      {"\ndn: cn=u,o=x\nobjectClass: posixAccount\nobjectClass: Top\n",
+       "14: entry 'cn=u,o=x': no known structural class among posixAccount, Top: the host class "
+       "cannot "
        "be chosen"},
       {"\ndn: cn=u+sn=v,o=x\nobjectClass: inetOrgPerson\n",
        "14: DN 'cn=u+sn=v,o=x': multi-valued names are not supported"},

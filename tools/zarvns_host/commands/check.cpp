@@ -101,9 +101,6 @@ bool HasUid(uint32_t id) {
 
 Reply RunCheck(Session& s, const Args&) {
   Value problems = Value::List();
-  // The directory's entries with no GUID at all (neither zarvGUID nor entryUUID: an export
-  // without operational attributes), which no GUID request can reach; the root is the host's.
-  Value unreachable = Value::List();
   int checked = 0, withUid = 0, skippedRemote = 0, withoutGuid = 0;
   auto problem = [&](uint32_t id, const std::string& what) {
     Value p = Value::Record();
@@ -125,7 +122,6 @@ Reply RunCheck(Session& s, const Args&) {
     auto guids = simhost::Values(id, "GUID");
     if (guids.empty() || guids[0].size() != 16) {
       ++withoutGuid;
-      if (id != simhost::RootEntry()) unreachable.items.push_back(EntryValue(id));
       continue;
     }
     ++checked;
@@ -182,7 +178,19 @@ Reply RunCheck(Session& s, const Args&) {
   out.fields.Add("entries_checked", Value::Int(checked));
   out.fields.Add("with_uid", Value::Int(withUid));
   out.fields.Add("without_guid", Value::Int(withoutGuid));
-  if (!unreachable.items.empty()) out.fields.Add("entries_without_guid", unreachable);
+  // The directory's entries with no GUID at all (neither zarvGUID nor entryUUID: an export
+  // without operational attributes), which no GUID request reaches.
+  if (!s.directory.withoutGuid.empty()) {
+    Value list = Value::List();
+    for (const std::string& u : s.directory.withoutGuid) list.items.push_back(Value::Text(u));
+    out.fields.Add("entries_without_guid", list);
+  }
+  // The entries left without a UID: their uidNumber is out of the host's range.
+  if (!s.directory.uidsOutOfRange.empty()) {
+    Value list = Value::List();
+    for (const std::string& u : s.directory.uidsOutOfRange) list.items.push_back(Value::Text(u));
+    out.fields.Add("uids_out_of_range", list);
+  }
   out.fields.Add("remote_only_skipped", Value::Int(skippedRemote));
   out.fields.Add("volumes_checked", Value::Int(volumesChecked));
   out.disagreement = !problems.items.empty();

@@ -88,7 +88,8 @@ Value ShownEntryWith(uint32_t id, const std::vector<std::string>& attributes) {
   Value r = Value::Record();
   r.Add("id", Value::Int(id));
   r.Add("dn", Value::Text(simhost::DistName(id)));
-  if (Wanted(attributes, "objectClass"))
+  // An entry that keeps the server's classes shows them (an attribute of the entry) instead.
+  if (Wanted(attributes, "objectClass") && simhost::StringValues(id, "objectClass").empty())
     r.Add("objectClass", Value::Text(simhost::ObjectClassOf(id)));
   auto [type, value] = NamingOf(id);
   if (!type.empty() && Wanted(attributes, type)) r.Add(type, Value::Text(value));

@@ -54,7 +54,9 @@ std::string CommaName(uint32_t id) {
 std::string EntryLdif(uint32_t id, const HostFacts& facts) {
   if (id == simhost::RootEntry()) return "";
   std::string out = LdifLine("dn", CommaName(id));
-  out += LdifLine("objectClass", simhost::ObjectClassOf(id));
+  // The classes the server held, when the entry keeps them, give its class again on reading.
+  if (simhost::StringValues(id, "objectClass").empty())
+    out += LdifLine("objectClass", simhost::ObjectClassOf(id));
   for (const auto& a : simhost::AttributesOf(id)) {
     bool guid = strcasecmp(a.name.c_str(), "GUID") == 0;
     for (const auto& v : a.values) {

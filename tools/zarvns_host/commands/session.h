@@ -45,6 +45,9 @@ struct VolumeFact {
 // What the served directory's source says beside the entries the host holds.
 struct ServedDirectory {
   std::vector<VolumeFact> volumes;  // the storage service's table, after each (re)load
+  // "NAME: uidNumber VALUE": the entries left without a UID, their uidNumber out of range
+  std::vector<std::string> uidsOutOfRange;
+  std::vector<std::string> withoutGuid;  // the names of the entries read with no GUID
 };
 
 // The services that run beside the commands, owned here. End() stops them,

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <iostream>
 #include <utility>
 
 #include "base/args.h"
@@ -77,7 +78,8 @@ std::vector<const DirectoryEntry*> EntryReader::TakeRead() {
 const EntryReader::TypeFacts& EntryReader::FactsOf(const std::string& type) {
   auto it = types_.find(type);
   if (it != types_.end()) return it->second;
-  TypeFacts f{SameName(type, "objectClass"),
+  TypeFacts f{IsBinaryType(type),
+              SameName(type, "objectClass"),
               SameName(type, "structuralObjectClass"),
               SameName(type, "zarvClass"),
               IsOperational(type),
@@ -132,9 +134,11 @@ void EntryReader::Read(EntryRecord& record, SourceLines& where) {
   }
   std::vector<std::string> classes;
   std::string structural, zarvClass;
+  bool projectClass = false;
   for (const AttributeValue& v : values) {
     const TypeFacts& f = FactsOf(v.name);
     if (f.objectClass) classes.push_back(v.value);
+    if (f.objectClass) projectClass |= IsProjectClass(v.value);
     if (f.structural) structural = v.value;
     if (f.zarvClass) zarvClass = v.value;
   }
@@ -151,11 +155,24 @@ void EntryReader::Read(EntryRecord& record, SourceLines& where) {
   std::string namingType = e.rdn.substr(0, e.rdn.find('='));
   std::string namingValue = e.rdn.substr(e.rdn.find('=') + 1);
   int index = static_cast<int>(tree_.entries.size());
+  std::string binary;  // the binary types left out, noted once each
   for (size_t k = 0; k < values.size(); ++k) {
     AttributeValue& v = values[k];
     ValueLine& w = where.values[k];
     const TypeFacts& f = FactsOf(v.name);
+    // A stock entry keeps every class the server holds beside the host class; an entry of the
+    // project's classes is its host class.
+    if (choice.serverForm && f.objectClass && !projectClass && classes.size() > 1)
+      e.attributes.push_back(AttributeValue{"objectClass", std::move(v.value)});
     if (choice.serverForm && (f.objectClass || f.zarvClass)) continue;
+    if (f.binary) {
+      if (binary.find(";" + v.name + ";") == std::string::npos) {
+        binary += ";" + v.name + ";";
+        std::cerr << "zarvns-host: " << source_ << ":" << w.line << ": entry '" << e.dn
+                  << "': the bytes of '" << v.name << "' are not text: left out" << std::endl;
+      }
+      continue;
+    }
     if (f.operational) {
       if (f.uuid) e.uuid = v.value;  // the server's, which keeps the entry's ID
       continue;
@@ -171,11 +188,12 @@ void EntryReader::Read(EntryRecord& record, SourceLines& where) {
   }
   if (e.objectClass.empty()) Fail(e.line, "entry '" + e.dn + "' has no objectClass");
   // An entry without the project's GUID has the server's UUID as its GUID, the same 16 bytes.
+  // A UUID of another form than 8-4-4-4-12 gives none.
   if (!e.guid && !e.uuid.empty()) {
     try {
       e.guid = ParseGuid(e.uuid, true);
+      e.guidFromUuid = true;
     } catch (const UsageError&) {
-      Fail(e.line, "entry '" + e.dn + "': malformed entryUUID '" + e.uuid + "'");
     }
   }
   if (!serverText_.empty() && IsServerEntry(name->normal)) e.server = true;

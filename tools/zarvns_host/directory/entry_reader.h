@@ -55,7 +55,7 @@ class EntryReader {
   // What the reader does with a value of a type, found once per type: the
   // server's entries repeat a handful of types a million times.
   struct TypeFacts {
-    bool objectClass, structural, zarvClass, operational, uuid, zarvGuid, reference;
+    bool binary, objectClass, structural, zarvClass, operational, uuid, zarvGuid, reference;
     std::string hostName;
     Fact fact;
   };

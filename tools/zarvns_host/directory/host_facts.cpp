@@ -61,6 +61,18 @@ class FactReader {
   const ValueLine& where_;
 };
 
+// A decimal integer (a sign allowed) outside the 32-bit UIDs: negative, or above 4294967295.
+bool OutOfRange(const std::string& text) {
+  size_t at = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (at == text.size()) return false;
+  for (size_t k = at; k < text.size(); ++k)
+    if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
+  size_t first = text.find_first_not_of('0', at);
+  std::string digits = first == std::string::npos ? "0" : text.substr(first);
+  if (text[0] == '-') return digits != "0";
+  return digits.size() > 10 || (digits.size() == 10 && digits > "4294967295");
+}
+
 }  // namespace
 
 Fact FactOf(const std::string& hostName) {
@@ -122,6 +134,11 @@ void ReadFact(const std::string& source, DirectoryEntry& e, int index, Attribute
       return;
     case Fact::kUid:
       if (e.uid) r.Fail("entry '" + e.dn + "' has a second uidNumber");
+      if (OutOfRange(v.value)) {
+        // A directory may hold any integer (-2 for nobody); the host's UIDs are 32-bit words.
+        e.uidOutOfRange = v.value;
+        return;
+      }
       e.uid = r.Typed([&] { return ParseDecimalU32(v.value, "uidNumber"); });
       return;
     case Fact::kServer:

@@ -78,12 +78,45 @@ std::string HostClassOf(const std::vector<std::string>& classes, const std::stri
   return best->host ? best->host : zarvClass;
 }
 
+bool IsAuxiliaryClass(const std::string& ldapClass) {
+  static constexpr const char* kAuxiliary[] = {
+      "zarvObject",
+      "posixAccount",
+      "shadowAccount",
+      "simpleSecurityObject",
+      "dcObject",
+      "uidObject",
+      "extensibleObject",
+      "labeledURIObject",
+      "strongAuthenticationUser",
+      "userSecurityInformation",
+      "certificationAuthority",
+      "pkiUser",
+      "pkiCA",
+      "ieee802Device",
+      "bootableDevice",
+      "ipHost",
+      "referral",
+  };
+  for (const char* c : kAuxiliary)
+    if (SameName(ldapClass, c)) return true;
+  return false;
+}
+
 ClassChoice ChooseHostClass(const std::vector<std::string>& classes, const std::string& structural,
                             const std::string& zarvClass) {
   ClassChoice choice;
   choice.serverForm =
       classes.size() > 1 || (classes.size() == 1 && !HostClassOf(classes, "", zarvClass).empty());
-  if (choice.serverForm) choice.hostClass = HostClassOf(classes, structural, zarvClass);
+  if (!choice.serverForm) return choice;
+  choice.hostClass = HostClassOf(classes, structural, zarvClass);
+  // A structural class the host does not know is the entry's class: the record's
+  // structuralObjectClass, else the first of its classes that is neither top nor an auxiliary.
+  if (choice.hostClass.empty() && !structural.empty() && !Find(structural))
+    choice.hostClass = structural;
+  for (size_t k = 0; choice.hostClass.empty() && k < classes.size(); ++k)
+    if (!SameName(classes[k], "top") && !IsAuxiliaryClass(classes[k]))
+      choice.hostClass = classes[k];
   return choice;
 }
 
@@ -111,6 +144,10 @@ bool IsOperational(const std::string& ldapName) {
   for (const char* name : kOperational)
     if (SameName(ldapName, name)) return true;
   return false;
+}
+
+bool IsProjectClass(const std::string& ldapClass) {
+  return ldapClass.size() > 4 && SameName(ldapClass.substr(0, 4), "zarv");
 }
 
 bool IsTreeClass(const std::string& ldapClass) {

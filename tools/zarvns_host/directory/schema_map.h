@@ -24,7 +24,10 @@
 //       zarvEntry -> the value of its zarvClass;
 //     so a host LDIF's one class of those standard names gives the host class
 //     of that table row (person alone gives inetOrgPerson);
-//   - several classes none of which is known: the entry cannot be read.
+//   - several classes none of which is known: the entry's structural class is its class, the
+//     record's structuralObjectClass or the first class that is neither top nor an auxiliary
+//     (organizationalRole, applicationProcess, alias with or without top); none such: the entry
+//     cannot be read.
 // The server is written the first class of each host class above (zarvUser
 // for inetOrgPerson, zarvGroup for groupOfNames: the schema's own classes,
 // whose only required attribute is cn).
@@ -69,5 +72,9 @@ bool IsOperational(const std::string& ldapName);
 // The class that marks the base entry of a server's tree (zarvTree), and
 // whether a class is one of the auxiliaries that never decide.
 bool IsTreeClass(const std::string& ldapClass);
+// The standard schema's auxiliary classes (posixAccount, dcObject, ...) and the project's.
+bool IsAuxiliaryClass(const std::string& ldapClass);
+// Whether a class is the project's own (zarvUser, zarvObject, ...).
+bool IsProjectClass(const std::string& ldapClass);
 
 }  // namespace zhost

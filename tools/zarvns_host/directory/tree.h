@@ -39,7 +39,9 @@ struct DirectoryEntry {
   int parent = -1;         // index of the parent entry; -1: the root
   std::string objectClass;
   std::optional<std::array<uint8_t, 16>> guid;  // its GUID, else the bytes of its entryUUID
+  bool guidFromUuid = false;                    // the GUID is its entryUUID's
   std::optional<uint32_t> uid;
+  std::optional<std::string> uidOutOfRange;  // a uidNumber no 32-bit UID holds (-2): no UID
   bool server = false;
   bool remoteOnly = false;
   std::vector<int> manages;       // indexes of the entries it is granted management of

@@ -42,7 +42,9 @@ void CheckTree(const std::string& source, DirectoryTree& tree,
   guids.reserve(tree.entries.size());
   std::map<std::string, int> volumes;
   for (size_t i = 0; i < tree.entries.size(); ++i) {
-    const DirectoryEntry& e = tree.entries[i];
+    DirectoryEntry& e = tree.entries[i];
+    // A UUID the source gives twice names one entry: the second has no GUID of it.
+    if (e.guid && e.guidFromUuid && guids.count(*e.guid)) e.guid.reset();
     if (e.guid && !guids.emplace(*e.guid, static_cast<int>(i)).second)
       FailAt(source, e.line,
              "entry '" + e.dn + "' has the GUID of '" + tree.entries[guids[*e.guid]].dn + "'");

@@ -43,9 +43,40 @@ std::optional<std::string> ValueProblem(const std::string& type, const std::stri
                                         bool base64) {
   auto is = [&](const char* name) { return strcasecmp(type.c_str(), name) == 0; };
   if (base64 && (is("GUID") || is("zarvGUID"))) return std::nullopt;
+  if (IsBinaryType(type)) return std::nullopt;
   std::optional<std::string> problem = TextProblem(value);
   if (!problem) return std::nullopt;
   return (is("dn") ? "the DN " : "the value of '" + type + "' ") + *problem;
+}
+
+bool IsBinaryType(const std::string& type) {
+  static constexpr const char* kBinary[] = {
+      "jpegPhoto",
+      "photo",
+      "audio",
+      "userCertificate",
+      "cACertificate",
+      "authorityRevocationList",
+      "certificateRevocationList",
+      "crossCertificatePair",
+      "deltaRevocationList",
+      "userSMIMECertificate",
+      "userPKCS12",
+      "supportedAlgorithms",
+      "x500UniqueIdentifier",
+      "personalSignature",
+  };
+  std::string name = type.substr(0, type.find(';'));
+  if (name.size() != type.size()) {
+    // Options: ";binary" among them marks the transfer of bytes.
+    for (size_t at = type.find(';'); at != std::string::npos; at = type.find(';', at + 1))
+      if (strncasecmp(type.c_str() + at + 1, "binary", 6) == 0 &&
+          (at + 7 == type.size() || type[at + 7] == ';'))
+        return true;
+  }
+  for (const char* b : kBinary)
+    if (strcasecmp(name.c_str(), b) == 0) return true;
+  return false;
 }
 
 }  // namespace zhost

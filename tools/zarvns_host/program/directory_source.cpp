@@ -28,4 +28,19 @@ std::vector<VolumeFact> DirectorySource::Volumes() const {
   return out;
 }
 
+std::vector<std::string> DirectorySource::WithoutGuid() const {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < tree_.entries.size(); ++i)
+    if (!tree_.entries[i].guid) out.push_back(simhost::DistName(ids_[i]));
+  return out;
+}
+
+std::vector<std::string> DirectorySource::UidsOutOfRange() const {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < tree_.entries.size(); ++i)
+    if (const DirectoryEntry& e = tree_.entries[i]; e.uidOutOfRange)
+      out.push_back(simhost::DistName(ids_[i]) + ": uidNumber " + *e.uidOutOfRange);
+  return out;
+}
+
 }  // namespace zhost

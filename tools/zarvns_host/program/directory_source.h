@@ -55,6 +55,11 @@ class DirectorySource {
   // The storage service's volume table of the tree last read, each volume
   // object named as the host names it.
   std::vector<VolumeFact> Volumes() const;
+  // The entries of the tree last read whose uidNumber no UID holds, each as
+  // "NAME: uidNumber VALUE" with the host's name.
+  std::vector<std::string> UidsOutOfRange() const;
+  // The host's names of the tree's entries that have no GUID (no zarvGUID, no entryUUID).
+  std::vector<std::string> WithoutGuid() const;
 
  protected:
   // Reads the whole directory without touching the host (for Reload).

@@ -21,6 +21,8 @@ void PassWhatCameBefore(Session& session) {
 
 void BeginServing(Session& session, const DirectorySource& source) {
   session.directory.volumes = source.Volumes();
+  session.directory.uidsOutOfRange = source.UidsOutOfRange();
+  session.directory.withoutGuid = source.WithoutGuid();
   PassWhatCameBefore(session);
   session.marks.syncWorker = session.marks.log;
 }
@@ -29,6 +31,8 @@ bool ServeNextCommand(Session& session, DirectorySource& source, std::string* re
   DirectorySource::Standing standing = source.BeforeCommand(session.services.follower != nullptr);
   if (standing.reloaded) {
     session.directory.volumes = source.Volumes();
+    session.directory.uidsOutOfRange = source.UidsOutOfRange();
+    session.directory.withoutGuid = source.WithoutGuid();
     PassWhatCameBefore(session);
   }
   *refusal = standing.refusal;

@@ -225,6 +225,7 @@ dn: cn=odd,o=example,dc=zarvns
 objectClass: applicationProcess
 objectClass: zarvObject
 cn: odd
+zarvGUID:: IAAAAAAAQACAAAAAAAAQAQ==
 LDIF
     expect2 "unreadable entry" --ldap "$uri" --base dc=zarvns
     grep -q "cn=odd" "$dir/err" || fail "the unreadable entry is not named"

@@ -198,7 +198,8 @@ LDIF
   odd)
     # Entries the host has no class or value for load beside the rest: the server's classes kept
     # (a filter on them matches), an unknown structural class with or without top, a binary
-    # value left out with a note, a uidNumber no UID holds left out and named by check.
+    # value left out with a note, a uidNumber no UID holds left out and named by check, a
+    # referral left out by both sources.
     cat "$dir/stock.ldif" - >"$dir/odd.ldif" <<LDIF
 dn: cn=admins,$base
 objectClass: top
@@ -234,6 +235,12 @@ cn: pic
 sn: pic
 jpegPhoto:: /9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAP//
 
+dn: ou=remote,$base
+objectClass: referral
+objectClass: extensibleObject
+ou: remote
+ref: ldap://other.example.org/ou=remote,$base
+
 LDIF
     start "$dir/odd.ldif"
     exports
@@ -263,6 +270,11 @@ CMDS
     grep -qF "uid=pic,ou=people': the bytes of 'jpegPhoto' are not text: left out" "$dir/from-slapcat.err" ||
       fail "no note names the binary value's entry and attribute"
     [ "$(grep -c "the bytes of 'jpegPhoto'" "$dir/from-ldap.err")" = 1 ] || fail "not one note for the photo"
+    # A referral is left out by both (the server's search gives it as a reference); the export's
+    # reader says so.
+    grep -qF "entry 'ou=remote,$base' is a referral to ldap://other.example.org/" "$dir/from-slapcat.err" ||
+      fail "the export's referral is not said: $(cat "$dir/from-slapcat.err")"
+    grep -q 'OU=remote' "$dir/from-ldap" && fail "a referral is served"
     ;;
   *) fail "unknown case $case_name" ;;
 esac

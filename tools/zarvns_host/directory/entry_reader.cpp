@@ -142,6 +142,19 @@ void EntryReader::Read(EntryRecord& record, SourceLines& where) {
     if (f.structural) structural = v.value;
     if (f.zarvClass) zarvClass = v.value;
   }
+  // A referral object stands for a part of the tree on another server: a server's search gives
+  // it as a reference, not an entry, and no referral is followed; an export's is left out too.
+  for (const std::string& c : classes)
+    if (SameName(c, "referral")) {
+      std::string to;
+      for (const AttributeValue& v : values)
+        if (SameName(v.name, "ref")) to += " " + v.value;
+      std::cerr << "zarvns-host: " << source_ << ":" << where.dn << ": entry '" << dn
+                << "' is a referral" << (to.empty() ? "" : " to" + to)
+                << ": left out, as a search of the server leaves it (no referral is followed)"
+                << std::endl;
+      return;
+    }
   ClassChoice choice = ChooseHostClass(classes, structural, zarvClass);
   if (choice.serverForm) {
     e.objectClass = choice.hostClass;

@@ -76,13 +76,16 @@ TEST(SyncProtocol, TheDoneControlGivesItsCookieAndRefreshDeletes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LDAPControl* controls[] = {c.control, nullptr};
-    std::optional<SyncDone> done = ResultSyncDone(controls);
+    std::string error;
+    std::optional<SyncDone> done = ResultSyncDone(controls, &error);
     ASSERT_EQ(done.has_value(), c.found);
     if (!done) continue;
     EXPECT_EQ(done->cookie, c.cookie);
     EXPECT_EQ(done->refreshDeletes, c.deletes);
   }
-  EXPECT_FALSE(ResultSyncDone(nullptr).has_value());
+  std::string error;
+  EXPECT_FALSE(ResultSyncDone(nullptr, &error).has_value());
+  EXPECT_EQ(error, "");
 }
 
 TEST(SyncProtocol, AUuidOfSixteenBytesIsWrittenAsEntryUuidIs) {

@@ -1,6 +1,9 @@
 // The paged subtree search and the single-attribute read, on one connection.
 #include "ldap/search.h"
 
+#include <cerrno>
+#include <chrono>
+
 #include "base/ldap_owners.h"
 #include "ldap/entry_decoder.h"
 
@@ -18,8 +21,39 @@ std::vector<char*> AttributeList(std::vector<std::string>& names) {
 
 // One page: sends the search with the cookie the last page left (empty for the first), reads its
 // entries, and leaves the next page's cookie in *cookie (empty after the last).
+using Clock = std::chrono::steady_clock;
+
+// What a search has met so far, against the bounds on it.
+struct SearchCounts {
+  Clock::time_point deadline = Clock::time_point::max();
+  int references = 0;
+  int emptyPages = 0;
+  size_t pageEntries = 0;
+};
+
+// The wait for the next message: the request's, or less when the deadline comes first (0 s: it
+// has passed).
+timeval NextWait(const SubtreeSearch& request, const SearchCounts& counts) {
+  timeval wait{request.timeoutSeconds, 0};
+  if (counts.deadline == Clock::time_point::max()) return wait;
+  auto left = std::chrono::duration_cast<std::chrono::microseconds>(counts.deadline - Clock::now());
+  if (left.count() <= 0) return timeval{0, 0};
+  if (left < std::chrono::seconds(request.timeoutSeconds))
+    wait = timeval{static_cast<time_t>(left.count() / 1000000),
+                   static_cast<suseconds_t>(left.count() % 1000000)};
+  return wait;
+}
+
+SearchEnd Refused(LDAP* ld, int msgid, int rc, std::string what) {
+  ldap_abandon_ext(ld, msgid, nullptr, nullptr);
+  SearchEnd end;
+  end.rc = rc;
+  end.refused = std::move(what);
+  return end;
+}
+
 SearchEnd ReadPage(LDAP* ld, const SubtreeSearch& request, char** attributes, OwnedBerval* cookie,
-                   const std::function<void(EntryRecord)>& entry) {
+                   SearchCounts& counts, const std::function<void(EntryRecord)>& entry) {
   SearchEnd end;
   ControlPtr page;
   berval* from = cookie->empty() ? nullptr : &cookie->get();
@@ -31,9 +65,23 @@ SearchEnd ReadPage(LDAP* ld, const SubtreeSearch& request, char** attributes, Ow
   end.rc = ldap_search_ext(ld, request.base.c_str(), LDAP_SCOPE_SUBTREE, "(objectClass=*)",
                            attributes, 0, controls, nullptr, &timeout, 0, &msgid);
   if (end.rc != LDAP_SUCCESS) return end;
+  counts.pageEntries = 0;
   for (;;) {
     MessagePtr message;
+    timeout = NextWait(request, counts);
+    if (counts.deadline - Clock::now() < std::chrono::milliseconds(100))
+      return Refused(ld, msgid, LDAP_TIMEOUT,
+                     "the search did not end within its deadline of " +
+                         std::to_string(request.deadlineSeconds) + " s");
+    errno = 0;
     int type = ldap_result(ld, msgid, LDAP_MSG_ONE, &timeout, message.out());
+    // liblber's refusal of a message over the connection's cap (LBER_SB_OPT_SET_MAX_INCOMING).
+    if (type < 0 && errno == ERANGE)
+      return Refused(ld, msgid, LDAP_PROTOCOL_ERROR,
+                     "a message larger than " + std::to_string(request.maxMessageBytes) +
+                         " bytes (--max-message-size)");
+    if (type == 0 && counts.deadline - Clock::now() < std::chrono::milliseconds(100))
+      continue;  // the deadline: said at the top of the next turn
     if (type <= 0) {
       if (type == 0) ldap_abandon_ext(ld, msgid, nullptr, nullptr);
       end.rc = type == 0 ? LDAP_TIMEOUT : LDAP_SERVER_DOWN;
@@ -51,6 +99,7 @@ SearchEnd ReadPage(LDAP* ld, const SubtreeSearch& request, char** attributes, Ow
         end.malformed = true;
         return end;
       }
+      ++counts.pageEntries;
       entry(std::move(record));
     } else if (type == LDAP_RES_SEARCH_RESULT) {
       int code = LDAP_SUCCESS;
@@ -62,13 +111,29 @@ SearchEnd ReadPage(LDAP* ld, const SubtreeSearch& request, char** attributes, Ow
       if (end.rc != LDAP_SUCCESS) return end;
       LDAPControl* response =
           ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, serverControls.get(), nullptr);
+      if (response == nullptr) return end;
+      // liblber reads through a value that is not there: none reaches it.
+      if (response->ldctl_value.bv_val == nullptr || response->ldctl_value.bv_len == 0) {
+        end.rc = LDAP_PROTOCOL_ERROR;
+        end.refused = response->ldctl_value.bv_val == nullptr
+                          ? "a paged-results control without a value"
+                          : "a paged-results control with an empty value";
+        return end;
+      }
       ber_int_t estimate = 0;
-      if (response != nullptr &&
-          ldap_parse_pageresponse_control(ld, response, &estimate, cookie->out()) != LDAP_SUCCESS)
+      if (ldap_parse_pageresponse_control(ld, response, &estimate, cookie->out()) != LDAP_SUCCESS) {
         cookie->reset();
+        end.rc = LDAP_PROTOCOL_ERROR;
+        end.refused = "a paged-results control that cannot be read";
+      }
       return end;
+    } else if (type == LDAP_RES_SEARCH_REFERENCE) {
+      // No referral is followed; a server that sends them without end is not listened to.
+      if (++counts.references > kMaxSearchReferences)
+        return Refused(ld, msgid, LDAP_PROTOCOL_ERROR,
+                       "more than " + std::to_string(kMaxSearchReferences) +
+                           " search references in one search");
     }
-    // A search reference: no referral is followed.
   }
 }
 
@@ -80,11 +145,21 @@ SearchEnd SearchSubtree(LDAP* ld, const SubtreeSearch& request,
   std::vector<std::string> names = request.attributes;
   std::vector<char*> attributes = AttributeList(names);
   OwnedBerval cookie;
+  SearchCounts counts;
+  if (request.deadlineSeconds > 0)
+    counts.deadline = Clock::now() + std::chrono::seconds(request.deadlineSeconds);
   for (;;) {
-    SearchEnd end = ReadPage(ld, request, attributes.data(), &cookie, entry);
+    SearchEnd end = ReadPage(ld, request, attributes.data(), &cookie, counts, entry);
     if (!end.ok()) return end;
     bool more = pageDone();
     if (cookie.empty()) return end;
+    counts.emptyPages = counts.pageEntries == 0 ? counts.emptyPages + 1 : 0;
+    if (counts.emptyPages > kMaxEmptyPages) {
+      end.rc = LDAP_PROTOCOL_ERROR;
+      end.refused = "more than " + std::to_string(kMaxEmptyPages) +
+                    " empty pages in a row, each with a cookie for another";
+      return end;
+    }
     if (!more) {
       end.stopped = true;
       return end;

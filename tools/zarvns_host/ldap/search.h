@@ -18,7 +18,13 @@ struct SubtreeSearch {
   std::vector<std::string> attributes;  // "*" for the user attributes, then operational ones
   int pageSize = 1000;                  // entries asked for in each page
   int timeoutSeconds = 10;              // the longest wait for each message of the server
+  int deadlineSeconds = 0;              // the longest the whole search may take (0: no limit)
+  size_t maxMessageBytes = 0;           // the connection's cap on a message, for the refusal
 };
+
+// Bounds on what a server may send in one subtree search, past which the search is refused.
+constexpr int kMaxSearchReferences = 1000;  // search references (no referral is followed)
+constexpr int kMaxEmptyPages = 100;         // pages in a row without an entry, each with a cookie
 
 // How a subtree search ended.
 struct SearchEnd {
@@ -26,6 +32,9 @@ struct SearchEnd {
                            // or an answer it could not read (LDAP_TIMEOUT for a wait too long)
   bool malformed = false;  // an entry libldap could not decode (rc is LDAP_DECODING_ERROR)
   bool stopped = false;    // `pageDone` asked to stop before the last page
+  // What the server sent that broke the protocol or the bounds above (rc is then
+  // LDAP_PROTOCOL_ERROR, or LDAP_TIMEOUT for the deadline passed); "" for none.
+  std::string refused;
   bool ok() const { return rc == LDAP_SUCCESS && !malformed; }
 };
 
@@ -34,7 +43,9 @@ struct SearchEnd {
 // subtree as one page). Each entry is decoded (ldap/entry_decoder.h) and given to `entry` as it
 // arrives, each message freed before the next is read: the caller decides what it keeps. After
 // each page that came whole, the last too, `pageDone` is called; false stops the search before
-// the next page. The first failure ends the search.
+// the next page. The first failure ends the search, and so does the first of: a paged-results
+// control without a value, more than kMaxSearchReferences references, more than kMaxEmptyPages
+// empty pages in a row, request.deadlineSeconds passed.
 SearchEnd SearchSubtree(LDAP* ld, const SubtreeSearch& request,
                         const std::function<void(EntryRecord)>& entry,
                         const std::function<bool()>& pageDone);

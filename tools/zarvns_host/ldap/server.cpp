@@ -41,7 +41,16 @@ bool TakeLdapOption(const std::string& arg, const std::function<std::string()>& 
     o.strict = true;
   else if (arg == "--allow-cleartext-bind")
     o.allowCleartextBind = true;
-  else if (arg == "--password" || arg.rfind("--password=", 0) == 0)
+  else if (arg == "--tree-deadline") {
+    uint32_t seconds = ParseU32(value(), "--tree-deadline");
+    if (seconds == 0 || seconds > 86400 * 7)
+      throw UsageError("--tree-deadline takes 1 to 604800 seconds");
+    o.readDeadlineSeconds = static_cast<int>(seconds);
+  } else if (arg == "--max-message-size") {
+    uint32_t bytes = ParseU32(value(), "--max-message-size");
+    if (bytes < 4096) throw UsageError("--max-message-size takes 4096 bytes or more");
+    o.maxMessageBytes = bytes;
+  } else if (arg == "--password" || arg.rfind("--password=", 0) == 0)
     throw UsageError("a password is never given on the command line: use --password-file FILE");
   else
     return false;
@@ -110,6 +119,7 @@ LdapDirectory::LdapDirectory(LdapOptions options) : options_(std::move(options))
   settings_.caFile = options_.caFile;
   settings_.startTls = options_.startTls;
   settings_.allowCleartextBind = options_.allowCleartextBind;
+  settings_.maxMessageBytes = options_.maxMessageBytes;
   settings_.timeoutSeconds = kTimeoutSeconds;
 }
 

@@ -29,6 +29,8 @@ struct LdapOptions {
   std::string caFile;                // the certificates trusted for TLS (default: the system's)
   bool startTls = false;
   bool allowCleartextBind = false;  // --allow-cleartext-bind: a simple bind over plain ldap://
+  int readDeadlineSeconds = 600;    // --tree-deadline: reading the whole tree
+  size_t maxMessageBytes = kDefaultMaxMessageBytes;  // --max-message-size
   bool strict = false;  // while the server is away, commands fail instead of reading the model
 };
 

@@ -225,7 +225,8 @@ DirectoryTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
   bool terminal = progress && isatty(STDERR_FILENO);
   auto last = std::chrono::steady_clock::now();
   // The user attributes, and the UUID that keeps an entry's ID across a reload.
-  SubtreeSearch request{options_.base, {"*", "entryUUID"}, kPageSize, kTimeoutSeconds};
+  SubtreeSearch request{options_.base,   {"*", "entryUUID"},           kPageSize,
+                        kTimeoutSeconds, options_.readDeadlineSeconds, options_.maxMessageBytes};
   SearchEnd end = SearchSubtree(
       ld_.get(), request,
       [&](EntryRecord entry) {
@@ -247,6 +248,8 @@ DirectoryTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
     records.RethrowRefusal();
     if (end.rc == LDAP_NO_SUCH_OBJECT)
       throw LdapError(options_.uri + ": the base '" + options_.base + "' is not on the server");
+    if (!end.refused.empty())
+      Fail("search of '" + options_.base + "' refused: the server sent " + end.refused, end.rc);
     Fail(end.malformed ? "a malformed entry in the search of '" + options_.base + "'"
                        : "search of '" + options_.base + "' failed",
          end.rc);

@@ -74,6 +74,10 @@ void PrintHelp() {
          "  --starttls        with --ldap: StartTLS; --ca-file FILE: the certificates trusted\n"
          "                    (the server's certificate is always checked)\n"
          "  --allow-cleartext-bind  allow a simple bind over ldap:// without StartTLS\n"
+         "  --max-message-size BYTES  the largest message taken from a server (default\n"
+         "                    67108864, 64 MiB)\n"
+         "  --tree-deadline SECONDS  the longest a read of the whole tree may take\n"
+         "                    (default 600)\n"
          "  --ldap-strict     with --ldap: while the server is away, commands fail\n"
          "  --follow URI[,URI...]  follow the directory's changes while the host runs: a\n"
          "                    content-sync search on the first server that answers, the\n"
@@ -202,6 +206,8 @@ Options ParseOptions(int argc, char** argv, bool* json) {
     o.sync.startTls = o.sync.startTls || o.ldap.startTls;
   }
   o.sync.allowCleartextBind = o.ldap.allowCleartextBind;
+  o.sync.readDeadlineSeconds = o.ldap.readDeadlineSeconds;
+  o.sync.maxMessageBytes = o.ldap.maxMessageBytes;
   if (!o.sync.uris.empty() && o.sync.bindDn.empty()) {
     o.sync.bindDn = o.ldap.bindDn;
     o.sync.passwordFile = o.ldap.passwordFile;

@@ -11,6 +11,7 @@ _zarvns_host() {
   local file_options="--directory --password-file --ca-file --follow-password-file --follow-ca-file"
   local value_options="--ldap --base --server-entry --bind-dn --follow --follow-base --follow-bind-dn --sync-interval"
   value_options+=" --sync-idle --sync-probe-timeout --sync-refresh-timeout"
+  value_options+=" --max-message-size --tree-deadline"
   local flags="--starttls --follow-starttls --allow-cleartext-bind --ldap-strict --report-uid-changes"
   flags+=" --json --ldif --verbose --stable"
   flags+=" --keep-going --stop-on-error --version --help"

@@ -146,6 +146,7 @@ LdapPtr DirectorySync::Connect(const std::string& uri, std::string* error) {
   settings.caFile = options_.caFile;
   settings.startTls = options_.startTls && uri.rfind("ldap://", 0) == 0;
   settings.allowCleartextBind = options_.allowCleartextBind;
+  settings.maxMessageBytes = options_.maxMessageBytes;
   settings.timeoutSeconds = kNetworkTimeoutSeconds;
   LdapPtr ld;
   try {

@@ -87,7 +87,8 @@ class DirectorySync {
   // its lag (from its entryCSN).
   void Entry(EntryRecord record, int state, const std::string& uuid);
   // Applies a sync info message; any other intermediate response is ignored.
-  void Intermediate(LDAP* ld, LDAPMessage* msg);
+  // Applies a sync info message; false when the message breaks the protocol (*error says how).
+  bool Intermediate(LDAP* ld, LDAPMessage* msg, std::string* error);
 
   // Keeps `cookie`, when there is one, to resume from, with the CSNs it names as applied.
   void SetCookie(const std::optional<std::string>& cookie) ZARV_EXCLUDES(mu_);

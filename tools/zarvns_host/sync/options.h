@@ -17,9 +17,11 @@ struct SyncOptions {
   // trusted, and StartTLS on the ldap:// URIs.
   std::string caFile;
   bool startTls = false;
-  bool allowCleartextBind = false;  // as --allow-cleartext-bind
-  int intervalSeconds = 5;          // --sync-interval: polling where there is no sync provider
-  bool reportUidChanges = false;    // --report-uid-changes
+  bool allowCleartextBind = false;            // as --allow-cleartext-bind
+  int readDeadlineSeconds = 600;              // as --tree-deadline, for each poll
+  size_t maxMessageBytes = size_t{64} << 20;  // as --max-message-size
+  int intervalSeconds = 5;        // --sync-interval: polling where there is no sync provider
+  bool reportUidChanges = false;  // --report-uid-changes
   // A server that is there but answers nothing is left for the next URI: after --sync-idle
   // seconds with nothing from it, a probe (WhoAmI) that must be answered within
   // --sync-probe-timeout seconds, and a refresh that must end within --sync-refresh-timeout.

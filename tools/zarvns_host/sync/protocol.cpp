@@ -13,6 +13,64 @@ std::optional<std::string> CookieOf(const berval& bv) {
   return BervalText(bv);
 }
 
+// Whether `value` holds bytes; else *error says that `what` came without a value.
+bool HasBytes(const berval& value, const char* what, std::string* error) {
+  if (value.bv_val != nullptr && value.bv_len > 0) return true;
+  *error = std::string("a ") + what +
+           (value.bv_val == nullptr ? " without a value" : " with an empty value");
+  return false;
+}
+
+// The sync info message in `ber`; nullopt for one that cannot be read.
+std::optional<SyncInfo> ScanSyncInfo(BerElement* ber) {
+  ber_len_t len = 0;
+  ber_tag_t tag = ber_peek_tag(ber, &len);
+  berval cookie{0, nullptr};
+  SyncInfo info;
+  // The optional cookie of a sequence, when it comes next; false when it cannot be read.
+  auto optionalCookie = [&] {
+    return ber_peek_tag(ber, &len) != LDAP_TAG_SYNC_COOKIE ||
+           ber_scanf(ber, "m", &cookie) != LBER_ERROR;
+  };
+  switch (tag) {
+    case LDAP_TAG_SYNC_NEW_COOKIE:
+      if (ber_scanf(ber, "m", &cookie) == LBER_ERROR) return std::nullopt;
+      info.kind = SyncInfo::Kind::kNewCookie;
+      info.cookie = CookieOf(cookie);
+      return info;
+    case LDAP_TAG_SYNC_REFRESH_DELETE:
+    case LDAP_TAG_SYNC_REFRESH_PRESENT: {
+      ber_int_t done = 1;
+      if (ber_scanf(ber, "{") == LBER_ERROR || !optionalCookie()) return std::nullopt;
+      if (ber_peek_tag(ber, &len) == LDAP_TAG_REFRESHDONE &&
+          ber_scanf(ber, "b", &done) == LBER_ERROR)
+        return std::nullopt;
+      info.kind = tag == LDAP_TAG_SYNC_REFRESH_PRESENT ? SyncInfo::Kind::kRefreshPresent
+                                                       : SyncInfo::Kind::kRefreshDelete;
+      info.cookie = CookieOf(cookie);
+      info.refreshDone = done != 0;
+      return info;
+    }
+    case LDAP_TAG_SYNC_ID_SET: {
+      ber_int_t deletes = 0;
+      if (ber_scanf(ber, "{") == LBER_ERROR || !optionalCookie()) return std::nullopt;
+      if (ber_peek_tag(ber, &len) == LDAP_TAG_REFRESHDELETES &&
+          ber_scanf(ber, "b", &deletes) == LBER_ERROR)
+        return std::nullopt;
+      BervalArrayPtr uuids;
+      if (ber_scanf(ber, "[W]", uuids.out()) == LBER_ERROR) return std::nullopt;
+      for (int k = 0; uuids != nullptr && uuids.get()[k].bv_val != nullptr; ++k)
+        info.uuids.push_back(UuidText(uuids.get()[k]));
+      info.kind = SyncInfo::Kind::kIdSet;
+      info.cookie = CookieOf(cookie);
+      info.refreshDeletes = deletes != 0;
+      return info;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::string BervalText(const berval& bv) {
@@ -45,90 +103,74 @@ ControlPtr SyncRequestControl(int mode, const std::string& cookie) {
   return control;
 }
 
-std::optional<SyncState> EntrySyncState(LDAP* ld, LDAPMessage* entry) {
-  ControlsPtr entryControls;
-  ldap_get_entry_controls(ld, entry, entryControls.out());
-  std::optional<SyncState> out;
-  LDAPControl* state = ldap_control_find(LDAP_CONTROL_SYNC_STATE, entryControls.get(), nullptr);
-  if (state != nullptr) {
-    BerPtr sber(ber_init(&state->ldctl_value));
-    ber_int_t kind = 0;
-    berval uuid{0, nullptr}, entryCookie{0, nullptr};
-    ber_len_t len = 0;
-    if (sber && ber_scanf(sber.get(), "{em", &kind, &uuid) != LBER_ERROR) {
-      if (ber_peek_tag(sber.get(), &len) == LDAP_TAG_SYNC_COOKIE)
-        ber_scanf(sber.get(), "m", &entryCookie);
-      out = SyncState{kind, UuidText(uuid), CookieOf(entryCookie)};
-    }
+std::optional<SyncState> DecodeSyncState(const berval& value, std::string* error) {
+  // liblber asserts on, or reads through, a value that is not there: none reaches it.
+  if (!HasBytes(value, "sync state control", error)) return std::nullopt;
+  BerPtr ber(ber_init(const_cast<berval*>(&value)));
+  ber_int_t kind = 0;
+  berval uuid{0, nullptr}, cookie{0, nullptr};
+  ber_len_t len = 0;
+  if (!ber || ber_scanf(ber.get(), "{em", &kind, &uuid) == LBER_ERROR ||
+      (ber_peek_tag(ber.get(), &len) == LDAP_TAG_SYNC_COOKIE &&
+       ber_scanf(ber.get(), "m", &cookie) == LBER_ERROR)) {
+    *error = "a sync state control that cannot be read";
+    return std::nullopt;
   }
-  return out;
+  return SyncState{kind, UuidText(uuid), CookieOf(cookie)};
 }
 
-std::optional<SyncDone> ResultSyncDone(LDAPControl** resultControls) {
-  LDAPControl* done = ldap_control_find(LDAP_CONTROL_SYNC_DONE, resultControls, nullptr);
-  if (done == nullptr) return std::nullopt;
-  BerPtr dber(ber_init(&done->ldctl_value));
-  berval doneCookie{0, nullptr};
+std::optional<SyncState> EntrySyncState(LDAP* ld, LDAPMessage* entry, std::string* error) {
+  ControlsPtr entryControls;
+  if (ldap_get_entry_controls(ld, entry, entryControls.out()) != LDAP_SUCCESS) {
+    *error = "an entry whose controls cannot be read";
+    return std::nullopt;
+  }
+  LDAPControl* state = ldap_control_find(LDAP_CONTROL_SYNC_STATE, entryControls.get(), nullptr);
+  if (state == nullptr) return std::nullopt;
+  return DecodeSyncState(state->ldctl_value, error);
+}
+
+std::optional<SyncDone> DecodeSyncDone(const berval& value, std::string* error) {
+  if (!HasBytes(value, "sync done control", error)) return std::nullopt;
+  BerPtr ber(ber_init(const_cast<berval*>(&value)));
+  berval cookie{0, nullptr};
   ber_int_t deletes = 0;
   ber_len_t len = 0;
-  if (dber && ber_scanf(dber.get(), "{") != LBER_ERROR) {
-    if (ber_peek_tag(dber.get(), &len) == LDAP_TAG_SYNC_COOKIE)
-      ber_scanf(dber.get(), "m", &doneCookie);
-    if (ber_peek_tag(dber.get(), &len) == LDAP_TAG_REFRESHDELETES)
-      ber_scanf(dber.get(), "b", &deletes);
+  if (!ber || ber_scanf(ber.get(), "{") == LBER_ERROR ||
+      (ber_peek_tag(ber.get(), &len) == LDAP_TAG_SYNC_COOKIE &&
+       ber_scanf(ber.get(), "m", &cookie) == LBER_ERROR) ||
+      (ber_peek_tag(ber.get(), &len) == LDAP_TAG_REFRESHDELETES &&
+       ber_scanf(ber.get(), "b", &deletes) == LBER_ERROR)) {
+    *error = "a sync done control that cannot be read";
+    return std::nullopt;
   }
-  return SyncDone{CookieOf(doneCookie), deletes != 0};
+  return SyncDone{CookieOf(cookie), deletes != 0};
 }
 
-std::optional<SyncInfo> IntermediateSyncInfo(LDAP* ld, LDAPMessage* msg) {
+std::optional<SyncDone> ResultSyncDone(LDAPControl** resultControls, std::string* error) {
+  LDAPControl* done = ldap_control_find(LDAP_CONTROL_SYNC_DONE, resultControls, nullptr);
+  if (done == nullptr) return std::nullopt;
+  return DecodeSyncDone(done->ldctl_value, error);
+}
+
+std::optional<SyncInfo> DecodeSyncInfo(const berval& value, std::string* error) {
+  if (!HasBytes(value, "sync info message", error)) return std::nullopt;
+  BerPtr ber(ber_init(const_cast<berval*>(&value)));
+  std::optional<SyncInfo> info = ber ? ScanSyncInfo(ber.get()) : std::nullopt;
+  if (!info) *error = "a sync info message that cannot be read";
+  return info;
+}
+
+std::optional<SyncInfo> IntermediateSyncInfo(LDAP* ld, LDAPMessage* msg, std::string* error) {
   TextPtr oid;
   BervalPtr data;
-  if (ldap_parse_intermediate(ld, msg, oid.out(), data.out(), nullptr, 0) != LDAP_SUCCESS)
+  if (ldap_parse_intermediate(ld, msg, oid.out(), data.out(), nullptr, 0) != LDAP_SUCCESS) {
+    *error = "an intermediate response that cannot be read";
     return std::nullopt;
-  if (oid == nullptr || std::strcmp(oid.get(), LDAP_SYNC_INFO) != 0 || data == nullptr)
-    return std::nullopt;
-  BerPtr ber(ber_init(data.get()));
-  if (!ber) return std::nullopt;
-  ber_len_t len = 0;
-  ber_tag_t tag = ber_peek_tag(ber.get(), &len);
-  berval cookie{0, nullptr};
-  SyncInfo info;
-  switch (tag) {
-    case LDAP_TAG_SYNC_NEW_COOKIE:
-      if (ber_scanf(ber.get(), "m", &cookie) == LBER_ERROR) return std::nullopt;
-      info.kind = SyncInfo::Kind::kNewCookie;
-      info.cookie = CookieOf(cookie);
-      return info;
-    case LDAP_TAG_SYNC_REFRESH_DELETE:
-    case LDAP_TAG_SYNC_REFRESH_PRESENT: {
-      ber_int_t done = 1;
-      if (ber_scanf(ber.get(), "{") == LBER_ERROR) return std::nullopt;
-      if (ber_peek_tag(ber.get(), &len) == LDAP_TAG_SYNC_COOKIE) ber_scanf(ber.get(), "m", &cookie);
-      if (ber_peek_tag(ber.get(), &len) == LDAP_TAG_REFRESHDONE) ber_scanf(ber.get(), "b", &done);
-      info.kind = tag == LDAP_TAG_SYNC_REFRESH_PRESENT ? SyncInfo::Kind::kRefreshPresent
-                                                       : SyncInfo::Kind::kRefreshDelete;
-      info.cookie = CookieOf(cookie);
-      info.refreshDone = done != 0;
-      return info;
-    }
-    case LDAP_TAG_SYNC_ID_SET: {
-      ber_int_t deletes = 0;
-      if (ber_scanf(ber.get(), "{") == LBER_ERROR) return std::nullopt;
-      if (ber_peek_tag(ber.get(), &len) == LDAP_TAG_SYNC_COOKIE) ber_scanf(ber.get(), "m", &cookie);
-      if (ber_peek_tag(ber.get(), &len) == LDAP_TAG_REFRESHDELETES)
-        ber_scanf(ber.get(), "b", &deletes);
-      BervalArrayPtr uuids;
-      if (ber_scanf(ber.get(), "[W]", uuids.out()) == LBER_ERROR) return std::nullopt;
-      for (int k = 0; uuids != nullptr && uuids.get()[k].bv_val != nullptr; ++k)
-        info.uuids.push_back(UuidText(uuids.get()[k]));
-      info.kind = SyncInfo::Kind::kIdSet;
-      info.cookie = CookieOf(cookie);
-      info.refreshDeletes = deletes != 0;
-      return info;
-    }
-    default:
-      return std::nullopt;
   }
+  if (oid == nullptr || std::strcmp(oid.get(), LDAP_SYNC_INFO) != 0) return std::nullopt;
+  berval none{0, nullptr};
+  return DecodeSyncInfo(data != nullptr ? *data.get() : none, error);
 }
 
 }  // namespace zhost

@@ -29,18 +29,24 @@ struct SyncState {
   std::string uuid;                   // as UuidText
   std::optional<std::string> cookie;  // when the control carries one
 };
-// The state the entry `entry` carries; nullopt when it has no sync state control or the control
-// cannot be read.
-std::optional<SyncState> EntrySyncState(LDAP* ld, LDAPMessage* entry);
+// The state a sync state control's value holds; nullopt, with *error saying why, for a value that
+// is missing, empty or cannot be read (a protocol error of the message that carried it).
+std::optional<SyncState> DecodeSyncState(const berval& value, std::string* error);
+// The state the entry `entry` carries; nullopt when it has no sync state control (*error left
+// empty) or the control cannot be read (as DecodeSyncState).
+std::optional<SyncState> EntrySyncState(LDAP* ld, LDAPMessage* entry, std::string* error);
 
 // The sync done control of a search's result.
 struct SyncDone {
   std::optional<std::string> cookie;  // when the control carries one
   bool refreshDeletes = false;        // the refresh sent deletes, not the present entries
 };
-// The sync done control among `resultControls` (as ldap_parse_result gives them); nullopt without
-// one. A control whose value cannot be read counts as one without a cookie or refreshDeletes.
-std::optional<SyncDone> ResultSyncDone(LDAPControl** resultControls);
+// What a sync done control's value holds; nullopt, with *error saying why, for a value that is
+// missing, empty (the value is a sequence, never nothing) or cannot be read.
+std::optional<SyncDone> DecodeSyncDone(const berval& value, std::string* error);
+// The sync done control among `resultControls` (as ldap_parse_result gives them); nullopt
+// without one (*error left empty) or for one that cannot be read (as DecodeSyncDone).
+std::optional<SyncDone> ResultSyncDone(LDAPControl** resultControls, std::string* error);
 
 // A sync info message, which the server sends as an intermediate response.
 struct SyncInfo {
@@ -51,8 +57,12 @@ struct SyncInfo {
   bool refreshDeletes = false;        // kIdSet: the UUIDs are deleted, not present
   std::vector<std::string> uuids;     // kIdSet, as UuidText
 };
+// What a sync info message's value holds; nullopt, with *error saying why, for a value that is
+// missing, empty or cannot be read.
+std::optional<SyncInfo> DecodeSyncInfo(const berval& value, std::string* error);
 // The sync info message the intermediate response `msg` carries; nullopt for any other
-// intermediate response or one that cannot be read (a new cookie without its cookie among them).
-std::optional<SyncInfo> IntermediateSyncInfo(LDAP* ld, LDAPMessage* msg);
+// intermediate response (*error left empty) or a sync info message that cannot be read (as
+// DecodeSyncInfo).
+std::optional<SyncInfo> IntermediateSyncInfo(LDAP* ld, LDAPMessage* msg, std::string* error);
 
 }  // namespace zhost

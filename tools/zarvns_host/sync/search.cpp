@@ -57,13 +57,13 @@ void DirectorySync::Entry(EntryRecord record, int state, const std::string& uuid
   }
 }
 
-void DirectorySync::Intermediate(LDAP* ld, LDAPMessage* msg) {
-  std::optional<SyncInfo> info = IntermediateSyncInfo(ld, msg);
-  if (!info) return;
+bool DirectorySync::Intermediate(LDAP* ld, LDAPMessage* msg, std::string* error) {
+  std::optional<SyncInfo> info = IntermediateSyncInfo(ld, msg, error);
+  if (!info) return error->empty();
   switch (info->kind) {
     case SyncInfo::Kind::kNewCookie:
       SetCookie(info->cookie);
-      return;
+      return true;
     case SyncInfo::Kind::kRefreshDelete:
     case SyncInfo::Kind::kRefreshPresent:
       // The end of a present phase, or of a refresh from scratch (a reload): what was not
@@ -77,7 +77,7 @@ void DirectorySync::Intermediate(LDAP* ld, LDAPMessage* msg) {
       SetCookie(info->cookie);
       if (info->refreshDone) Refreshed("persist");
       changed_.notify_all();
-      return;
+      return true;
     case SyncInfo::Kind::kIdSet:
       for (const std::string& uuid : info->uuids) {
         if (info->refreshDeletes)
@@ -90,8 +90,9 @@ void DirectorySync::Intermediate(LDAP* ld, LDAPMessage* msg) {
         status_.applied = applier_.applied();
       }
       SetCookie(info->cookie);
-      return;
+      return true;
   }
+  return true;
 }
 
 DirectorySync::Outcome DirectorySync::Follow(LDAP* ld, bool persist) {
@@ -164,30 +165,48 @@ DirectorySync::Outcome DirectorySync::Follow(LDAP* ld, bool persist) {
       }
     }
     if (rc == 0) continue;
+    // A message that breaks the protocol ends the connection, as a lost server does.
+    std::string broken;
+    auto breaks = [&] {
+      if (broken.empty()) return false;
+      std::string uri;
+      {
+        MutexLock lock(mu_);
+        uri = status_.uri;
+      }
+      Trouble("sync: " + uri + " broke the protocol: " + broken + "; reconnecting");
+      return true;
+    };
     if (rc == LDAP_RES_SEARCH_ENTRY) {
-      if (std::optional<SyncState> state = EntrySyncState(ld, msg.get())) {
+      if (std::optional<SyncState> state = EntrySyncState(ld, msg.get(), &broken)) {
         EntryRecord record;
         if (DecodeEntry(ld, msg.get(), &record))
           Entry(std::move(record), state->state, state->uuid);
         else
           Note("sync: a malformed entry in the sync search of '" + options_.base + "' is skipped");
         SetCookie(state->cookie);
+      } else if (breaks()) {
+        return Outcome::kLost;
       }
     } else if (rc == LDAP_RES_INTERMEDIATE) {
-      Intermediate(ld, msg.get());
+      if (!Intermediate(ld, msg.get(), &broken) && breaks()) return Outcome::kLost;
     } else if (rc == LDAP_RES_SEARCH_RESULT) {
       int code = 0;
       TextPtr text;
       ControlsPtr resultControls;
-      ldap_parse_result(ld, msg.get(), &code, nullptr, text.out(), nullptr, resultControls.out(),
-                        0);
-      std::string diagnostic = text != nullptr ? text.get() : "";
-      if (code == LDAP_SUCCESS) {
-        if (std::optional<SyncDone> done = ResultSyncDone(resultControls.get())) {
-          if (!done->refreshDeletes || applier_.fromScratch()) applier_.EndPresentPhase();
-          SetCookie(done->cookie);
-        }
+      int parsed = ldap_parse_result(ld, msg.get(), &code, nullptr, text.out(), nullptr,
+                                     resultControls.out(), 0);
+      if (parsed != LDAP_SUCCESS)
+        broken = std::string("a search result that cannot be read: ") + ldap_err2string(parsed);
+      std::string diagnostic = text != nullptr ? ServerText(text.get()) : "";
+      std::optional<SyncDone> done;
+      if (broken.empty() && code == LDAP_SUCCESS)
+        done = ResultSyncDone(resultControls.get(), &broken);
+      if (done) {
+        if (!done->refreshDeletes || applier_.fromScratch()) applier_.EndPresentPhase();
+        SetCookie(done->cookie);
       }
+      if (breaks()) return Outcome::kLost;
       std::string why = ldap_err2string(code) + (diagnostic.empty() ? "" : " (" + diagnostic + ")");
       // A server that asks for a reload, or refuses the search of a cookie (one newer than its
       // own state after it lost its last changes, or one it cannot read), is read again whole:
@@ -230,7 +249,8 @@ DirectorySync::Outcome DirectorySync::Poll(LDAP* ld) {
   // size limit of the server on one search stops it.
   applier_.BeginRefresh(true);
   SubtreeSearch request{
-      options_.base, {"*", "entryUUID", "entryCSN"}, kPollPageSize, kPollTimeoutSeconds};
+      options_.base,       {"*", "entryUUID", "entryCSN"}, kPollPageSize,
+      kPollTimeoutSeconds, options_.readDeadlineSeconds,   options_.maxMessageBytes};
   SearchEnd end = SearchSubtree(
       ld, request,
       [&](EntryRecord record) {
@@ -246,8 +266,12 @@ DirectorySync::Outcome DirectorySync::Poll(LDAP* ld) {
   if (end.stopped) return Outcome::kStopped;
   if (!end.ok()) {
     // What was applied stands; what is gone is found by the next poll that reads every page.
-    Trouble("sync: the poll of '" + options_.base + "' failed: " + ldap_err2string(end.rc));
-    return end.rc == LDAP_SERVER_DOWN || end.rc == LDAP_TIMEOUT ? Outcome::kLost : Outcome::kPolled;
+    Trouble("sync: the poll of '" + options_.base + "' failed: " +
+            (end.refused.empty() ? ldap_err2string(end.rc) : "the server sent " + end.refused));
+    // A server that breaks the protocol or the bounds is left, as a lost one is.
+    return end.rc == LDAP_SERVER_DOWN || end.rc == LDAP_TIMEOUT || !end.refused.empty()
+               ? Outcome::kLost
+               : Outcome::kPolled;
   }
   applier_.EndPresentPhase();
   {

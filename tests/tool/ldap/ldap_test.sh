@@ -346,6 +346,34 @@ LDIF
       { cat "$dir/follow" >&2; fail "following: the renamed entry's ID"; }
     [ -z "$(follow_id cn=erin,ou=staff,o=example 2)" ] || fail "following: the deleted entry"
     ;;
+  server-hung)
+    # The server stopped (SIGSTOP): there, but answering nothing. The first
+    # change waits out its timeout and finds it gone; after that, the reads of
+    # a script cost no more than one short check each interval, not a round of
+    # reconnections each.
+    start
+    pid=$(cat "$dir/srv/slapd.pid")
+    trap 'kill -CONT $pid 2>/dev/null; stop_all' EXIT
+    {
+      echo "conf-get VOL1 quota"
+      sleep 0.5
+      kill -STOP "$pid"
+      echo "conf-set VOL1 owner ada"
+      for _ in 1 2 3 4 5 6; do echo "conf-get VOL1 quota"; echo "show cn=ada,ou=staff,o=example"; done
+    } | { started=$(date +%s.%N)
+          timeout 120 "$host" --ldap "$uri" --base dc=zarvns >"$dir/out" 2>"$dir/err"
+          echo "$? $(echo "$(date +%s.%N) - $started" | bc)" >"$dir/took"; }
+    kill -CONT "$pid"
+    read -r rc took <"$dir/took"
+    [ "$rc" -le 1 ] || { cat "$dir/err" >&2; fail "zarvns-host did not end cleanly ($rc)"; }
+    grep -A1 "^> conf-set VOL1 owner ada" "$dir/out" | grep -q "status: -625" || fail "the change to a hung server"
+    [ "$(grep -A2 '^> conf-get VOL1 quota' "$dir/out" | grep -cx 'value: off')" = 7 ] ||
+      { cat "$dir/out" >&2; fail "reads while the server hangs"; }
+    grep -q "does not answer" "$dir/err" || { cat "$dir/err" >&2; fail "the hung server is not said"; }
+    # The change's timeout (10 s), one short check (2 s), and the reads from the host's copy.
+    [ "$(echo "$took < 18" | bc)" = 1 ] || { cat "$dir/err" >&2; fail "the script took $took s"; }
+    echo "server-hung: the script took $took s"
+    ;;
   tls)
     make_certs
     ZARV_LDAP_TLS_CERT="$dir/server.pem" ZARV_LDAP_TLS_KEY="$dir/server.key" start

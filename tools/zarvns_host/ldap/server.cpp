@@ -174,19 +174,44 @@ bool LdapDirectory::Alive() {
 
 bool LdapDirectory::Reconnect() {
   MutexLock hold(lock_);
+  using Steady = std::chrono::steady_clock;
+  if (hung_ && Steady::now() - checkedAt_ < std::chrono::seconds(kRecheckSeconds)) return false;
+  // A server known to hang gets one short check; one that refused gets the attempts with backoff.
+  int attempts = hung_ ? 1 : kReconnectAttempts;
+  ConnectionSettings check = settings_;
+  check.timeoutSeconds = kCheckTimeoutSeconds;
   int delay = kFirstDelayMs;
-  for (int attempt = 1; attempt <= kReconnectAttempts; ++attempt) {
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    Steady::time_point began = Steady::now();
     try {
-      ConnectLocked();
+      Close();
+      ld_ = zhost::Connect(check);
+      // The connection back, with the timeouts of every other connection to the server.
+      timeval timeout{kTimeoutSeconds, 0};
+      if (ldap_set_option(ld_.get(), LDAP_OPT_NETWORK_TIMEOUT, &timeout) != LDAP_OPT_SUCCESS ||
+          ldap_set_option(ld_.get(), LDAP_OPT_TIMEOUT, &timeout) != LDAP_OPT_SUCCESS)
+        throw LdapError(options_.uri + ": cannot set the connection's timeouts");
+      gone_ = false;
+      hung_ = false;
       std::cerr << "zarvns-host: reconnected to " << options_.uri << " (attempt " << attempt << ")"
                 << std::endl;
       return true;
     } catch (const LdapError& e) {
-      std::cerr << "zarvns-host: reconnect " << attempt << "/" << kReconnectAttempts
+      std::cerr << "zarvns-host: reconnect " << attempt << "/" << attempts
                 << " failed: " << e.what() << std::endl;
     }
     gone_ = true;
-    if (attempt < kReconnectAttempts) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    checkedAt_ = Steady::now();
+    // No answer within the timeout: the server is there but hung, and the next attempt would
+    // wait as long again.
+    if (checkedAt_ - began >= std::chrono::milliseconds(kCheckTimeoutSeconds * 1000 - 100)) {
+      if (!hung_)
+        std::cerr << "zarvns-host: the LDAP server " << options_.uri << " does not answer; checked "
+                  << "again at most every " << kRecheckSeconds << " s" << std::endl;
+      hung_ = true;
+      return false;
+    }
+    if (attempt < attempts) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     delay *= 2;
   }
   return false;

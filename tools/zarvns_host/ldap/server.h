@@ -5,6 +5,7 @@
 #include <ldap.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -85,8 +86,11 @@ class LdapDirectory {
 
   // Whether the connection still stands: a closed socket marks it gone.
   bool Alive() ZARV_EXCLUDES(lock_);
-  // Reconnects with bounded backoff (logged on standard error); true when it
-  // is back, and the tree must then be read again (or followed).
+  // Reconnects with bounded backoff (logged on standard error), each attempt bounded by a short
+  // timeout; true when it is back, and the tree must then be read again (or followed). A server
+  // that did not answer an attempt in that time (hung, not refusing) ends the attempts, and is
+  // then checked again at most once per kRecheckSeconds, by one attempt: until then Reconnect
+  // returns false at once.
   bool Reconnect() ZARV_EXCLUDES(lock_);
   bool gone() const { return gone_.load(); }
   const LdapOptions& options() const { return options_; }
@@ -94,6 +98,10 @@ class LdapDirectory {
  private:
   // The longest wait for connecting, for each operation and for each message of a search.
   static constexpr int kTimeoutSeconds = 10;
+  // The longest wait for one reconnection attempt, and how often a server that did not answer
+  // one in that time is checked again.
+  static constexpr int kCheckTimeoutSeconds = 2;
+  static constexpr int kRecheckSeconds = 10;
 
   [[noreturn]] void Fail(const std::string& what, int rc) ZARV_REQUIRES(lock_);
   void ConnectLocked() ZARV_REQUIRES(lock_);
@@ -108,6 +116,9 @@ class LdapDirectory {
   LdapPtr ld_ ZARV_GUARDED_BY(lock_);
   std::map<std::string, VolumeRow> volumes_ ZARV_GUARDED_BY(lock_);  // by DN, lower-cased
   std::atomic<bool> gone_{false};
+  // Set when a reconnection attempt went unanswered (a hung server), with when it ended.
+  bool hung_ ZARV_GUARDED_BY(lock_) = false;
+  std::chrono::steady_clock::time_point checkedAt_ ZARV_GUARDED_BY(lock_);
   std::thread release_;  // frees what the last read left (ReadTree's thread only)
 };
 

@@ -14,11 +14,9 @@ std::string UpperAscii(const char* s) {
   return out;
 }
 
-// A narrow DN in the server's local code page (ISO 8859-1) as Unicode.
+// A narrow DN in the server's local code page (UTF-8) as Unicode.
 std::u16string FromLocal(const char* s) {
-  std::u16string out;
-  for (; *s != 0; ++s) out += static_cast<char16_t>(static_cast<unsigned char>(*s));
-  return out;
+  return simhost::U(s);
 }
 
 }  // namespace

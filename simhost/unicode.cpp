@@ -1,5 +1,5 @@
 // Unicode helpers of the simulated host: sizes, copies, case-insensitive compares, conversions.
-// The server's local code page is ISO 8859-1: a unit above 0xFF has no local form.
+// The server's local code page is UTF-8, as on any Linux system.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -144,23 +144,29 @@ int DSuniicmp(const unicode* a, const unicode* b) {
   return static_cast<int>(Fold(*a)) - static_cast<int>(Fold(*b));
 }
 
+// A lone surrogate has no local form.
 int UniToLocal(int a, int b, int c, int d, const unicode* src, int64_t size, char* dest) {
   SIM_HOOK(a, b, c, d, src, size, dest);
   size_t n = DSunilen(src);
-  if (size < 0 || static_cast<uint64_t>(size) < n + 1) return ERR_BUFFER_TOO_SMALL;
   for (size_t i = 0; i < n; ++i) {
-    if (src[i] > 0xFF) return ERR_CONVERSION;
-    dest[i] = static_cast<char>(src[i]);
+    bool high = src[i] >= 0xD800 && src[i] < 0xDC00, low = src[i] >= 0xDC00 && src[i] < 0xE000;
+    bool paired = high && i + 1 < n && src[i + 1] >= 0xDC00 && src[i + 1] < 0xE000;
+    if (low || (high && !paired)) return ERR_CONVERSION;
+    if (paired) ++i;
   }
-  dest[n] = 0;
+  std::string local = ToUtf8(reinterpret_cast<const char16_t*>(src), n);
+  if (size < 0 || static_cast<uint64_t>(size) < local.size() + 1) return ERR_BUFFER_TOO_SMALL;
+  std::memcpy(dest, local.c_str(), local.size() + 1);
   return 0;
 }
 
+// Bytes that are not UTF-8 have no Unicode form.
 int UniFromLocal(int a, int b, int c, int d, const char* src, int64_t size, unicode* dest) {
   SIM_HOOK(a, b, c, d, src, size, dest);
-  size_t n = std::strlen(src);
-  if (size < 0 || static_cast<uint64_t>(size) < (n + 1) * 2) return ERR_BUFFER_TOO_SMALL;
-  for (size_t i = 0; i <= n; ++i) dest[i] = static_cast<unsigned char>(src[i]);
+  std::u16string units;
+  if (!ToUtf16(src, units)) return ERR_CONVERSION;
+  if (size < 0 || static_cast<uint64_t>(size) < (units.size() + 1) * 2) return ERR_BUFFER_TOO_SMALL;
+  std::memcpy(dest, units.c_str(), (units.size() + 1) * 2);
   return 0;
 }
 

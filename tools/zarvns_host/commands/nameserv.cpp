@@ -14,23 +14,9 @@ namespace {
 
 // The export of that name, typed after its declaration (never linked).
 
-// A name in the server's local code page (ISO 8859-1) from UTF-8.
-std::string Local(const std::string& utf8) {
-  std::u16string u = Uni(utf8);
-  std::string out;
-  for (char16_t c : u) {
-    if (c > 0xFF) throw UsageError("'" + utf8 + "' has a character with no local form");
-    out += static_cast<char>(c);
-  }
-  return out;
-}
-
-// UTF-8 of a local-code-page string of at most n bytes.
+// The text of a local-code-page string of at most n bytes.
 std::string FromLocal(const char* s, size_t n) {
-  std::u16string u;
-  for (size_t i = 0; i < n && s[i] != '\0'; ++i)
-    u += static_cast<char16_t>(static_cast<unsigned char>(s[i]));
-  return Utf8(reinterpret_cast<const unicode*>(u.c_str()), u.size());
+  return std::string(s, strnlen(s, n));
 }
 
 int Flag(const Words& a, size_t i) {
@@ -40,7 +26,7 @@ int Flag(const Words& a, size_t i) {
 // ---- Look-ups ----
 
 Reply DnToId(Session& s, const Args& a) {
-  std::string name = Local(a[0]);
+  std::string name = a[0];  // the local code page is UTF-8
   uint32_t id = 0;
   Reply r = Status(ZHOST_EXPORT(s.plugin, MapDNToID)(Flag(a, 1), name.c_str(), &id));
   if (*r.status == 0) r.fields.Add("entry", EntryValue(id));
@@ -57,7 +43,7 @@ Reply UnicodeDnToId(Session& s, const Args& a) {
 }
 
 Reply DnToIdGuid(Session& s, const Args& a) {
-  std::string name = Local(a[0]);
+  std::string name = a[0];  // the local code page is UTF-8
   uint32_t id = 0;
   uint8_t guid[16] = {};
   Reply r = Status(ZHOST_EXPORT(s.plugin, MapDNToIDAndGUID)(Flag(a, 1), name.c_str(), &id, guid));

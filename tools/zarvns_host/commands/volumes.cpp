@@ -97,6 +97,10 @@ Reply MountPoint(Session& s, const Args& a) {
 
 Reply VolumeCreate(Session& s, const Args& a) {
   ServerDN();  // refused without the server's entry
+  // A directory server takes no empty value for the volume's name: refused here
+  // alike whatever the directory's source.
+  if (a[0].empty())
+    throw UsageError("volume-create: an empty volume name is refused, as the server refuses it");
   Reply r = Status(ZHOST_EXPORT(s.plugin, CreateVolumeObject)(a[0].c_str(), a[1].c_str()));
   r.fields.Add("debug_output", DebugOutput(s));
   int status = 0;

@@ -2,8 +2,8 @@
 # zarvns-host following a live directory on real slapd servers that the test
 # starts on loopback (scripts/ldap-server.sh, scripts/ldap-pair.sh).
 #   sync_test.sh CASE HOST SOURCE_DIR WORK_DIR [COUNT]
-# CASE: changes, names, burst (COUNT changes, default 300), pair, hang, cut, cut-exact, reload,
-# poll, poll-limit.
+# CASE: first-load, changes, names, burst (COUNT changes, default 300), pair, hang, cut,
+# cut-exact, reload, poll, poll-limit.
 set -uo pipefail
 case_name=$1 host=$2 src=$3 work=$4 count=${5:-300}
 server="$src/scripts/ldap-server.sh"
@@ -105,6 +105,26 @@ user() {  # NAME N UID: an add record for a user with a GUID and a uidNumber
 guid() { printf '70000000-0000-4000-8000-%012d' "$1"; }
 
 case $case_name in
+  first-load)
+    # An entry added before the host starts, on a tree read before it, comes in the follower's
+    # first refresh: applied, but its lag would be its age, not the follower's; only what changes
+    # after the first load counts.
+    start_one
+    user early 3 4300 | admin a
+    sleep 3
+    follow "$(cat "$dir/a/ldapi.uri")"
+    send "wait-sync 20" sync-status
+    await '^lag_p99_us' 1
+    printf 'dn: cn=ada,ou=staff,o=example,%s\nchangetype: modify\nreplace: description\ndescription: After\n\n' $base | admin a
+    send "wait-sync 20" sync-status
+    await '^lag_p99_us' 2
+    finish || fail "the host's exit status"
+    [ "$(sed -n 's/^applied: //p' "$dir/out" | head -1)" -ge 1 ] || fail "the first refresh applied nothing"
+    [ "$(sed -n 's/^lags: //p' "$dir/out" | tr '\n' ' ')" = "0 1 " ] ||
+      fail "the lags counted: $(sed -n 's/^lags: //p' "$dir/out" | tr '\n' ' ')(0 after the first load, then 1)"
+    lag=$(sed -n 's/^last_lag_us: //p' "$dir/out" | tail -1)
+    [ "$lag" -ge 0 ] && [ "$lag" -lt 3000000 ] || fail "the change's lag is $lag us, the entry's age"
+    ;;
   changes)
     start_one
     follow "$(cat "$dir/a/ldapi.uri")" --report-uid-changes

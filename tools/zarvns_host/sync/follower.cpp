@@ -123,6 +123,7 @@ void DirectorySync::Refreshed(const std::string& mode) {
   {
     MutexLock lock(mu_);
     refreshed_ = true;
+    loaded_ = true;
     if (!mode.empty()) status_.mode = mode;
     if (!told_.empty() || reconnected_) line = "sync: following " + status_.uri;
     told_.clear();

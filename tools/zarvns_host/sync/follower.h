@@ -120,6 +120,9 @@ class DirectorySync {
   // The latest CSN applied, by server ID, from every cookie received.
   std::map<std::string, std::string> appliedCsns_ ZARV_GUARDED_BY(mu_);
   bool refreshed_ ZARV_GUARDED_BY(mu_) = false;
+  // The first refresh or poll has ended: what comes after it is a change, whose lag counts;
+  // before, the entries brought are the first load, whose CSNs tell their age, not a lag.
+  bool loaded_ ZARV_GUARDED_BY(mu_) = false;
   uint64_t pollsStarted_ ZARV_GUARDED_BY(mu_) = 0;
   uint64_t pollsDone_ ZARV_GUARDED_BY(mu_) = 0;
   bool pollNow_ ZARV_GUARDED_BY(mu_) = false;

@@ -50,7 +50,7 @@ void DirectorySync::Entry(EntryRecord record, int state, const std::string& uuid
   auto now = Clock::now();
   MutexLock lock(mu_);
   status_.applied = applier_.applied();
-  if (auto when = CsnTime(csn)) {
+  if (auto when = CsnTime(csn); when && loaded_) {
     double lag = std::chrono::duration<double, std::milli>(now - *when).count();
     status_.lastLagMs = lag;
     if (lags_.size() < kMaxLagSamples) lags_.push_back(lag);

@@ -136,5 +136,33 @@ TEST(BindWay, ABindDnWinsThenTheSocketThenNobody) {
   EXPECT_EQ(BindWayFor("ldaps://127.0.0.1:636/", ""), BindWay::kAnonymous);
 }
 
+// What libldap logs of a failed handshake names the trouble: GnuTLS's verification status bits
+// and its name check, or OpenSSL's words; a log that says none of them names nothing.
+TEST(TlsTrouble, IsNamedFromTheLog) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"TLS: peer cert untrusted or revoked (0x42)\n", "signed by a CA not trusted"},
+      {"TLS: peer cert untrusted or revoked (0x402)\n", "has expired"},
+      {"TLS: peer cert untrusted or revoked (0x202)\n", "is not valid yet"},
+      {"TLS: peer cert untrusted or revoked (0x22)\n", "has been revoked"},
+      {"TLS: peer cert untrusted or revoked (0x2)\n", "is not trusted"},
+      {"TLS: hostname (127.0.0.1) does not match common name in certificate (x).\n",
+       "not for this host name"},
+      {"TLS: can't connect: error:0A000086:SSL routines::certificate verify failed "
+       "(certificate has expired).\n",
+       "has expired"},
+      {"TLS: can't connect: ... (self-signed certificate in certificate chain).\n",
+       "signed by a CA not trusted"},
+      {"TLS: can't connect: (unknown error code).\n", ""},
+      {"", ""},
+  };
+  for (const auto& [log, said] : cases) {
+    std::string trouble = TlsTrouble(log);
+    if (*said == '\0')
+      EXPECT_EQ(trouble, "") << log;
+    else
+      EXPECT_NE(trouble.find(said), std::string::npos) << log << " gave: " << trouble;
+  }
+}
+
 }  // namespace
 }  // namespace zhost

@@ -199,6 +199,22 @@ CMDS
     grep -qx "agree: yes" "$dir/out" || fail "check disagrees after refusals"
     admin >"$dir/after"
     diff "$dir/before" "$dir/after" >&2 || fail "the server changed"
+    # Without --verbose the refusal is said too, named by what the server answered.
+    "$host" "${ro[@]}" volume-delete VOL2 >"$dir/out" 2>"$dir/err"
+    grep -q "refused the change of 'cn=SRV1_VOL2,o=example,dc=zarvns': Insufficient access: the bind may not make this change" \
+      "$dir/err" || { cat "$dir/err" >&2; fail "a refusal for access is not said without --verbose"; }
+    # A database set read-only refuses the administrator too, and says so.
+    "$server" stop "$dir/srv" >/dev/null 2>&1
+    db=$(basename "$(grep -l "olcSuffix: dc=zarvns" "$dir/srv/slapd.d/cn=config/"olcDatabase=*.ldif)" .ldif)
+    printf 'dn: %s,cn=config\nchangetype: modify\nreplace: olcReadOnly\nolcReadOnly: TRUE\n' "$db" |
+      slapmodify -F "$dir/srv/slapd.d" -n0 >"$dir/slapmodify.log" 2>&1 || { cat "$dir/slapmodify.log" >&2; fail "slapmodify"; }
+    "$server" restart "$dir/srv" >/dev/null 2>&1
+    read -r -a adm <<<"$("$server" admin-args "$dir/srv")"
+    "$host" --ldap "${adm[1]}" --base dc=zarvns --bind-dn "${adm[4]}" --password-file "${adm[6]}" --allow-cleartext-bind \
+      volume-delete VOL2 >"$dir/out" 2>"$dir/err"
+    grep -q "refused the change of 'cn=SRV1_VOL2,o=example,dc=zarvns': the server's database is read-only: the server says 'operation restricted'" \
+      "$dir/err" || { cat "$dir/err" >&2; fail "a read-only database is not said"; }
+    grep -q "Insufficient access" "$dir/err" && fail "a read-only database is said as insufficient access"
     ;;
   bad-input)
     start
@@ -217,6 +233,10 @@ CMDS
       --bind-dn cn=admin,dc=zarvns --password-file "$dir/wrong.pw" --allow-cleartext-bind
     grep -q "Invalid credentials" "$dir/err" || fail "the wrong password is not named"
     grep -q "wrong" "$dir/err" && fail "the password shows in the message"
+    # The server answers a base its access rules hide as one it lacks: both are said.
+    expect2 "base hidden from an anonymous bind" --ldap "$(cat "$dir/srv/ldap.uri")" --base dc=zarvns
+    grep -q "the base 'dc=zarvns' is absent, or hidden from an anonymous bind" "$dir/err" ||
+      { cat "$dir/err" >&2; fail "the hidden base is not said as hidden or absent"; }
     expect2 "unreachable" --ldap ldap://127.0.0.1:1 --base dc=zarvns
     grep -q "Can't contact" "$dir/err" || fail "unreachable not said"
     expect2 "password on the command line" --ldap "$uri" --base dc=zarvns --password secret
@@ -396,6 +416,41 @@ LDIF
       grep -q "StartTLS failed" "$dir/err" || { cat "$dir/err" >&2; fail "no clear message"; }
       [ -s "$dir/out" ] && fail "served over an untrusted connection"
     done
+    # A CA file that cannot be read is said as such, not as a server that cannot be contacted.
+    "$host" --ldap "$tcp" --base dc=zarvns --starttls --ca-file "$dir/missing.pem" check \
+      >"$dir/out" 2>"$dir/err"
+    [ $? -eq 2 ] || fail "a missing CA file: exit status"
+    grep -q "cannot read the CA file '$dir/missing.pem' (--ca-file): No such file or directory" "$dir/err" ||
+      { cat "$dir/err" >&2; fail "a missing CA file is not said"; }
+    grep -q "Can't contact" "$dir/err" && fail "a missing CA file reads as an unreachable server"
+    # Each TLS failure named: an unknown CA, a certificate for another name, one expired.
+    cd "$dir"
+    openssl req -newkey rsa:2048 -nodes -subj /CN=wrong.example -keyout wrong.key -out wrong.csr \
+      >/dev/null 2>&1 || fail "openssl request"
+    printf 'subjectAltName=DNS:wrong.example\n' >wrong.ext
+    openssl x509 -req -in wrong.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+      -extfile wrong.ext -out wrong.pem >/dev/null 2>&1 || fail "openssl certificate"
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days -1 \
+      -extfile san.ext -out expired.pem >/dev/null 2>&1 || fail "openssl expired certificate"
+    cd - >/dev/null
+    tls_says() {  # URI STARTTLS? CA WHAT
+      "$host" --ldap "$1" --base dc=zarvns $2 --ca-file "$dir/$3" check >"$dir/out" 2>"$dir/err"
+      [ $? -eq 2 ] || fail "$4: exit status"
+      grep -q "the TLS handshake failed: $4" "$dir/err" || { cat "$dir/err" >&2; fail "not said: $4"; }
+    }
+    for way in starttls ldaps; do
+      good_uri=$tcp opt=--starttls
+      [ $way = ldaps ] && good_uri=$(cat "$dir/srv/ldaps.uri") opt=
+      tls_says "$good_uri" "$opt" other.pem "the server's certificate is signed by a CA not trusted"
+    done
+    ZARV_LDAP_TLS_CERT="$dir/wrong.pem" ZARV_LDAP_TLS_KEY="$dir/wrong.key" start
+    tmp=$(cat "$dir/srv/ldap.uri")
+    [ -n "$tmp" ] || fail "the server with the wrong name"
+    tls_says "$tmp" --starttls ca.pem "the server's certificate is not for this host name"
+    tls_says "$(cat "$dir/srv/ldaps.uri")" "" ca.pem "the server's certificate is not for this host name"
+    ZARV_LDAP_TLS_CERT="$dir/expired.pem" ZARV_LDAP_TLS_KEY="$dir/server.key" start
+    tls_says "$(cat "$dir/srv/ldap.uri")" --starttls ca.pem "the server's certificate has expired"
+    tls_says "$(cat "$dir/srv/ldaps.uri")" "" ca.pem "the server's certificate has expired"
     # The followed directory is reached with the same TLS: on a server that refuses a simple
     # bind without it, a host following the server it reads over StartTLS follows.
     ZARV_LDAP_SECURITY=simple_bind=64 ZARV_LDAP_TLS_CERT="$dir/server.pem" \

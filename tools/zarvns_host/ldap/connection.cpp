@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -146,10 +147,77 @@ std::string DiagnosticOf(LDAP* ld) {
   return text == "(unknown error code)" ? "" : ServerText(text);
 }
 
-std::string FailureText(LDAP* ld, const std::string& uri, const std::string& what, int rc) {
+namespace {
+
+// libldap tells why a TLS handshake failed only in its debug log, and the certificate's
+// verification only at its trace level: while a thread connects, the log is at that level and
+// its TLS lines go to the thread's capture; the other threads' lines go nowhere.
+thread_local std::string* tlsLog = nullptr;
+std::atomic<int> capturing{0};  // the threads connecting now
+
+void KeepLogLine(const char* line) {
+  if (tlsLog != nullptr && tlsLog->size() < 4096 && std::strstr(line, "TLS") != nullptr)
+    tlsLog->append(line);
+}
+
+void SetLogLevel(int level) {
+  ldap_set_option(nullptr, LDAP_OPT_DEBUG_LEVEL, &level);
+}
+
+class TlsLogCapture {
+ public:
+  TlsLogCapture() {
+    // Set each time: the LDIF reader silences the same log with its own function.
+    ber_set_option(nullptr, LBER_OPT_LOG_PRINT_FN, reinterpret_cast<void*>(&KeepLogLine));
+    tlsLog = &text_;
+    if (capturing++ == 0) SetLogLevel(kTrace);
+  }
+  ~TlsLogCapture() {
+    if (--capturing == 0) SetLogLevel(0);
+    tlsLog = nullptr;
+  }
+  TlsLogCapture(const TlsLogCapture&) = delete;
+  TlsLogCapture& operator=(const TlsLogCapture&) = delete;
+  const std::string& text() const { return text_; }
+
+ private:
+  static constexpr int kTrace = 1;  // libldap's LDAP_DEBUG_TRACE
+  std::string text_;
+};
+
+}  // namespace
+
+std::string TlsTrouble(const std::string& log) {
+  if (log.find("does not match") != std::string::npos)
+    return "the server's certificate is not for this host name";
+  // GnuTLS's verification status, as libldap writes it: "peer cert untrusted or revoked (0x42)".
+  size_t at = log.find("untrusted or revoked (0x");
+  if (at != std::string::npos) {
+    unsigned long status = std::strtoul(log.c_str() + at + 24, nullptr, 16);
+    if (status & 0x400) return "the server's certificate has expired";
+    if (status & 0x200) return "the server's certificate is not valid yet";
+    if (status & 0x40)
+      return "the server's certificate is signed by a CA not trusted (see --ca-file)";
+    if (status & 0x20) return "the server's certificate has been revoked";
+    return "the server's certificate is not trusted (see --ca-file)";
+  }
+  // OpenSSL's words, where libldap is built with it.
+  if (log.find("certificate has expired") != std::string::npos)
+    return "the server's certificate has expired";
+  if (log.find("unable to get local issuer") != std::string::npos ||
+      log.find("self-signed certificate") != std::string::npos ||
+      log.find("self signed certificate") != std::string::npos)
+    return "the server's certificate is signed by a CA not trusted (see --ca-file)";
+  return "";
+}
+
+std::string FailureText(LDAP* ld, const std::string& uri, const std::string& what, int rc,
+                        const std::string& tlsLog) {
   std::string message = uri + ": " + what + ": " + ldap_err2string(rc);
   std::string diagnostic = DiagnosticOf(ld);
   if (!diagnostic.empty()) message += " (" + diagnostic + ")";
+  std::string trouble = TlsTrouble(tlsLog);
+  if (!trouble.empty()) return message + ": the TLS handshake failed: " + trouble;
   // libldap says no more when the TLS handshake of ldaps:// fails.
   if (rc == LDAP_SERVER_DOWN && HasScheme(uri, "ldaps://"))
     message +=
@@ -190,13 +258,14 @@ LdapPtr Connect(const ConnectionSettings& s) {
   // would use its global context, which obeys the environment instead.
   int isServer = 0;
   SetOption(h, s.uri, LDAP_OPT_X_TLS_NEWCTX, &isServer, "a TLS context");
+  TlsLogCapture tls;  // the handshake is made by StartTLS, or by the bind's connection
   if (s.startTls && (rc = ldap_start_tls_s(h, nullptr, nullptr)) != LDAP_SUCCESS)
     throw LdapError(FailureText(h, s.uri,
-                                rc == LDAP_CONNECT_ERROR
+                                rc == LDAP_CONNECT_ERROR && TlsTrouble(tls.text()).empty()
                                     ? "StartTLS failed: the TLS handshake failed (is the "
                                       "server's certificate trusted? see --ca-file)"
                                     : "StartTLS failed",
-                                rc));
+                                rc, tls.text()));
   BindWay way = BindWayFor(s.uri, s.bindDn);
   std::string password;
   WipeOnExit wipe{password};
@@ -208,7 +277,7 @@ LdapPtr Connect(const ConnectionSettings& s) {
                                 way == BindWay::kPassword   ? "cannot bind as '" + s.bindDn + "'"
                                 : way == BindWay::kExternal ? "SASL EXTERNAL bind refused"
                                                             : "anonymous bind refused",
-                                rc));
+                                rc, tls.text()));
   return ld;
 }
 

@@ -70,6 +70,11 @@ std::string ServerText(const std::string& text);
 
 // The message of a failure of `what` with libldap's result `rc` on `uri`: the server's
 // diagnostic message when LD (null: none) holds one, and the likely cause of a TLS failure.
-std::string FailureText(LDAP* ld, const std::string& uri, const std::string& what, int rc);
+// `tlsLog`: what libldap logged while connecting, whose TLS trouble (TlsTrouble) is named.
+std::string FailureText(LDAP* ld, const std::string& uri, const std::string& what, int rc,
+                        const std::string& tlsLog = "");
+// Why a TLS handshake failed, from libldap's log of it: the certificate's name, its CA, its
+// dates; "" when the log does not say.
+std::string TlsTrouble(const std::string& tlsLog);
 
 }  // namespace zhost

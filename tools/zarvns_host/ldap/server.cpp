@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <cctype>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -75,6 +76,27 @@ void CheckLdapOptions(const LdapOptions& o) {
     throw UsageError("--bind-dn over " + o.uri +
                      " would send the password in clear: give --starttls, use ldaps:// or "
                      "ldapi://, or give --allow-cleartext-bind");
+}
+
+std::string RefusalText(int rc, const std::string& diagnostic) {
+  std::string said = diagnostic.empty() ? "" : ": the server says '" + diagnostic + "'";
+  std::string lower;
+  for (char c : diagnostic) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  switch (rc) {
+    case LDAP_INSUFFICIENT_ACCESS:
+      return std::string("Insufficient access: the bind may not make this change") + said;
+    case LDAP_UNWILLING_TO_PERFORM:
+      // slapd's answer for a database set read-only, or a consumer's copy that takes no writes.
+      if (lower.find("restricted") != std::string::npos ||
+          lower.find("read-only") != std::string::npos ||
+          lower.find("readonly") != std::string::npos || lower.find("shadow") != std::string::npos)
+        return "the server's database is read-only" + said;
+      return std::string("Server is unwilling to perform") + said;
+    case LDAP_STRONG_AUTH_REQUIRED:
+      return "the server asks for a stronger bind (TLS, or SASL)" + said;
+    default:
+      return ldap_err2string(rc) + said;
+  }
 }
 
 int HostStatusOf(int rc) {

@@ -46,6 +46,9 @@ void CheckLdapOptions(const LdapOptions& options);
 constexpr int kStatusNoAccess = ERR_NOT_AUTHENTICATED;
 constexpr int kStatusServerGone = ERR_TRANSPORT_FAILURE;
 int HostStatusOf(int ldapResult);
+// What a refusal of the server means, named by its result and the server's own text
+// (`diagnostic`, which may be empty): insufficient access, a read-only database, ...
+std::string RefusalText(int ldapResult, const std::string& diagnostic);
 
 // One server, one connection. The command thread reads and reconnects; the
 // write-through hook runs on whichever thread changes the model (a scheduled

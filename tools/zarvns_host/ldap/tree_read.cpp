@@ -211,6 +211,19 @@ class PageReader {
   std::thread thread_;                  // last: starts once the rest is made
 };
 
+// Who the server took the host for, as a refusal names it.
+std::string BindNamed(const LdapOptions& o) {
+  switch (BindWayFor(o.uri, o.bindDn)) {
+    case BindWay::kPassword:
+      return "'" + o.bindDn + "'";
+    case BindWay::kExternal:
+      return "the SASL EXTERNAL bind";
+    case BindWay::kAnonymous:
+      break;
+  }
+  return "an anonymous bind (--bind-dn DN --password-file FILE binds as DN)";
+}
+
 }  // namespace
 
 DirectoryTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
@@ -246,8 +259,11 @@ DirectoryTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
   if (!end.ok()) {
     // The reader's refusal of an entry given before the failure comes first.
     records.RethrowRefusal();
+    // A server answers a base its ACL hides from the bind as it answers one it lacks.
     if (end.rc == LDAP_NO_SUCH_OBJECT)
-      throw LdapError(options_.uri + ": the base '" + options_.base + "' is not on the server");
+      throw LdapError(options_.uri + ": the base '" + options_.base +
+                      "' is absent, or hidden from " + BindNamed(options_) +
+                      " by the server's access rules");
     if (!end.refused.empty())
       Fail("search of '" + options_.base + "' refused: the server sent " + end.refused, end.rc);
     Fail(end.malformed ? "a malformed entry in the search of '" + options_.base + "'"

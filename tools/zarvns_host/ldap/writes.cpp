@@ -2,6 +2,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <memory>
 
@@ -177,9 +178,7 @@ int LdapDirectory::SendOne(const DirectoryChange& change, std::string* message) 
     rc = ldap_modify_ext_s(ld_.get(), DnOf(change.after).c_str(), mods.Array(), nullptr, nullptr);
   }
   if (rc == LDAP_SUCCESS) return 0;
-  *message = ldap_err2string(rc);
-  std::string diagnostic = DiagnosticOf(ld_.get());
-  if (!diagnostic.empty()) *message += " (" + diagnostic + ")";
+  *message = RefusalText(rc, DiagnosticOf(ld_.get()));
   if (HostStatusOf(rc) == kStatusServerGone) gone_ = true;
   return HostStatusOf(rc);
 }
@@ -195,7 +194,11 @@ int LdapDirectory::Send(const std::vector<DirectoryChange>& changes) {
     int status = SendOne(changes[i], &message);
     if (status == 0) continue;
     const EntryImage& e = changes[i].kind == Kind::kAdd ? changes[i].after : changes[i].before;
-    Log("LDAP server " + options_.uri + " refused the change of '" + DnOf(e) + "': " + message);
+    std::string refusal =
+        "LDAP server " + options_.uri + " refused the change of '" + DnOf(e) + "': " + message;
+    Log(refusal);
+    // The server's reason is said also without --verbose, where the host's log is not shown.
+    std::cerr << "zarvns-host: " << refusal << std::endl;
     // What was sent already is taken back, last first.
     for (size_t k = i; k-- > 0;) {
       DirectoryChange undo;

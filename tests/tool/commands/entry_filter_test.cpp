@@ -77,6 +77,26 @@ TEST(EntryFilter, MalformedFiltersAreRefusedWithTheirText) {
 }
 
 // The server's matching rules for the standard types, each value prepared as the rule says.
+TEST(EntryFilter, ANestingTooDeepIsRefusedBeforeItIsEncoded) {
+  auto nested = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "(!";
+    text += "(cn=a)";
+    for (int i = 0; i < depth; ++i) text += ")";
+    return text;
+  };
+  EXPECT_NO_THROW(EntryFilter(nested(64)));
+  EXPECT_THROW(EntryFilter(nested(65)), zhost::UsageError);
+  // Deep enough to overflow the stack of libldap's recursive encoder.
+  try {
+    EntryFilter filter(nested(100000));
+    ADD_FAILURE() << "taken";
+  } catch (const zhost::UsageError& e) {
+    EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos);
+    EXPECT_LT(std::string(e.what()).size(), 200u) << "the whole filter is repeated";
+  }
+}
+
 TEST(EntryFilter, StandardTypesMatchByTheServersRules) {
   FilterEntry e;
   e.attributes = {{"objectClass", {"inetOrgPerson", "posixAccount"}},

@@ -45,8 +45,22 @@ std::string Text(const berval& b) {
   throw UsageError("malformed filter '" + filter + "': " + why);
 }
 
+// The deepest nesting of filters taken: an item inside 64 and, or and not.
+constexpr int kMaxDepth = 64;
+
+// The deepest nesting of parentheses in a filter's text. A value holds a parenthesis only
+// escaped (\28, \29), so every one counts.
+int Nesting(const std::string& text) {
+  int depth = 0, deepest = 0;
+  for (char c : text) {
+    if (c == '(') deepest = std::max(deepest, ++depth);
+    if (c == ')') --depth;
+  }
+  return deepest;
+}
+
 std::unique_ptr<Node> Decode(BerElement* ber, const std::string& filter, int depth) {
-  if (depth > 64) Refuse(filter, "nested too deeply");
+  if (depth > kMaxDepth) Refuse(filter, "nested too deeply");
   auto node = std::make_unique<Node>();
   ber_len_t length = 0;
   node->tag = ber_peek_tag(ber, &length);
@@ -354,6 +368,9 @@ Answer Evaluate(const Node& n, const FilterEntry& e) {
 }  // namespace
 
 EntryFilter::EntryFilter(const std::string& text) {
+  // libldap's encoder recurses once per level, without a limit: the depth is checked first, so
+  // that a filter nested without end is refused rather than overflowing the stack.
+  if (Nesting(text) > kMaxDepth + 1) Refuse(text.substr(0, 64) + "...", "nested too deeply");
   Encoded encoded;
   // No server is contacted: the handle only carries the encoder's options.
   if (ldap_initialize(encoded.ld.out(), nullptr) != LDAP_SUCCESS)

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/types.h"
 #include "simhost/control.h"
 
 namespace simhost {
@@ -23,6 +24,8 @@ struct EntryContent {
   // in this order, as seeding stores them.
   std::vector<std::pair<std::string, std::string>> strings;
   bool remoteOnly = false;
+  // The entry's modification time as the directory records it; none: the model's next.
+  std::optional<TIMESTAMP> mts;
 };
 
 // Resolves a name as FindEntry does, remote-only entries included: the

@@ -84,6 +84,7 @@ int ApplyAddedEntry(const EntryContent& content, uint32_t* id) {
   e.classID = AttrID(U("class:" + e.objectClass));
   e.remoteOnly = content.remoteOnly;
   e.cts = e.mts = NextTimestamp();
+  if (content.mts) e.mts = *content.mts;
   e.attrs = AttributesOf(content);
   *id = e.id;
   gDir.entries[e.id] = std::move(e);
@@ -113,7 +114,7 @@ int ApplyChangedEntry(uint32_t id, const EntryContent& content) {
   e->classID = AttrID(U("class:" + e->objectClass));
   e->remoteOnly = content.remoteOnly;
   e->attrs = AttributesOf(content);
-  e->mts = NextTimestamp();
+  e->mts = content.mts ? *content.mts : NextTimestamp();
   IndexEntry(id);  // its name, GUID and UID may be new
   return 0;
 }
@@ -140,6 +141,7 @@ uint32_t SeedEntry(const EntryContent& content, uint32_t id) {
   e.classID = AttrID(U("class:" + e.objectClass));
   e.remoteOnly = content.remoteOnly;
   e.cts = e.mts = NextTimestamp();
+  if (content.mts) e.mts = *content.mts;
   e.attrs = AttributesOf(content);
   // IDs mostly come in ascending order: then the entry goes at the end.
   gDir.entries.emplace_hint(gDir.entries.end(), id, std::move(e));

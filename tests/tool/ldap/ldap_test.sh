@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # zarvns-host against a real slapd that the test starts on loopback (scripts/ldap-server.sh).
 #   ldap_test.sh CASE HOST SOURCE_DIR WORK_DIR
-# CASE: equivalence, equivalence-10k, writes, refusals, bad-input, server-gone, tls, tls-relay.
+# CASE: equivalence, equivalence-10k, writes, refusals, bad-input, server-gone, server-hung, tls,
+#   tls-relay, modify-times.
 set -uo pipefail
 case_name=$1 host=$2 src=$3 work=$4
 server="$src/scripts/ldap-server.sh"
@@ -545,6 +546,25 @@ LDIF
       --bind-dn cn=admin,dc=zarvns --password-file "$dir/open.password" check >"$dir/out" 2>"$dir/err"
     [ $? -eq 2 ] || fail "a password file open to others is taken"
     grep -q "open to others" "$dir/err" || { cat "$dir/err" >&2; fail "the open password file is not said"; }
+    ;;
+  modify-times)
+    # The modification time the host writes to the server is the entry's when the tree is read
+    # again: by the next run, and from the server's export.
+    start
+    vol=cn=SRV1_VOL1,o=example
+    "$host" --ldap "$uri" --base dc=zarvns stream-timestamp "$vol" linuxZarvMountPoint >"$dir/first" ||
+      fail "stream-timestamp: $(cat "$dir/first")"
+    written=$(sed -n 's/^entry_modified: //p' "$dir/first")
+    [ -n "$written" ] || fail "no modification time: $(cat "$dir/first")"
+    admin "(cn=SRV1_VOL1)" zarvModifyTime | grep -q '^zarvModifyTime: ' || fail "nothing written"
+    "$host" --ldap "$uri" --base dc=zarvns stream-timestamp "$vol" linuxZarvMountPoint >"$dir/again"
+    grep -qx "entry_modified_before: $written" "$dir/again" ||
+      fail "the time read back is not the one written ($written): $(cat "$dir/again")"
+    slapcat -F "$dir/srv/slapd.d" -b dc=zarvns -o ldif_wrap=no >"$dir/export.ldif" 2>/dev/null
+    after=$(sed -n 's/^entry_modified: //p' "$dir/again")
+    "$host" --directory "$dir/export.ldif" stream-timestamp "$vol" linuxZarvMountPoint >"$dir/export"
+    grep -qx "entry_modified_before: $after" "$dir/export" ||
+      fail "the export's time is not the one written ($after): $(cat "$dir/export")"
     ;;
   *) fail "unknown case $case_name" ;;
 esac

@@ -32,6 +32,26 @@ bool WrittenInBase64(const AttributeValue& v) {
   return line != nullptr && std::strncmp(line.get() + v.name.size(), "::", 2) == 0;
 }
 
+// The host's modification time as the write-through writes it ("seconds.replica.event"), or
+// nothing for another text.
+std::optional<std::array<uint32_t, 3>> ModifyTime(const std::string& text) {
+  std::array<uint32_t, 3> parts{};
+  size_t at = 0;
+  for (int k = 0; k < 3; ++k) {
+    size_t end = k < 2 ? text.find('.', at) : text.size();
+    if (end == std::string::npos || end == at || end - at > 10) return std::nullopt;
+    uint64_t n = 0;
+    for (size_t i = at; i < end; ++i) {
+      if (text[i] < '0' || text[i] > '9') return std::nullopt;
+      n = n * 10 + static_cast<uint64_t>(text[i] - '0');
+    }
+    if (n > (k == 0 ? 0xFFFFFFFFull : 0xFFFFull)) return std::nullopt;
+    parts[k] = static_cast<uint32_t>(n);
+    at = end + 1;
+  }
+  return parts;
+}
+
 }  // namespace
 
 EntryReader::EntryReader(std::string source, const std::string& base, std::string serverEntry)
@@ -188,6 +208,7 @@ void EntryReader::Read(EntryRecord& record, SourceLines& where) {
     }
     if (f.operational) {
       if (f.uuid) e.uuid = v.value;  // the server's, which keeps the entry's ID
+      if (SameName(v.name, "zarvModifyTime")) e.modifyTime = ModifyTime(v.value);
       continue;
     }
     if (SameName(v.name, namingType.c_str()) &&

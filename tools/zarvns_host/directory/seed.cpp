@@ -22,6 +22,9 @@ simhost::EntryContent HostContentOf(const DirectoryEntry& e, uint32_t parent) {
   content.guid = e.guid;
   content.uid = e.uid;
   content.remoteOnly = e.remoteOnly;
+  if (e.modifyTime)
+    content.mts = TIMESTAMP{(*e.modifyTime)[0], static_cast<uint16_t>((*e.modifyTime)[1]),
+                            static_cast<uint16_t>((*e.modifyTime)[2])};
   content.strings.reserve(e.attributes.size());
   for (const AttributeValue& a : e.attributes) content.strings.emplace_back(a.name, a.value);
   return content;

@@ -51,6 +51,8 @@ struct DirectoryEntry {
   std::optional<std::string> volumeName, mountPath;
   std::vector<AttributeValue> attributes;  // under the host's names
   std::string uuid;                        // the server's entryUUID, when the record carries one
+  // The modification time the host wrote (zarvModifyTime: seconds, replica, event), read back.
+  std::optional<std::array<uint32_t, 3>> modifyTime;
 };
 
 struct DirectoryTree {

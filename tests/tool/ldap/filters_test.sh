@@ -46,7 +46,8 @@ binds="$(echo "$admin" | sed -E 's/-H [^ ]+ -x -D/--bind-dn/; s/-y/--password-fi
 
 filters=(
   '(objectClass=*)' '(objectClass=inetOrgPerson)' '(objectClass=INETORGPERSON)'
-  '(objectClass=inet*)' '(cn=*MÜLLER*)' '(cn=*m\c3\bcller*)' '(cn=jürgen müller)'
+  '(objectClass=inet*)' '(objectClass=posixAccount)' '(objectClass=POSIXACCOUNT)'
+  '(&(objectClass=posixAccount)(!(uidNumber<=1003)))' '(cn=*MÜLLER*)' '(cn=*m\c3\bcller*)' '(cn=jürgen müller)'
   '(cn=  Jürgen Müller )' '(cn=*muller*)' '(sn=müller)' '(cn=a*)' '(cn=*S)' '(uid=ANN)'
   '(uid=*o*)' '(mail=*@EXAMPLE.org)' '(mail=bob@example.org)' '(telephoneNumber=+414*)'
   '(telephoneNumber=+41 44 123 45 67)' '(telephoneNumber=*4567)' '(telephoneNumber=+4930-1234567)'

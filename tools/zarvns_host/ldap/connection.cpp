@@ -152,12 +152,12 @@ namespace {
 // libldap tells why a TLS handshake failed only in its debug log, and the certificate's
 // verification only at its trace level: while a thread connects, the log is at that level and
 // its TLS lines go to the thread's capture; the other threads' lines go nowhere.
-thread_local std::string* tlsLog = nullptr;
+thread_local std::string* capture = nullptr;
 std::atomic<int> capturing{0};  // the threads connecting now
 
 void KeepLogLine(const char* line) {
-  if (tlsLog != nullptr && tlsLog->size() < 4096 && std::strstr(line, "TLS") != nullptr)
-    tlsLog->append(line);
+  if (capture != nullptr && capture->size() < 4096 && std::strstr(line, "TLS") != nullptr)
+    capture->append(line);
 }
 
 void SetLogLevel(int level) {
@@ -169,12 +169,12 @@ class TlsLogCapture {
   TlsLogCapture() {
     // Set each time: the LDIF reader silences the same log with its own function.
     ber_set_option(nullptr, LBER_OPT_LOG_PRINT_FN, reinterpret_cast<void*>(&KeepLogLine));
-    tlsLog = &text_;
+    capture = &text_;
     if (capturing++ == 0) SetLogLevel(kTrace);
   }
   ~TlsLogCapture() {
     if (--capturing == 0) SetLogLevel(0);
-    tlsLog = nullptr;
+    capture = nullptr;
   }
   TlsLogCapture(const TlsLogCapture&) = delete;
   TlsLogCapture& operator=(const TlsLogCapture&) = delete;

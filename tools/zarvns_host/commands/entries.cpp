@@ -51,10 +51,11 @@ Reply Entries(Session& s, const Args& a) {
     }
     ++found;
     if (s.output.ldif)
-      ldif += EntryLdif(id, facts);
+      ldif += EntryLdif(id, facts, s.output.showSecrets);
     else
-      list.items.push_back(l.attributes.empty() ? ShownEntry(id, false)
-                                                : ShownEntryWith(id, l.attributes));
+      list.items.push_back(l.attributes.empty()
+                               ? ShownEntry(id, false)
+                               : ShownEntryWith(id, l.attributes, s.output.showSecrets));
   }
   out.partial = truncated;
   if (s.output.ldif) {
@@ -74,11 +75,12 @@ Reply Show(Session& s, const Args& a) {
   if (!simhost::EntryExists(id)) throw UsageError("no entry with ID " + a[0]);
   Reply out;
   if (s.output.ldif) {
-    out.ldif = EntryLdif(id, GatherHostFacts(s));
+    out.ldif = EntryLdif(id, GatherHostFacts(s), s.output.showSecrets);
     return out;
   }
   Words attributes(a.begin() + 1, a.end());
-  out.fields = attributes.empty() ? ShownEntry(id, true) : ShownEntryWith(id, attributes);
+  out.fields = attributes.empty() ? ShownEntry(id, true, s.output.showSecrets)
+                                  : ShownEntryWith(id, attributes, s.output.showSecrets);
   return out;
 }
 

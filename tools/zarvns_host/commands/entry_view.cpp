@@ -55,7 +55,15 @@ Value StoredValue(const std::string& attr, const simhost::AttributeValues::Item&
   return Value::Text(hex);
 }
 
-Value ShownEntry(uint32_t id, bool withAttributes) {
+bool IsSecretAttribute(const std::string& name) {
+  for (const char* secret :
+       {"userPassword", "authPassword", "sambaNTPassword", "sambaLMPassword", "unicodePwd",
+        "krbPrincipalKey", "userPKCS12", "msDS-KeyCredentialLink"})
+    if (strcasecmp(name.c_str(), secret) == 0) return true;
+  return false;
+}
+
+Value ShownEntry(uint32_t id, bool withAttributes, bool showSecrets) {
   Value r = Value::Record();
   r.Add("id", Value::Int(id));
   r.Add("dn", Value::Text(simhost::DistName(id)));
@@ -71,7 +79,7 @@ Value ShownEntry(uint32_t id, bool withAttributes) {
   r.Add("parent", Value::Int(simhost::ParentOf(id)));
   Value attrs = Value::List();
   for (const auto& a : simhost::AttributesOf(id)) {
-    if (a.values.empty()) continue;
+    if (a.values.empty() || (!showSecrets && IsSecretAttribute(a.name))) continue;
     Value values = Value::List();
     for (const auto& v : a.values) values.items.push_back(StoredValue(a.name, v));
     Value one = Value::Record();
@@ -84,7 +92,7 @@ Value ShownEntry(uint32_t id, bool withAttributes) {
   return r;
 }
 
-Value ShownEntryWith(uint32_t id, const std::vector<std::string>& attributes) {
+Value ShownEntryWith(uint32_t id, const std::vector<std::string>& attributes, bool showSecrets) {
   Value r = Value::Record();
   r.Add("id", Value::Int(id));
   r.Add("dn", Value::Text(simhost::DistName(id)));
@@ -95,6 +103,7 @@ Value ShownEntryWith(uint32_t id, const std::vector<std::string>& attributes) {
   if (!type.empty() && Wanted(attributes, type)) r.Add(type, Value::Text(value));
   for (const auto& a : simhost::AttributesOf(id)) {
     if (a.values.empty() || !Wanted(attributes, a.name)) continue;
+    if (!showSecrets && IsSecretAttribute(a.name)) continue;
     if (a.values.size() == 1) {
       r.Add(a.name, StoredValue(a.name, a.values[0]));
       continue;

@@ -22,10 +22,17 @@ Value StoredValue(const std::string& attr, const simhost::AttributeValues::Item&
 // The entry's relative name as type and value ("CN", "Smith, John"); empty for the root.
 std::pair<std::string, std::string> NamingOf(uint32_t id);
 
-// An entry as entries (brief: its GUID and UID) or show (every attribute) list it.
-Value ShownEntry(uint32_t id, bool withAttributes);
-// The entry with only the named attributes ("*": every one), as ldapsearch shows them.
-Value ShownEntryWith(uint32_t id, const std::vector<std::string>& attributes);
+// Whether an attribute holds a secret (userPassword, authPassword and their kin), which the
+// entry's views leave out unless asked (--show-secrets).
+bool IsSecretAttribute(const std::string& name);
+
+// An entry as entries (brief: its GUID and UID) or show (every attribute) list it; secret
+// attributes only with `showSecrets`.
+Value ShownEntry(uint32_t id, bool withAttributes, bool showSecrets = false);
+// The entry with only the named attributes ("*": every one), as ldapsearch shows them; secret
+// attributes only with `showSecrets`.
+Value ShownEntryWith(uint32_t id, const std::vector<std::string>& attributes,
+                     bool showSecrets = false);
 
 // The entry as a filter sees it: its attributes, its objectClass and its
 // naming attribute (cn: ada on CN=ada).

@@ -51,13 +51,15 @@ std::string CommaName(uint32_t id) {
   return DnOfParts(parts, "");
 }
 
-std::string EntryLdif(uint32_t id, const HostFacts& facts) {
+std::string EntryLdif(uint32_t id, const HostFacts& facts, bool showSecrets) {
   if (id == simhost::RootEntry()) return "";
   std::string out = LdifLine("dn", CommaName(id));
   // The classes the server held, when the entry keeps them, give its class again on reading.
   if (simhost::StringValues(id, "objectClass").empty())
     out += LdifLine("objectClass", simhost::ObjectClassOf(id));
   for (const auto& a : simhost::AttributesOf(id)) {
+    // A secret is left out unless asked: the record then loads back without it.
+    if (!showSecrets && IsSecretAttribute(a.name)) continue;
     bool guid = strcasecmp(a.name.c_str(), "GUID") == 0;
     for (const auto& v : a.values) {
       std::optional<std::string> text = ValueText(a.name, v);

@@ -28,7 +28,7 @@ std::string TreeRecord();
 // class, GUID, uidNumber, text attributes and host facts. A value that is not
 // text cannot be written; a comment line says it was left out. The root has no
 // record ("").
-std::string EntryLdif(uint32_t id, const HostFacts& facts);
+std::string EntryLdif(uint32_t id, const HostFacts& facts, bool showSecrets = false);
 
 // The entry's name in the comma form, escaped by libldap ("cn=Smith\, John,o=acme").
 std::string CommaName(uint32_t id);

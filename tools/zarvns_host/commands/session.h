@@ -19,11 +19,12 @@ class LookupThreads;
 // How replies are shown: set from the program's options, and by the verbose
 // and trace commands.
 struct OutputOptions {
-  bool verbose = false;   // the host's log lines shown with each reply
-  bool stable = false;    // addresses in log lines and host calls shown as 0xADDRESS
-  bool trace = false;     // the host calls each command made shown with its reply
-  bool ldif = false;      // entries and show write LDIF records (--ldif)
-  bool progress = false;  // long commands show a progress line on standard error
+  bool verbose = false;      // the host's log lines shown with each reply
+  bool stable = false;       // addresses in log lines and host calls shown as 0xADDRESS
+  bool trace = false;        // the host calls each command made shown with its reply
+  bool ldif = false;         // entries and show write LDIF records (--ldif)
+  bool progress = false;     // long commands show a progress line on standard error
+  bool showSecrets = false;  // show and entries show secret attributes (--show-secrets)
 };
 
 // Where the host's call journal and log stood, so that a reply shows what its

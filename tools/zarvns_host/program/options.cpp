@@ -102,6 +102,7 @@ void PrintHelp() {
          "  --ldif            entries and show write LDIF that loads back (--directory);\n"
          "                    every other reply is written as comment lines\n"
          "  --verbose         show the host's log lines of each command\n"
+         "  --show-secrets    show and entries show userPassword and other secrets\n"
          "  --stable          write addresses in log lines and host calls as 0xADDRESS\n"
          "  --keep-going      run every line of a script, whatever each gives (the default)\n"
          "  --stop-on-error   end a script at its first line that does not succeed\n"
@@ -137,6 +138,7 @@ OutputOptions OutputOptionsOf(const Options& options) {
   OutputOptions out;
   out.verbose = options.verbose;
   out.stable = options.stable;
+  out.showSecrets = options.showSecrets;
   out.progress = !options.json && isatty(STDERR_FILENO) != 0;
   out.ldif = options.ldif;
   return out;
@@ -168,6 +170,8 @@ Options ParseOptions(int argc, char** argv, bool* json) {
       o.verbose = true;
     else if (a == "--stable")
       o.stable = true;
+    else if (a == "--show-secrets")
+      o.showSecrets = true;
     else if (a == "--keep-going")
       o.stopOnError = false;
     else if (a == "--stop-on-error")

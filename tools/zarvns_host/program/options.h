@@ -27,6 +27,7 @@ struct Options {
   std::string directory, library;
   bool directoryDefaulted = false;  // no --directory: the example tree is served
   bool json = false, ldif = false, verbose = false, stable = false;
+  bool showSecrets = false;  // --show-secrets
   bool help = false, version = false;
   bool stopOnError = false;  // a script ends at its first command that does not succeed
   std::vector<std::string> command;

@@ -13,7 +13,7 @@ _zarvns_host() {
   value_options+=" --sync-idle --sync-probe-timeout --sync-refresh-timeout"
   value_options+=" --max-message-size --tree-deadline"
   local flags="--starttls --follow-starttls --allow-cleartext-bind --ldap-strict --report-uid-changes"
-  flags+=" --json --ldif --verbose --stable"
+  flags+=" --json --ldif --verbose --stable --show-secrets"
   flags+=" --keep-going --stop-on-error --version --help"
   # The first word that is not an option (or an option's value) is the command.
   local i command="" ended=""

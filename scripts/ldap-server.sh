@@ -19,7 +19,8 @@
 # as share/zarvns/schema/zarvns.ldif); ZARV_LDAP_SCHEMA=none leaves it out, for a
 # stock directory of the standard schema only (core, cosine, nis, inetorgperson).
 # ZARV_LDAP_AS_IS=1 seeds the server with the LDIF as it stands (already in the
-# server's form, its base entry first), without zarvns-ldif-to-ldap.
+# server's form, its base entry first), without zarvns-ldif-to-ldap (which keeps
+# an ordinary tree's own classes too).
 # The tree's database carries the syncprov overlay, so that a client can follow
 # its changes (content synchronisation); ZARV_LDAP_SYNCPROV=0 leaves it out.
 # ZARV_LDAP_SECURITY gives the server's olcSecurity (simple_bind=64: a simple

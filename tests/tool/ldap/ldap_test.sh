@@ -102,7 +102,10 @@ LDIF
     grep -q '"args":\["cn=ops,ou=staff,o=example"\],"reply":{[^}]*"class":"groupOfNames"' "$dir/real-ldap" ||
       fail "ops is not a groupOfNames"
     grep -q '"uid":1005' "$dir/real-ldap" || fail "eve's UID"
-    grep -q 'entryUUID\|"objectClass"' "$dir/real-ldap" && fail "operational attributes kept"
+    grep -q 'entryUUID' "$dir/real-ldap" && fail "operational attributes kept"
+    # The classes the server holds stay on the entry beside the host class.
+    grep -q '{"name":"objectClass","schema_id":[0-9]*,"values":\["groupOfNames"\]}' "$dir/real-ldap" ||
+      fail "ops does not keep its objectClass"
     true
     ;;
   equivalence-10k)

@@ -3,7 +3,7 @@
 # inetorgperson), on a slapd configured without the project's schema, served from the server and
 # from its exports.
 #   stock_test.sh CASE HOST SOURCE_DIR WORK_DIR
-# CASE: serve, guids, odd.
+# CASE: serve, guids, odd, seed.
 set -uo pipefail
 case_name=$1 host=$2 src=$3 work=$4
 server="$src/scripts/ldap-server.sh"
@@ -275,6 +275,30 @@ CMDS
     grep -qF "entry 'ou=remote,$base' is a referral to ldap://other.example.org/" "$dir/from-slapcat.err" ||
       fail "the export's referral is not said: $(cat "$dir/from-slapcat.err")"
     grep -q 'OU=remote' "$dir/from-ldap" && fail "a referral is served"
+    ;;
+  seed)
+    # zarvns-ldif-to-ldap keeps an ordinary tree's classes (the project's auxiliary class only
+    # for the project's values): ldap-server.sh seeds a server of the standard schema with it,
+    # and that server answers as one seeded with the tree as it stands.
+    cat >"$dir/seed.cmds" <<'CMDS'
+local-tree
+entries
+entries (objectClass=posixAccount)
+show uid=ann,ou=people
+CMDS
+    start "$dir/stock.ldif"
+    "$host" --ldap "$uri" --base "$base" $(binds reader) <"$dir/seed.cmds" | grep -v 'guid: ' |
+      grep -v -- '- [0-9a-f]*-[0-9a-f]*-' >"$dir/as-is"
+    "$server" stop "$dir/srv" >/dev/null 2>&1
+    ZARV_LDAP_AS_IS=0 "$server" start "$dir/srv" "$dir/stock.ldif" >/dev/null 2>"$dir/start.log" ||
+      fail "the converted stock tree does not seed a server: $(cat "$dir/start.log")"
+    uri=$(cat "$dir/srv/ldap.uri")
+    "$host" --ldap "$uri" --base "$base" $(binds reader) <"$dir/seed.cmds" | grep -v 'guid: ' |
+      grep -v -- '- [0-9a-f]*-[0-9a-f]*-' >"$dir/converted"
+    diff "$dir/as-is" "$dir/converted" >&2 || fail "the converted tree answers otherwise"
+    grep -q '^count: 2$' "$dir/converted" || fail "(objectClass=posixAccount) matches otherwise"
+    "$ZARV_TOOLS_DIR/zarvns-ldif-to-ldap" --base "$base" "$dir/stock.ldif" >"$dir/converted.ldif"
+    grep -q 'zarv' "$dir/converted.ldif" && fail "the project's schema in a stock tree's conversion"
     ;;
   *) fail "unknown case $case_name" ;;
 esac

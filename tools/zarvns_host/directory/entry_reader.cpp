@@ -195,7 +195,8 @@ void EntryReader::Read(EntryRecord& record, SourceLines& where) {
     const TypeFacts& f = FactsOf(v.name);
     // A stock entry keeps every class the server holds beside the host class; an entry of the
     // project's classes is its host class.
-    if (choice.serverForm && f.objectClass && !projectClass && classes.size() > 1)
+    if (choice.serverForm && f.objectClass && !projectClass &&
+        (classes.size() > 1 || !base_.empty()))
       e.attributes.push_back(AttributeValue{"objectClass", std::move(v.value)});
     if (choice.serverForm && (f.objectClass || f.zarvClass)) continue;
     if (f.binary) {
@@ -275,6 +276,8 @@ bool EntryReader::IsBaseRecord(const EntryRecord& record, unsigned long dnLine) 
   if (!tree) return false;
   base_ = Normal(record.dn, dnLine);
   baseText_ = record.dn;
+  for (const AttributeValue& v : record.values)
+    if (!IsOperational(v.name)) tree_.baseValues.push_back(v);
   for (const AttributeValue& v : record.values)
     if (SameName(v.name, "zarvTreeName") && !v.value.empty()) tree_.treeName = v.value;
   // A stock directory's base has no name of the tree: its own first value names it.

@@ -59,6 +59,8 @@ struct DirectoryTree {
   std::optional<std::string> treeName;
   std::deque<DirectoryEntry> entries;  // parents before children; an entry stays where it is put
   int server = -1;                     // index of the server's own entry
+  // The base entry's values as the source gave them (a server's tree), for writing it again.
+  std::vector<AttributeValue> baseValues;
 };
 
 }  // namespace zhost

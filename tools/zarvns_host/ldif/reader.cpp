@@ -188,6 +188,20 @@ DirectoryTree ReadLdifText(const std::string& name, std::string text, const std:
   return reader.Finish();
 }
 
+bool FirstDnIs(const std::string& text, const std::string& dn) {
+  std::string problem;
+  std::optional<ParsedDn> want = ParseDn(dn, &problem);
+  size_t at = text.find("dn:");
+  while (at != std::string::npos && at > 0 && text[at - 1] != '\n') at = text.find("dn:", at + 1);
+  if (!want || at == std::string::npos || text.compare(at, 4, "dn::") == 0) return false;
+  size_t end = text.find('\n', at);
+  std::string first =
+      text.substr(at + 3, end == std::string::npos ? std::string::npos : end - at - 3);
+  first.erase(0, first.find_first_not_of(' '));
+  std::optional<ParsedDn> got = ParseDn(first, &problem);
+  return got && got->normal == want->normal;
+}
+
 void AddLdifRecord(EntryReader& reader, std::string text) {
   unsigned long number = reader.records() + 1;
   Give(reader.source(), reader, text.data(), number, number == 1);

@@ -30,4 +30,7 @@ DirectoryTree ReadLdifText(const std::string& name, std::string text, const std:
 // the record's number, as the values of a record without text do. Throws DirectoryError.
 void AddLdifRecord(EntryReader& reader, std::string text);
 
+// Whether the text's first record is named `dn` (compared by its parsed components).
+bool FirstDnIs(const std::string& text, const std::string& dn);
+
 }  // namespace zhost

@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "base/ldap_owners.h"
+#include "directory/dn.h"
 #include "directory/error.h"
 #include "directory/schema_map.h"
 
@@ -50,17 +51,51 @@ std::string BaseRecord(const DirectoryTree& tree, const std::string& base) {
   return out + "\n";
 }
 
+// Whether the entry holds a fact or value of the project's schema, which the auxiliary class
+// zarvObject carries on an entry of the standard classes.
+bool HoldsProjectValues(const DirectoryEntry& e) {
+  if ((e.guid && !e.guidFromUuid) || e.server || e.remoteOnly || !e.manages.empty() ||
+      !e.equivalentTo.empty() || !e.answersUids.empty() || !e.connections.empty() || e.volumeName ||
+      e.mountPath)
+    return true;
+  for (const AttributeValue& a : e.attributes) {
+    std::string name = LdapAttributeName(a.name);
+    if (name != a.name && !SameName(name, "description")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string ServerLdif(const DirectoryTree& tree, const std::string& base) {
-  std::string out = BaseRecord(tree, base);
+  // A server's tree keeps its own base entry; the host's is given one.
+  std::string out;
+  if (tree.baseValues.empty()) {
+    out = BaseRecord(tree, base);
+  } else {
+    out = LdifLine("dn", base);
+    for (const AttributeValue& v : tree.baseValues) out += LdifLine(v.name, v.value);
+    out += "\n";
+  }
   auto full = [&](int index) { return tree.entries[index].dn + "," + base; };
   for (size_t i = 0; i < tree.entries.size(); ++i) {
     const DirectoryEntry& e = tree.entries[i];
     out += LdifLine("dn", full(static_cast<int>(i)));
+    // An entry that kept the server's classes is written with them, and the project's auxiliary
+    // class only for the project's values; any other with its host class's.
+    bool kept = false;
+    for (const AttributeValue& a : e.attributes) kept |= SameName(a.name, "objectClass");
     bool needsClass = false;
-    for (const std::string& c : LdapClassesOf(e.objectClass, &needsClass))
-      out += LdifLine("objectClass", c);
+    if (kept) {
+      for (const AttributeValue& a : e.attributes)
+        if (SameName(a.name, "objectClass")) out += LdifLine("objectClass", a.value);
+      if (HoldsProjectValues(e)) out += LdifLine("objectClass", "zarvObject");
+    } else {
+      std::vector<std::string> classes = LdapClassesOf(e.objectClass, &needsClass);
+      // A standard class needs the project's auxiliary only for the project's values.
+      if (!IsProjectClass(classes.front()) && !HoldsProjectValues(e)) classes.pop_back();
+      for (const std::string& c : classes) out += LdifLine("objectClass", c);
+    }
     if (needsClass) out += LdifLine("zarvClass", e.objectClass);
     // The server wants the naming value among the entry's values.
     std::string namingType = Lower(e.rdn.substr(0, e.rdn.find('=')));
@@ -70,8 +105,10 @@ std::string ServerLdif(const DirectoryTree& tree, const std::string& base) {
       named |= strcasecmp(a.name.c_str(), namingType.c_str()) == 0 &&
                strcasecmp(a.value.c_str(), namingValue.c_str()) == 0;
     if (!named) out += LdifLine(namingType, namingValue);
-    if (e.guid) out += LdifLine("zarvGUID", std::string(e.guid->begin(), e.guid->end()), true);
+    if (e.guid && !e.guidFromUuid)
+      out += LdifLine("zarvGUID", std::string(e.guid->begin(), e.guid->end()), true);
     if (e.uid) out += LdifLine("uidNumber", std::to_string(*e.uid));
+    if (e.uidOutOfRange) out += LdifLine("uidNumber", *e.uidOutOfRange);
     if (e.server) out += LdifLine("hostServer", "TRUE");
     if (e.remoteOnly) out += LdifLine("hostRemoteOnly", "TRUE");
     for (int target : e.manages) out += LdifLine("hostManages", full(target));
@@ -82,7 +119,7 @@ std::string ServerLdif(const DirectoryTree& tree, const std::string& base) {
     if (e.volumeName) out += LdifLine("hostVolume", *e.volumeName);
     if (e.mountPath) out += LdifLine("hostMountPath", *e.mountPath);
     for (const AttributeValue& a : e.attributes)
-      out += LdifLine(LdapAttributeName(a.name), a.value);
+      if (!SameName(a.name, "objectClass")) out += LdifLine(LdapAttributeName(a.name), a.value);
     out += "\n";
   }
   return out;

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "ldif/bounds.h"
 #include "ldif/reader.h"
 #include "ldif/server_form.h"
 
@@ -29,7 +30,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    std::cout << zhost::ServerLdif(zhost::ReadLdif(file), base);
+    // An export of a server's tree (its base entry first) is read below that base and keeps
+    // its entries' own classes; a file of the host's form is written below the base.
+    bool server = zhost::FirstDnIs(zhost::ReadLdifFile(file), base);
+    std::cout << zhost::ServerLdif(zhost::ReadLdif(file, server ? base : ""), base);
   } catch (const zhost::DirectoryError& e) {
     std::cerr << "zarvns-ldif-to-ldap: " << e.what() << std::endl;
     return 2;

@@ -1,8 +1,8 @@
 // Fuzz target of BuildMountPointValue with arbitrary mount paths.
 //
 // The input is the path (up to its first zero byte). The value must be the
-// file-system label followed by the path, in a block the caller frees; null on
-// failure.
+// file-system label followed by the path (read as UTF-8, the host's local code
+// page), in a block the caller frees; null on failure.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -29,11 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(value != nullptr);
   size_t units = DSunilen(value);
-  FUZZ_CHECK(units >= path.size());
-  // The path's bytes in the local code page (ISO 8859-1 here) end the value, one unit each.
-  const unicode* tail = value + (units - path.size());
-  for (size_t i = 0; i < path.size(); ++i)
-    FUZZ_CHECK(tail[i] == static_cast<unsigned char>(path[i]));
+  // The path in the local code page (UTF-8) ends the value, as its UTF-16 units.
+  std::optional<std::u16string> wide = zarvfuzz::Utf16OfUtf8(path);
+  FUZZ_CHECK(wide.has_value());
+  FUZZ_CHECK(units >= wide->size());
+  const unicode* tail = value + (units - wide->size());
+  for (size_t i = 0; i < wide->size(); ++i) FUZZ_CHECK(tail[i] == (*wide)[i]);
   std::free(value);
   zarvfuzz::CheckBalanced();
   return 0;

@@ -34,8 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int status = LocalVolumeToUniVolume(volume.data(), &uni);
   if (status == 0) {
     FUZZ_CHECK(uni != nullptr);
-    FUZZ_CHECK(DSunilen(uni) == volume.size());
-    for (size_t i = 0; i < volume.size(); ++i)
+    // The name in the local code page (UTF-8), one unit for each of its UTF-16 units.
+    std::optional<std::u16string> wide = zarvfuzz::Utf16OfUtf8(volume);
+    FUZZ_CHECK(wide.has_value());
+    FUZZ_CHECK(DSunilen(uni) == wide->size());
+    for (size_t i = 0; i < wide->size(); ++i)
       FUZZ_CHECK(!(uni[i] >= 'a' && uni[i] <= 'z'));  // upper-cased
   } else {
     FUZZ_CHECK(uni == nullptr);

@@ -12,8 +12,11 @@ unicode Fold(unicode c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unicode>(c - 32) : c;
 }
 
-// Decodes one UTF-8 sequence; false on a malformed one.
+// Decodes one UTF-8 sequence; false on a malformed one: a stray or missing continuation byte, an
+// overlong form (C0 AF for "/"), a surrogate, or a code point past U+10FFFF, as the C library's
+// UTF-8 locales refuse them.
 bool DecodeUtf8(const unsigned char*& p, char32_t& out) {
+  static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
   unsigned char c = *p;
   int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
   if (extra < 0) return false;
@@ -22,6 +25,7 @@ bool DecodeUtf8(const unsigned char*& p, char32_t& out) {
     if ((p[i] & 0xC0) != 0x80) return false;
     v = (v << 6) | (p[i] & 0x3F);
   }
+  if (v < kLeast[extra] || v > 0x10FFFF || (v >= 0xD800 && v < 0xE000)) return false;
   p += extra + 1;
   out = v;
   return true;

@@ -57,6 +57,16 @@ TEST(ReadLdif, ErrorsCarryTheirLineNumber) {
       {"\ndn: cn=u,o=x\nobjectClass: inetOrgPerson\nhostVolume: V\n",
        "14: a volume needs both hostVolume and hostMountPath"},
       {"\ndn:\ntreeName: T8\n", "15: a second treeName"},
+      // Records ended by blank lines (one a carriage return) before more.
+      {"\ndn: cn=u,o=x\nobjectClass: inetOrgPerson\nuidNumber: x\n\ndn: cn=v,o=x\n"
+       "objectClass: inetOrgPerson\n",
+       "16: malformed uidNumber 'x': expected a decimal number"},
+      {"\ndn: cn=v,o=x\nobjectClass: inetOrgPerson\n\r\ndn: cn=u,o=x\nobjectClass: "
+       "inetOrgPerson\nuidNumber: x\n\r\n\ndn: cn=w,o=x\nobjectClass: inetOrgPerson\n",
+       "19: malformed uidNumber 'x': expected a decimal number"},
+      {"\r\ndn: cn=u,o=x\r\nobjectClass: inetOrgPerson\r\nuidNumber: x\r\n\r\ndn: cn=v,o=x\r\n"
+       "objectClass: inetOrgPerson\r\n",
+       "16: malformed uidNumber 'x': expected a decimal number"},
   };
   for (const Case& c : cases) EXPECT_EQ(Error(kBase + c.tail), c.message) << c.tail;
   EXPECT_EQ(Error("version: 2\n"), "1: unsupported LDIF version '2'");

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "base/ldap_owners.h"
@@ -121,31 +120,49 @@ void Give(const std::string& name, EntryReader& reader, char* buffer, unsigned l
   reader.Add(std::move(text.record), std::move(text.where));
 }
 
+// The lines of the text by number, found by walking forward from the last one asked for:
+// the reader asks for lines in ascending order, so a whole file costs one pass and no copy.
+class LineCursor {
+ public:
+  explicit LineCursor(const std::string& text) : text_(text) {}
+  // Whether line `n` (counted from 1) is in the text and holds only blanks (a "\r" ending it
+  // aside).
+  bool Blank(unsigned long n) {
+    if (n == 0) return false;
+    if (n < line_) line_ = 1, at_ = 0;
+    for (; line_ < n && at_ < text_.size(); ++line_) {
+      size_t eol = text_.find('\n', at_);
+      at_ = eol == std::string::npos ? text_.size() : eol + 1;
+    }
+    if (line_ < n || at_ >= text_.size()) return false;
+    size_t eol = std::min(text_.find('\n', at_), text_.size());
+    if (eol > at_ && text_[eol - 1] == '\r') --eol;
+    for (size_t i = at_; i < eol; ++i)
+      if (text_[i] != ' ' && text_[i] != '\t') return false;
+    return true;
+  }
+
+ private:
+  const std::string& text_;
+  unsigned long line_ = 1;  // the line that begins at at_
+  size_t at_ = 0;
+};
+
 // The first line of a record whose last line read is `lineno`. The reader
 // skips blank lines and paragraphs of comments only, so the count goes back
 // from the end: the record ends at lineno, or just before it when a blank
 // line ended it.
-unsigned long StartLine(const std::vector<std::string>& fileLines, const char* buffer,
-                        unsigned long lineno) {
+unsigned long StartLine(LineCursor& lines, const char* buffer, unsigned long lineno) {
   unsigned long end = lineno;
-  if (end > 0 && end < fileLines.size() &&
-      fileLines[end].find_first_not_of(" \t") == std::string::npos)
-    --end;
+  if (end > 0 && lines.Blank(end)) --end;
   size_t length = std::strlen(buffer);
-  unsigned long lines = static_cast<unsigned long>(std::count(buffer, buffer + length, '\n'));
-  if (length > 0 && buffer[length - 1] != '\n') ++lines;
-  return end + 1 > lines ? end + 1 - lines : 1;
+  unsigned long count = static_cast<unsigned long>(std::count(buffer, buffer + length, '\n'));
+  if (length > 0 && buffer[length - 1] != '\n') ++count;
+  return end + 1 > count ? end + 1 - count : 1;
 }
 
 void ReadRecords(const std::string& name, std::string& text, EntryReader& reader) {
-  std::vector<std::string> fileLines{""};  // lines count from 1
-  {
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
-      if (!l.empty() && l.back() == '\r') l.pop_back();
-      fileLines.push_back(l);
-    }
-  }
+  LineCursor lines(text);
   std::unique_ptr<LDIFFP, decltype(&ldif_close)> fp(ldif_open_mem(text.data(), text.size(), "r"),
                                                     &ldif_close);
   if (!fp) throw DirectoryError(name + ": cannot read: " + std::strerror(errno));
@@ -157,7 +174,7 @@ void ReadRecords(const std::string& name, std::string& text, EntryReader& reader
   while ((rc = ldif_read_record(fp.get(), &lineno, buffer.data(), buffer.size())) > 0) {
     // A record of comments only comes without a buffer.
     if (buffer.get() != nullptr)
-      Give(name, reader, buffer.get(), StartLine(fileLines, buffer.get(), lineno), first);
+      Give(name, reader, buffer.get(), StartLine(lines, buffer.get(), lineno), first);
     first = false;
   }
   if (rc < 0) FailAt(name, lineno, "the LDIF reader failed");

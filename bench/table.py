@@ -1,19 +1,26 @@
 #!/usr/bin/env python3
 """Prints the suite's table from Google Benchmark's JSON output: each operation through the
-plug-in beside the same host calls made directly, their ratio, and notes on growth and scaling.
+plug-in beside the same host calls made directly, their ratio, and notes on growth and scaling;
+with --csv FILE also writes the figures as CSV, one row an operation, for bench/plot.py.
 
 A figure is the time of one operation on one thread, in nanoseconds: for "pair/" benchmarks the
 library_ns and baseline_ns counters, for "lib/" and "base/" benchmarks measured apart
-threads / items per second. With repetitions, medians are used."""
+threads / items per second. The floor, where the suite measures it, is the same host calls with
+one lock and unlock of the registry's mutex each: a pair's floor_ns counter, or a "floor/"
+benchmark measured apart. With repetitions, medians are used."""
+import argparse
+import csv
 import json
 import re
-import sys
+
+# The CSV's columns; a figure the run did not give is left empty.
+CSV_COLUMNS = ["key", "operation", "size", "threads", "library_ns", "baseline_ns", "floor_ns"]
 
 
 def rows(results):
     runs = results["benchmarks"]
     medians = any(r.get("aggregate_name") == "median" for r in runs)
-    figures = {}  # key -> {"lib": ns, "base": ns}
+    figures = {}  # key -> {"lib": ns, "base": ns, "floor": ns}
     for r in runs:
         if medians and r.get("aggregate_name") != "median":
             continue
@@ -24,7 +31,9 @@ def rows(results):
         f = figures.setdefault(key, {})
         if side == "pair":
             f["lib"], f["base"] = r["library_ns"], r["baseline_ns"]
-        elif side in ("lib", "base") and r.get("items_per_second"):
+            if "floor_ns" in r:
+                f["floor"] = r["floor_ns"]
+        elif side in ("lib", "base", "floor") and r.get("items_per_second"):
             f[side] = r.get("threads", 1) * 1e9 / r["items_per_second"]
     return figures
 
@@ -36,15 +45,27 @@ def order(key):
     return (parts[0], int(m.group(1)) if m else 1, size)
 
 
-def main(path):
-    with open(path) as f:
-        figures = rows(json.load(f))
-    print("%-52s %12s %12s %8s  %s" % ("operation", "library ns", "baseline ns", "ratio", "note"))
+def write_csv(figures, path):
+    with open(path, "w", newline="") as f:
+        out = csv.writer(f)
+        out.writerow(CSV_COLUMNS)
+        for key in sorted(figures, key=order):
+            op, threads, size = order(key)
+            fig = figures[key]
+            out.writerow([key, op, size or "", threads] +
+                         ["%.3f" % fig[s] if s in fig else "" for s in ("lib", "base", "floor")])
+
+
+def print_table(figures):
+    floors = any("floor" in f for f in figures.values())
+    head = "%-52s %12s %12s %8s" % ("operation", "library ns", "baseline ns", "ratio")
+    print(head + (" %10s" % "floor ns" if floors else "") + "  note")
     smallest = {}  # (operation, threads) -> (size, lib, base)
     one_thread = {}  # (operation, size) -> (lib, base)
     for key in sorted(figures, key=order):
         op, threads, size = order(key)
         lib, base = figures[key].get("lib"), figures[key].get("base")
+        floor = figures[key].get("floor")
         notes = []
         if size and lib and base:
             first = smallest.setdefault((op, threads), (size, lib, base))
@@ -61,10 +82,27 @@ def main(path):
                 l1, b1 = one_thread[(op, size)]
                 notes.append("throughput x%.1f library, x%.1f baseline of 1 thread"
                              % (threads * l1 / lib, threads * b1 / base))
-        print("%-52s %12s %12s %8s  %s" % (
+        if lib and floor:
+            notes.append("library less floor %.1f ns" % (lib - floor))
+        line = "%-52s %12s %12s %8s" % (
             key, "%.1f" % lib if lib else "-", "%.1f" % base if base else "-",
-            "%.2f" % (lib / base) if lib and base else "-", "; ".join(notes)))
+            "%.2f" % (lib / base) if lib and base else "-")
+        if floors:
+            line += " %10s" % ("%.1f" % floor if floor else "-")
+        print(line + "  " + "; ".join(notes))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("results", help="Google Benchmark's JSON output")
+    parser.add_argument("--csv", help="also write the figures to this CSV file")
+    args = parser.parse_args()
+    with open(args.results) as f:
+        figures = rows(json.load(f))
+    print_table(figures)
+    if args.csv:
+        write_csv(figures, args.csv)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main()

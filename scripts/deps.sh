@@ -17,17 +17,25 @@ declare -A groups=(
   [coverage]="gcovr"
   # The Debian packages' judge (tests/packaging/package_test.sh runs it when it is installed).
   [package]="lintian"
+  # The benchmarks' plots (bench/plot.py draws its SVG files with gnuplot; tests/bench/plot_test.sh
+  # runs where it is installed).
+  [bench]="gnuplot-nox"
 )
+# Groups whose packages go in without the packages they recommend: gnuplot-nox recommends an
+# image converter, Ghostscript and groff, none of which its SVG output needs.
+declare -A lean=([bench]=1)
 need=()
+need_lean=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for group in library build "$@"; do
   [ -n "${groups[$group]+set}" ] || { echo "deps.sh: unknown group '$group'" >&2; exit 2; }
   for pkg in ${groups[$group]}; do
-    have "$pkg" || need+=("$pkg")
+    have "$pkg" && continue
+    if [ -n "${lean[$group]+set}" ]; then need_lean+=("$pkg"); else need+=("$pkg"); fi
   done
 done
-if [ ${#need[@]} -gt 0 ]; then
-  echo "installing: ${need[*]}"
+if [ $((${#need[@]} + ${#need_lean[@]})) -gt 0 ]; then
+  echo "installing: ${need[*]} ${need_lean[*]}"
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   # While the packages go in, invoke-rc.d may start no service (exit 101 is
@@ -48,7 +56,9 @@ if [ ${#need[@]} -gt 0 ]; then
   # No debconf question: slapd is left unconfigured (no system database).
   echo "slapd slapd/no_configuration boolean true" | $sudo debconf-set-selections
   $sudo apt-get update -qq
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+  install=($sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq)
+  [ ${#need[@]} -eq 0 ] || "${install[@]}" "${need[@]}"
+  [ ${#need_lean[@]} -eq 0 ] || "${install[@]}" --no-install-recommends "${need_lean[@]}"
   restore
   trap - EXIT
 fi

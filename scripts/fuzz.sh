@@ -3,7 +3,7 @@
 # target for a bounded time.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 # SECONDS per target (default 60); TARGETs by name (codec, idbroker, mirk,
-# confvalues, volumename, mountpoint, ldif, sync_protocol), default every built one. New inputs go
+# confvalues, volumename, mountpoint, ldif, sync_protocol, follow_loop), default every built one. New inputs go
 # to build/fuzz/corpus/<target>, crashes to build/fuzz/artifacts/; the seeds in
 # fuzz/corpus/<target> are only read. Exits non-zero when a target fails.
 set -euo pipefail

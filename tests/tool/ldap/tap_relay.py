@@ -56,4 +56,5 @@ def main():
             threading.Thread(target=pump, args=(a, b, capture), daemon=True).start()
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -54,6 +55,9 @@ void KeepAlive(LDAP* ld, int idleSeconds) {
 
 DirectorySync::DirectorySync(SyncOptions options, SyncApplier::UidChanged uidChanged)
     : options_(std::move(options)), applier_(options_.base, std::move(uidChanged)) {
+  // A write to a server that has gone (the unbind after a lost connection, on an ldapi:// socket
+  // at once) must fail with EPIPE, not end the program.
+  signal(SIGPIPE, SIG_IGN);
   // The password file is read at each connection and wiped after its bind; read once here so
   // that a file that cannot be read is said at the start.
   if (!options_.passwordFile.empty()) {
@@ -140,6 +144,7 @@ void DirectorySync::SleepFor(int milliseconds) {
 }
 
 LdapPtr DirectorySync::Connect(const std::string& uri, std::string* error) {
+  if (options_.connect) return options_.connect(uri, error);
   ConnectionSettings settings;
   settings.uri = uri;
   settings.bindDn = options_.bindDn;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/ldap_owners.h"
+
 namespace zhost {
 
 // What --follow and its companions give.
@@ -28,6 +30,11 @@ struct SyncOptions {
   int idleSeconds = 30;
   int probeTimeoutSeconds = 10;
   int refreshTimeoutSeconds = 600;
+  // Opens the connection to one URI in place of the host's own way (ldap/connection.h, with TCP
+  // keepalive): a test's or a fuzz target's connection of its own (one end of a socket pair).
+  // Called on the sync thread and on WaitSync's; null with the reason in *error when it fails.
+  // Empty for the host's own way.
+  std::function<LdapPtr(const std::string& uri, std::string* error)> connect;
 };
 
 // When `arg` is one of the options above, takes it (and its value through

@@ -31,11 +31,13 @@ repeat=${REPEAT:-3}
 csv="$work/ldap_load.csv"
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 progress() { echo "ldap_load.sh: $*" >&2; }
-# One timed run of a reader, its wall seconds and peak resident KiB appended to $work/<name>.runs.
+# One timed run of a reader, its wall seconds and peak resident KiB appended to $work/<name>.runs;
+# a run that fails stops the script with what it said.
 timed() {
   local name=$1
   shift
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/$name.err" ||
+    { echo "ldap_load.sh: $name failed:" >&2; tail -5 "$work/$name.err" >&2; exit 2; }
   cat "$work/time" >>"$work/$name.runs"
 }
 seconds() { cut -d' ' -f1 "$work/$1.runs" | median; }
@@ -56,7 +58,8 @@ for n in "${@:-10000 100000 1000000}"; do
     ldif_bytes=$(stat -c %s "$work/tree.ldif")
     target=$((2 * ldif_bytes + 300 * entries))
     progress "$size users: seeding slapd with $entries entries ($((ldif_bytes >> 20)) MiB of LDIF)"
-    uri=$(./scripts/ldap-server.sh start "$work/srv" "$work/tree.ldif" 2>/dev/null | tail -1)
+    uri=$(./scripts/ldap-server.sh start "$work/srv" "$work/tree.ldif" 2>"$work/server.err" | tail -1) ||
+      { cat "$work/server.err" >&2; exit 2; }
     : >"$work/ldapsearch.runs"
     : >"$work/ldap.runs"
     : >"$work/directory.runs"

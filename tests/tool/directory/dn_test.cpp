@@ -24,8 +24,13 @@ TEST(Dn, ParsesIntoTheNamingComponentAndTheComparableForm) {
       {"cn=Smith\\, Ada,ou=a\\+b,o=x", "CN=Smith, Ada", "CN=SMITH\\, ADA,OU=A\\+B,O=X",
        "OU=A\\+B,O=X", ""},
       {"CN=u1 , O = x", "CN=u1", "CN=U1,O=X", "O=X", ""},
-      {"cn=u+sn=v,o=x", "", "", "", "DN 'cn=u+sn=v,o=x': multi-valued names are not supported"},
-      {"cn=u,o=x+c=y", "", "", "", "DN 'cn=u,o=x+c=y': multi-valued names are not supported"},
+      // A multi-valued component is its pairs as a set: one order however written.
+      {"cn=u+sn=v,o=x", "CN=u+SN=v", "CN=U+SN=V,O=X", "O=X", ""},
+      {"SN=v + cn=u,o=x", "CN=u+SN=v", "CN=U+SN=V,O=X", "O=X", ""},
+      {"cn=u,o=x+c=y", "CN=u", "CN=U,C=Y+O=X", "C=Y+O=X", ""},
+      {"cn=b+cn=A,o=x", "CN=A+CN=b", "CN=A+CN=B,O=X", "O=X", ""},
+      // A '+' or '\' inside a multi-valued name's value is escaped in the host's name.
+      {"sn=v+cn=a\\2Bb\\5C,o=x", "CN=a\\+b\\\\+SN=v", "CN=A\\+B\\\\+SN=V,O=X", "O=X", ""},
       {"not a dn", "", "", "", "malformed DN 'not a dn'"},
       {"", "", "", "", "malformed DN ''"},
   };
@@ -61,8 +66,8 @@ TEST(Dn, NamesBelowABaseLoseIt) {
       {"cn=a,xdc=zarvns", "", "'cn=a,xdc=zarvns' is not below the base entry"},
       {"cn=a\\,dc=zarvns", "", "'cn=a\\,dc=zarvns' is not below the base entry"},
       {"garbage", "", "malformed DN 'garbage'"},
-      {"cn=u+sn=v, dc=zarvns", "",
-       "DN 'cn=u+sn=v, dc=zarvns': multi-valued names are not supported"},
+      {"cn=u+sn=v, dc=zarvns", "cn=u+sn=v", ""},
+      {"cn=u,o=y+c=z,dc=zarvns", "cn=u,o=y+c=z", ""},
   };
   for (const Case& c : cases) {
     std::string problem;
@@ -79,6 +84,44 @@ TEST(Dn, NamesBelowABaseLoseIt) {
   EXPECT_EQ(BelowBase("cn=u,o=a\\,b", "o=a\\,b", &problem), "cn=u");
   EXPECT_EQ(BelowBase("cn=u, O=A\\,B", "o=a\\,b", &problem), "cn=u");
   EXPECT_EQ(BelowBase("cn=u\\,o=a,b", "o=a\\,b", &problem), std::nullopt);
+  // A multi-valued base in another order is the same base.
+  EXPECT_EQ(BelowBase("cn=u,dc=b+o=a", "o=a+dc=b", &problem), "cn=u");
+}
+
+// The host's relative name read back into its pairs: a multi-valued one's at each '+' not
+// escaped, a one-pair name's value as it stands.
+TEST(Dn, TheHostsRelativeNameGivesItsPairsBack) {
+  struct Case {
+    std::string rdn;
+    std::vector<NamePart> parts;
+  } cases[] = {
+      {"CN=u1", {{"CN", "u1"}}},
+      {"CN=a+b", {{"CN", "a+b"}}},
+      {"CN=a=b", {{"CN", "a=b"}}},
+      {"CN=back\\slash", {{"CN", "back\\slash"}}},
+      {"CN=x+", {{"CN", "x+"}}},
+      {"CN=x+ y=z", {{"CN", "x+ y=z"}}},
+      {"CN=Ann+UID=ann", {{"CN", "Ann"}, {"UID", "ann"}}},
+      {"CN=a\\+b\\\\+SN=v", {{"CN", "a+b\\"}, {"SN", "v"}}},
+      {"CN=a+CN=b+SN=c", {{"CN", "a"}, {"CN", "b"}, {"SN", "c"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HostRdnParts(c.rdn), c.parts) << c.rdn;
+  // Every multi-valued name's host form reads back as the pairs it was made of.
+  struct Named {
+    std::string dn;
+    std::vector<NamePart> parts;
+  } named[] = {
+      {"uid=ann+cn=Ann,o=x", {{"CN", "Ann"}, {"UID", "ann"}}},
+      {"sn=v\\2B+cn=a\\+b\\5C", {{"CN", "a+b\\"}, {"SN", "v+"}}},
+      {"cn=x+sn=y\\3Dz\\,w", {{"CN", "x"}, {"SN", "y=z,w"}}},
+  };
+  for (const Named& c : named) {
+    std::string problem;
+    std::optional<ParsedDn> parsed = ParseDn(c.dn, &problem);
+    ASSERT_TRUE(parsed) << c.dn << ": " << problem;
+    EXPECT_TRUE(parsed->multiValued) << c.dn;
+    EXPECT_EQ(HostRdnParts(parsed->rdn), c.parts) << c.dn << " as " << parsed->rdn;
+  }
 }
 
 TEST(Dn, ParentAndDottedNames) {
@@ -118,6 +161,10 @@ const NameForms kNameForms[] = {
     {{"cn=ada\\2Cou\\3Dstaff,o=x", "cn=ada\\,ou\\=staff,o=x"}, "cn=ada\\,ou=staff,o=x"},
     {{"cn=ada,ou=staff,o=x", "CN=Ada, OU=Staff, O=x"}, "cn=ada,ou=staff,o=x"},
     {{"cn=v1.2\\5Cb,o=x", "cn=v1.2\\\\b,o=x"}, "cn=v1\\.2\\\\b,o=x"},
+    // A multi-valued name: its pairs in any order, the host's in one.
+    {{"cn=Ann+uid=ann,o=x", "uid=ann+cn=Ann,o=x", "UID=ann + CN=\\41nn,O=x"}, "CN=Ann+UID=ann,o=x"},
+    {{"cn=a\\2Bb+sn=c.d,o=x", "sn=c.d+cn=a\\+b,o=x"}, "CN=a\\\\+b+SN=c\\.d,o=x"},
+    {{"cn=a+sn=b,o=x"}, "CN=a+SN=b,o=x"},
 };
 
 TEST(Dn, EveryWritingOfANameIsTheSameNameAndNoOtherOne) {

@@ -148,5 +148,38 @@ TEST(EntryReader, ValuesAreRefusedAsTheirRecordText) {
       << both.fromValues;
 }
 
+// A multi-valued name is an entry's name like any other: its pairs are its naming values, a
+// child names it in any order of them. A one-pair name that the host would read as a
+// multi-valued one is left out with a note naming it, and the rest is read.
+TEST(EntryReader, AMultiValuedNameIsAnEntrysName) {
+  auto t = ServerTree();
+  t.push_back({"uid=ann+cn=Ann,o=x,dc=zarvns",
+               {{"objectClass", "inetOrgPerson"},
+                {"cn", "Ann"},
+                {"cn", "Other"},
+                {"sn", "S"},
+                {"uid", "ann"}}});
+  t.push_back({"cn=c,CN=ann + uid=ann,o=x,dc=zarvns", {{"objectClass", "device"}, {"cn", "c"}}});
+  t.push_back({"cn=a\\+UID\\=b,o=x,dc=zarvns", {{"objectClass", "device"}, {"cn", "a+UID=b"}}});
+  testing::internal::CaptureStderr();
+  Both both = ReadBothWays(t);
+  std::string notes = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(both.fromValues, both.fromText);
+  EXPECT_NE(both.fromValues.find("uid=ann+cn=Ann,o=x | CN=Ann+UID=ann | 0 | inetOrgPerson | | "
+                                 "uid - [objectClass=inetOrgPerson] [cn=Other] [sn=S]\n"),
+            std::string::npos)
+      << both.fromValues;
+  EXPECT_NE(both.fromValues.find("cn=c,CN=ann + uid=ann,o=x | CN=c | 3 | device"),
+            std::string::npos)
+      << both.fromValues;
+  EXPECT_EQ(both.fromValues.find("a+UID"), std::string::npos) << both.fromValues;
+  const std::string note =
+      "entry 'cn=a\\+UID\\=b,o=x,dc=zarvns': its name's value reads in the host "
+      "as a multi-valued name: left out";
+  size_t first = notes.find(note);
+  EXPECT_NE(first, std::string::npos) << notes;
+  EXPECT_NE(notes.find(note, first + 1), std::string::npos) << "said once each way: " << notes;
+}
+
 }  // namespace
 }  // namespace zhost

@@ -114,7 +114,7 @@ TEST(Seed, AReloadKeepsTheIDsOfTheEntriesItKnows) {
 
 // A user's groups as the directory records them join its security-equivalence vector, after the
 // host's own equivalences: member and uniqueMember by name (in any writing of it, with the
-// server's base or without), memberUid by the user's uid.
+// server's base or without), memberUid by the user's uid (a value, or its name's).
 TEST(Seed, AUsersGroupsAreItsSecurityEquivalences) {
   SetServedBase("dc=example,dc=org");
   DirectoryTree tree = ReadLdifText(
@@ -123,11 +123,13 @@ TEST(Seed, AUsersGroupsAreItsSecurityEquivalences) {
                     "hostSecurityEquals: cn=S,o=x\n"
                     "\ndn: cn=bob,o=x\nobjectClass: inetOrgPerson\nuid: bob\n"
                     "\ndn: cn=carl,o=x\nobjectClass: inetOrgPerson\n"
+                    "\ndn: uid=dan,o=x\nobjectClass: account\nuid: dan\n"
+                    "\ndn: cn=Eve+uid=eve,o=x\nobjectClass: inetOrgPerson\nuid: eve\n"
                     "\ndn: cn=staff,o=x\nobjectClass: groupOfNames\n"
                     "member: CN=Smith\\2C Ann, O=X,dc=example,dc=org\nmember: cn=nobody,o=x\n"
                     "\ndn: cn=unique,o=x\nobjectClass: groupOfNames\nuniqueMember: cn=bob,o=x\n"
                     "\ndn: cn=users,o=x\nobjectClass: posixGroup\nmemberUid: ann\nmemberUid: bob\n"
-                    "memberUid: BOB\n");
+                    "memberUid: BOB\nmemberUid: dan\nmemberUid: eve\n");
   Seed(tree);
   auto id = [](const char* name) { return simhost::FindEntry(name).value_or(0); };
   struct Case {
@@ -137,6 +139,9 @@ TEST(Seed, AUsersGroupsAreItsSecurityEquivalences) {
       {"cn=Smith\\, Ann,o=x", {"cn=Smith\\, Ann,o=x", "cn=S,o=x", "cn=staff,o=x", "cn=users,o=x"}},
       {"cn=bob,o=x", {"cn=bob,o=x", "cn=unique,o=x", "cn=users,o=x"}},
       {"cn=carl,o=x", {}},  // in no group: no vector of its own
+      // Named by the uid that memberUid gives, alone or beside another pair.
+      {"uid=dan,o=x", {"uid=dan,o=x", "cn=users,o=x"}},
+      {"CN=Eve+UID=eve,o=x", {"CN=Eve+UID=eve,o=x", "cn=users,o=x"}},
   };
   for (const Case& c : cases) {
     std::vector<uint32_t> expected;

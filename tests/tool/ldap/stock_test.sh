@@ -3,7 +3,7 @@
 # inetorgperson), on a slapd configured without the project's schema, served from the server and
 # from its exports.
 #   stock_test.sh CASE HOST SOURCE_DIR WORK_DIR
-# CASE: serve, guids, odd, seed.
+# CASE: serve, guids, odd, names, seed.
 set -uo pipefail
 case_name=$1 host=$2 src=$3 work=$4
 server="$src/scripts/ldap-server.sh"
@@ -44,6 +44,16 @@ same_answers() {  # SCRIPT [OPTION...]
     "$host" --directory "$dir/$e.ldif" --base "$base" "$@" <"$script" >"$dir/from-$e" 2>"$dir/from-$e.err"
     diff "$dir/from-ldap" "$dir/from-$e" >&2 || fail "$script: --ldap and the $e export differ"
   done
+}
+
+# zarvns-host following the server with BIND's bind (admin or reader) once its first refresh is
+# done: its script written to file descriptor 3, its output in follow.out.
+follow_synced() {  # BIND
+  mkfifo "$dir/in"
+  "$host" --ldap "$uri" --base "$base" $(binds "$1") --follow "$uri" <"$dir/in" >"$dir/follow.out" 2>&1 &
+  exec 3>"$dir/in"
+  echo wait-sync >&3
+  for _ in $(seq 100); do grep -q '^synced: yes' "$dir/follow.out" && break; sleep 0.1; done
 }
 
 # A small ordinary tree: a dc= suffix of dcObject and organization, users of inetOrgPerson and
@@ -164,11 +174,7 @@ CMDS
     grep -A20 '^entries_without_guid:' "$dir/plain.out" | grep -qx '  - .UID=ann.OU=people.example.' ||
       fail "check does not name the entries without a GUID: $(cat "$dir/plain.out")"
     # Read again after the server was away, and followed: an entry added by another client.
-    mkfifo "$dir/in"
-    "$host" --ldap "$uri" --base "$base" $(binds admin) --follow "$uri" <"$dir/in" >"$dir/follow.out" 2>&1 &
-    exec 3>"$dir/in"
-    echo wait-sync >&3
-    for _ in $(seq 100); do grep -q '^synced: yes' "$dir/follow.out" && break; sleep 0.1; done
+    follow_synced admin
     ldapadd $("$server" admin-args "$dir/srv") >/dev/null <<LDIF || fail "ldapadd"
 dn: uid=cy,ou=people,$base
 objectClass: account
@@ -275,6 +281,109 @@ CMDS
     grep -qF "entry 'ou=remote,$base' is a referral to ldap://other.example.org/" "$dir/from-slapcat.err" ||
       fail "the export's referral is not said: $(cat "$dir/from-slapcat.err")"
     grep -q 'OU=remote' "$dir/from-ldap" && fail "a referral is served"
+    ;;
+  names)
+    # Multi-valued names are names like any other: loaded from the server and its exports, each
+    # looked up in any order and writing of its pairs, a child below one, a group's member and a
+    # memberUid naming one, a change written through to one, one followed in and renamed. A name
+    # whose one value the host would read as a multi-valued name is left out with a note.
+    cat "$dir/stock.ldif" - >"$dir/names.ldif" <<LDIF
+dn: cn=Anna Smith+uid=asmith,ou=people,$base
+objectClass: inetOrgPerson
+objectClass: posixAccount
+cn: Anna Smith
+sn: Smith
+uid: asmith
+uidNumber: 1003
+gidNumber: 100
+homeDirectory: /home/asmith
+
+dn: cn=desk,cn=Anna Smith+uid=asmith,ou=people,$base
+objectClass: device
+cn: desk
+
+dn: cn=admins,ou=groups,$base
+objectClass: groupOfNames
+cn: admins
+member: UID=asmith + CN=Anna\20Smith,ou=people,$base
+
+dn: cn=others,ou=groups,$base
+objectClass: posixGroup
+cn: others
+gidNumber: 101
+memberUid: asmith
+
+dn: cn=a\+uid\=b,$base
+objectClass: device
+cn: a+uid=b
+
+LDIF
+    start "$dir/names.ldif"
+    exports
+    cat >"$dir/names.cmds" <<'CMDS'
+entry-uid 'uid=asmith+cn=Anna Smith,ou=people'
+entry-uid 'cn=anna smith+uid=asmith,ou=people'
+entry-uid 'UID=asmith + CN=Anna\20Smith,ou=people,DC=example,dc=org'
+entry-uid 'cn=\41nna Smith+uid=\61smith,ou=people'
+show 'cn=desk,uid=asmith+cn=Anna Smith,ou=people'
+entries '(cn=anna smith)'
+entries (uid=asmith)
+object-sev 'uid=asmith+cn=Anna Smith,ou=people'
+object-sev uid=ann,ou=people
+dn-to-guid 'CN=Anna Smith+UID=asmith,ou=people'
+CMDS
+    same_answers "$dir/names.cmds"
+    out="$dir/from-ldap"
+    [ "$(grep -c '^uid: 1003$' "$out")" = 4 ] || fail "a writing of the multi-valued name does not resolve: $(cat "$out")"
+    grep -A8 "^> show 'cn=desk" "$out" | grep -qx 'dn: .CN=desk.CN=Anna Smith+UID=asmith.OU=people.example.' ||
+      fail "the child of a multi-valued name is not below it"
+    for f in '(cn=anna smith)' '(uid=asmith)'; do
+      sed -n "/^> entries '\?${f//[()]/.}/,/^>/p" "$out" | grep -q '^count: 1$' ||
+        fail "$f does not match the multi-valued name's value"
+    done
+    sev=$(sed -n "/^> object-sev 'uid=asmith/,/^>/p" "$out")
+    for g in .CN=admins.OU=groups.example. .CN=others.OU=groups.example.; do
+      grep -qF "dn: $g" <<<"$sev" || fail "$g is not among the multi-valued user's groups: $sev"
+    done
+    sed -n '/^> object-sev uid=ann/,/^>/p' "$out" | grep -qF 'dn: .CN=users.OU=groups.example.' ||
+      fail "a user named by its uid is not in the posixGroup whose memberUid it is"
+    uuid=$(admin "(uid=asmith)" entryUUID | sed -n 's/^entryUUID: //p')
+    sed -n '/^> dn-to-guid/,$p' "$out" | grep -qx "guid: $uuid" || fail "the host's form of the name gives no GUID"
+    grep -q 'a+uid=b' "$out" && fail "a name the host would read as multi-valued is served"
+    for e in from-ldap from-slapcat; do
+      grep -qE "entry 'cn=a\\\\(\+|2B)uid\\\\(=|3D)b,$base': its name's value reads in the host as a multi-valued name: left out" \
+        "$dir/$e.err" || fail "$e: no note names the entry left out: $(cat "$dir/$e.err")"
+    done
+    # A change of the multi-valued entry reaches the server under its name.
+    "$host" --ldap "$uri" --base "$base" $(binds admin) set-uid 'cn=Anna Smith+uid=asmith,ou=people' 2003 \
+      >"$dir/rw.out" 2>&1 || fail "the change failed: $(cat "$dir/rw.out")"
+    admin "(uid=asmith)" uidNumber | grep -q '^uidNumber: 2003$' || fail "the change did not reach the server"
+    # Followed: added by another client, then renamed to another multi-valued name.
+    follow_synced reader
+    ldapadd $("$server" admin-args "$dir/srv") >/dev/null <<LDIF || fail "ldapadd"
+dn: sn=Lee+cn=Bo Lee,ou=people,$base
+objectClass: inetOrgPerson
+objectClass: posixAccount
+cn: Bo Lee
+sn: Lee
+uid: blee
+uidNumber: 1004
+gidNumber: 100
+homeDirectory: /home/blee
+LDIF
+    printf 'wait-sync\nentry-uid "cn=bo lee+sn=lee,ou=people"\n' >&3
+    ldapmodify $("$server" admin-args "$dir/srv") >/dev/null <<LDIF || fail "ldapmodrdn"
+dn: cn=Bo Lee+sn=Lee,ou=people,$base
+changetype: modrdn
+newrdn: uid=blee+cn=Bo Lee
+deleteoldrdn: 0
+LDIF
+    printf 'wait-sync\nentry-uid "cn=Bo Lee+uid=blee,ou=people"\nentry-uid "cn=bo lee+sn=lee,ou=people"\n' >&3
+    exec 3>&-
+    wait
+    [ "$(grep -c '^uid: 1004$' "$dir/follow.out")" = 2 ] ||
+      fail "the followed multi-valued names are not found: $(cat "$dir/follow.out")"
+    grep -q "no entry named 'cn=bo lee+sn=lee,ou=people'" "$dir/follow.out" || fail "the old name still resolves"
     ;;
   seed)
     # zarvns-ldif-to-ldap keeps an ordinary tree's classes (the project's auxiliary class only

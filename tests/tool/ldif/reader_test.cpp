@@ -44,8 +44,10 @@ TEST(ReadLdif, ErrorsCarryTheirLineNumber) {
        "14: entry 'cn=u,o=x': no known structural class among posixAccount, Top: the host class "
        "cannot "
        "be chosen"},
-      {"\ndn: cn=u+sn=v,o=x\nobjectClass: inetOrgPerson\n",
-       "14: DN 'cn=u+sn=v,o=x': multi-valued names are not supported"},
+      // A multi-valued name is the same name in any order of its pairs.
+      {"\ndn: cn=u+sn=v,o=x\nobjectClass: inetOrgPerson\n\ndn: SN=v+CN=U,o=x\nobjectClass: "
+       "inetOrgPerson\n",
+       "17: entry 'SN=v+CN=U,o=x' is defined twice"},
       {"\ndn: cn=S,o=x\nobjectClass: inetOrgPerson\n", "14: entry 'cn=S,o=x' is defined twice"},
       {"\ndn: not a dn\nobjectClass: inetOrgPerson\n", "14: malformed DN 'not a dn'"},
       {"\ndn: cn=u,o=x\nobjectClass: inetOrgPerson\nhostConnection: console root\n",

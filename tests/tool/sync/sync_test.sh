@@ -174,14 +174,14 @@ case $case_name in
     grep -q 'ProcessUIDEvent: uid=0x000010f7' "$out" || fail "no worker line for the changed uidNumber"
     ;;
   names)
-    # Users named with the server's escapes, each without a uidNumber and looked
-    # up (the local UID map caches 0), then given one: the followed change's
-    # report reaches the worker in the host's form of the name, and the worker
-    # maps the new number, for every one of them.
+    # Users named with the server's escapes, and one with a multi-valued name, each
+    # without a uidNumber and looked up (the local UID map caches 0), then given one:
+    # the followed change's report reaches the worker in the host's form of the
+    # name, and the worker maps the new number, for every one of them.
     start_one
     follow "$(cat "$dir/a/ldapi.uri")" --report-uid-changes
-    rdns=('cn=Smith\2C Ann' 'cn=\23hashtag' 'cn=a\2Bb' 'cn=\C5\81ukasiewicz\2C Zo\C3\AB' 'cn=\20padded\20' 'cn=ada\2Cou\3Dstaff')
-    values=('Smith, Ann' '#hashtag' 'a+b' $'\xc5\x81ukasiewicz, Zo\xc3\xab' ' padded ' 'ada,ou=staff')
+    rdns=('cn=Smith\2C Ann' 'cn=\23hashtag' 'cn=a\2Bb' 'cn=\C5\81ukasiewicz\2C Zo\C3\AB' 'cn=\20padded\20' 'cn=ada\2Cou\3Dstaff' 'sn=s+cn=multi')
+    values=('Smith, Ann' '#hashtag' 'a+b' $'\xc5\x81ukasiewicz, Zo\xc3\xab' ' padded ' 'ada,ou=staff' 'multi')
     for i in "${!rdns[@]}"; do
       printf 'dn: %s,ou=staff,o=example,%s\nchangetype: add\nobjectClass: inetOrgPerson\nobjectClass: zarvObject\ncn:: %s\nsn: s\nzarvGUID:: %s\n\n' \
         "${rdns[$i]}" $base "$(printf '%s' "${values[$i]}" | base64 -w0)" "$(guid $((10 + i)) | tr -d - | xxd -r -p | base64)" | admin a
@@ -206,7 +206,7 @@ case $case_name in
       grep -q "ProcessUIDEvent: tempUID is 0 but uid is ($((6000 + i)))" "$out" || fail "no worker re-mapping for ${rdns[$i]}"
     done
     cached=$(sed -n 's/^uid_cached: //p' "$out" | tr '\n' ' ')
-    [ "$cached" = "6000 6001 6002 6003 6004 6005 " ] || fail "the local UID map holds '$cached'"
+    [ "$cached" = "6000 6001 6002 6003 6004 6005 6006 " ] || fail "the local UID map holds '$cached'"
     ;;
   burst)
     # COUNT adds, then a uidNumber change of every second, a rename of every

@@ -99,8 +99,8 @@ Value ShownEntryWith(uint32_t id, const std::vector<std::string>& attributes, bo
   // An entry that keeps the server's classes shows them (an attribute of the entry) instead.
   if (Wanted(attributes, "objectClass") && simhost::StringValues(id, "objectClass").empty())
     r.Add("objectClass", Value::Text(simhost::ObjectClassOf(id)));
-  auto [type, value] = NamingOf(id);
-  if (!type.empty() && Wanted(attributes, type)) r.Add(type, Value::Text(value));
+  for (const auto& [type, value] : NamingOf(id))
+    if (!type.empty() && Wanted(attributes, type)) r.Add(type, Value::Text(value));
   for (const auto& a : simhost::AttributesOf(id)) {
     if (a.values.empty() || !Wanted(attributes, a.name)) continue;
     if (!showSecrets && IsSecretAttribute(a.name)) continue;
@@ -115,23 +115,23 @@ Value ShownEntryWith(uint32_t id, const std::vector<std::string>& attributes, bo
   return r;
 }
 
-std::pair<std::string, std::string> NamingOf(uint32_t id) {
+std::vector<NamePart> NamingOf(uint32_t id) {
   std::string dn = simhost::DistName(id);  // ".CN=Smith\, John.OU=x.O=y.T."
-  size_t eq = dn.find('=');
-  if (dn.size() < 2 || dn[0] != '.' || eq == std::string::npos) return {};
-  std::string value;
-  for (size_t i = eq + 1; i < dn.size() && dn[i] != '.'; ++i) {
+  if (dn.size() < 2 || dn[0] != '.' || dn.find('=') == std::string::npos) return {};
+  // The relative name as the host holds it, the host's escapes of its delimiters resolved.
+  std::string rdn;
+  for (size_t i = 1; i < dn.size() && dn[i] != '.'; ++i) {
     if (dn[i] == '\\' && i + 1 < dn.size()) ++i;
-    value += dn[i];
+    rdn += dn[i];
   }
-  return {dn.substr(1, eq - 1), value};
+  return HostRdnParts(rdn);
 }
 
 FilterEntry FilterView(uint32_t id) {
   FilterEntry e;
   e.attributes.push_back({"objectClass", {simhost::ObjectClassOf(id)}});
-  auto [type, value] = NamingOf(id);
-  if (!type.empty()) e.attributes.push_back({type, {value}});
+  for (const auto& [type, value] : NamingOf(id))
+    if (!type.empty()) e.attributes.push_back({type, {value}});
   for (const auto& a : simhost::AttributesOf(id)) {
     FilterEntry::Attribute fa{a.name, {}, false};
     for (const auto& v : a.values) {

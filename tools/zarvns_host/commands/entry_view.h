@@ -8,6 +8,7 @@
 
 #include "base/output.h"
 #include "commands/entry_filter.h"
+#include "directory/dn.h"
 #include "simhost/control_walk.h"
 
 namespace zhost {
@@ -19,8 +20,9 @@ std::optional<std::string> ValueText(const std::string& attr,
 // The same as a reply value; other bytes as hexadecimal ("0x0a0b").
 Value StoredValue(const std::string& attr, const simhost::AttributeValues::Item& v);
 
-// The entry's relative name as type and value ("CN", "Smith, John"); empty for the root.
-std::pair<std::string, std::string> NamingOf(uint32_t id);
+// The pairs of the entry's relative name, type and value ({"CN", "Smith, John"}; a multi-valued
+// name's each); none for the root.
+std::vector<NamePart> NamingOf(uint32_t id);
 
 // Whether an attribute holds a secret (userPassword, authPassword and their kin), which the
 // entry's views leave out unless asked (--show-secrets).

@@ -45,10 +45,10 @@ std::string TreeRecord() {
 
 std::string CommaName(uint32_t id) {
   // The components from the entry up to (not including) the root.
-  std::vector<NamePart> parts;
+  std::vector<std::vector<NamePart>> rdns;
   for (uint32_t at = id; at != 0 && at != simhost::RootEntry(); at = simhost::ParentOf(at))
-    parts.push_back(NamingOf(at));
-  return DnOfParts(parts, "");
+    rdns.push_back(NamingOf(at));
+  return DnOfRdns(rdns, "");
 }
 
 std::string EntryLdif(uint32_t id, const HostFacts& facts, bool showSecrets) {

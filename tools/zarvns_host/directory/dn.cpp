@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <tuple>
 
 #include "base/args.h"
 #include "base/ldap_owners.h"
@@ -39,14 +40,66 @@ void AppendEscaped(std::string& out, const std::string& text, const char* specia
 // One component in the comparable form: each type and value upper-cased, the
 // characters that would end or split it escaped, so that equal names give equal
 // text and different names different text.
+// A multi-valued component's pairs in the one order its every writing gives: by type
+// upper-cased, then by value upper-cased, then as written.
+std::vector<const LDAPAVA*> InOrder(LDAPRDN rdn) {
+  std::vector<const LDAPAVA*> avas;
+  for (int k = 0; rdn[k] != nullptr; ++k) avas.push_back(rdn[k]);
+  auto key = [](const LDAPAVA* a) {
+    return std::make_tuple(UpperCase(Text(a->la_attr)), UpperCase(Text(a->la_value)),
+                           Text(a->la_value));
+  };
+  std::sort(avas.begin(), avas.end(),
+            [&](const LDAPAVA* a, const LDAPAVA* b) { return key(a) < key(b); });
+  return avas;
+}
+
+bool MultiValued(LDAPRDN rdn) {
+  return rdn[0] != nullptr && rdn[1] != nullptr;
+}
+
+// One component in the comparable form: each type and value upper-cased, the
+// characters that would end or split it escaped, so that equal names give equal
+// text and different names different text; a multi-valued one's pairs compared
+// as a set.
 std::string ComponentKey(LDAPRDN rdn) {
   std::string out;
-  for (int k = 0; rdn[k] != nullptr; ++k) {
-    if (k) out += '+';
-    out += UpperCase(Text(rdn[k]->la_attr)) + "=";
-    AppendEscaped(out, UpperCase(Text(rdn[k]->la_value)), ",+=");
+  if (!MultiValued(rdn)) {
+    out += UpperCase(Text(rdn[0]->la_attr)) + "=";
+    AppendEscaped(out, UpperCase(Text(rdn[0]->la_value)), ",+=");
+    return out;
+  }
+  for (const LDAPAVA* ava : InOrder(rdn)) {
+    if (!out.empty()) out += '+';
+    out += UpperCase(Text(ava->la_attr)) + "=";
+    AppendEscaped(out, UpperCase(Text(ava->la_value)), ",+=");
   }
   return out;
+}
+
+// The host's relative name of a component (ParsedDn::rdn).
+std::string HostRdn(LDAPRDN rdn) {
+  if (!MultiValued(rdn)) return UpperCase(Text(rdn[0]->la_attr)) + "=" + Text(rdn[0]->la_value);
+  std::string out;
+  for (const LDAPAVA* ava : InOrder(rdn)) {
+    if (!out.empty()) out += '+';
+    out += UpperCase(Text(ava->la_attr)) + "=";
+    AppendEscaped(out, Text(ava->la_value), "+");
+  }
+  return out;
+}
+
+// One component as the host reads it in a name of `delimiters` (".=," dotted, ",." comma): a
+// multi-valued one as the host holds it, its escapes escaped again.
+void AppendHostComponent(std::string& out, LDAPRDN rdn, const char* delimiters) {
+  if (MultiValued(rdn)) {
+    AppendEscaped(out, HostRdn(rdn), delimiters);
+    return;
+  }
+  const LDAPAVA* ava = rdn[0];
+  out.append(ava->la_attr.bv_val, ava->la_attr.bv_len);
+  out += '=';
+  AppendEscaped(out, Text(ava->la_value), delimiters);
 }
 
 int Count(LDAPDN parts) {
@@ -69,13 +122,7 @@ std::string Dotted(LDAPDN parts, int n) {
   std::string out;
   for (int r = 0; r < n; ++r) {
     out += '.';
-    for (int k = 0; parts[r][k] != nullptr; ++k) {
-      const LDAPAVA* ava = parts[r][k];
-      if (k) out += '+';
-      out.append(ava->la_attr.bv_val, ava->la_attr.bv_len);
-      out += '=';
-      AppendEscaped(out, Text(ava->la_value), ".=,");
-    }
+    AppendHostComponent(out, parts[r], ".=,");
   }
   return out;
 }
@@ -103,17 +150,51 @@ std::optional<ParsedDn> ParseDn(const std::string& dn, std::string* problem) {
   LDAPDN parts = parsed.get();
   ParsedDn out;
   for (int r = 0; parts[r] != nullptr; ++r) {
-    if (parts[r][0] == nullptr || parts[r][1] != nullptr) {
-      *problem = "DN '" + dn + "': multi-valued names are not supported";
-      return std::nullopt;
-    }
-    const LDAPAVA* ava = parts[r][0];
-    if (r == 0) out.rdn = UpperCase(Text(ava->la_attr)) + "=" + Text(ava->la_value);
+    if (r == 0) out.rdn = HostRdn(parts[r]);
+    if (r == 0) out.multiValued = MultiValued(parts[r]);
     if (r) out.normal += ',';
     if (r == 1) out.parentAt = out.normal.size();
     out.normal += ComponentKey(parts[r]);
   }
   return out;
+}
+
+std::vector<NamePart> HostRdnParts(const std::string& rdn) {
+  // Split at each '+' not escaped: more than one piece, each "TYPE=value", is a multi-valued name.
+  std::vector<NamePart> parts;
+  std::string piece;
+  auto take = [&parts](const std::string& text) {
+    size_t eq = text.find('=');
+    if (eq == 0 || eq == std::string::npos) return false;
+    for (size_t i = 0; i < eq; ++i)
+      if (!std::isalnum(static_cast<unsigned char>(text[i])) && text[i] != '-' && text[i] != '.')
+        return false;
+    std::string value;
+    for (size_t i = eq + 1; i < text.size(); ++i) {
+      if (text[i] == '\\' && i + 1 < text.size()) ++i;
+      value += text[i];
+    }
+    parts.emplace_back(text.substr(0, eq), std::move(value));
+    return true;
+  };
+  bool many = false;
+  for (size_t i = 0; i < rdn.size(); ++i) {
+    if (rdn[i] == '\\' && i + 1 < rdn.size()) {
+      piece.append(rdn, i, 2);
+      ++i;
+    } else if (rdn[i] == '+') {
+      many = true;
+      if (!take(piece)) break;
+      piece.clear();
+    } else {
+      piece += rdn[i];
+    }
+  }
+  if (many && take(piece)) return parts;
+  // One pair: the value is the rest as it is.
+  size_t eq = rdn.find('=');
+  if (eq == std::string::npos) return {NamePart{"", rdn}};
+  return {NamePart{rdn.substr(0, eq), rdn.substr(eq + 1)}};
 }
 
 std::optional<std::string> BelowBase(const std::string& dn, const std::string& base,
@@ -181,12 +262,7 @@ std::string HostName(const std::string& dn) {
   std::string out;
   for (int r = 0; r < n; ++r) {
     if (r) out += ',';
-    for (int k = 0; parts[r][k] != nullptr; ++k) {
-      const LDAPAVA* ava = parts[r][k];
-      if (k) out += '+';
-      out += Text(ava->la_attr) + "=";
-      AppendEscaped(out, Text(ava->la_value), ",.");
-    }
+    AppendHostComponent(out, parts[r], ",.");
   }
   return out;
 }

@@ -3,8 +3,14 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zhost {
+
+// One attribute-value pair of a name component: the type and the value as the entry holds it,
+// unescaped ({"cn", "Smith, John"}).
+using NamePart = std::pair<std::string, std::string>;
 
 // Attribute types, class names and host facts compare without regard to case.
 bool SameName(const std::string& a, const char* b);
@@ -12,16 +18,27 @@ std::string UpperCase(std::string s);
 
 // A DN in the forms the entry reader needs, from one parse.
 struct ParsedDn {
-  std::string rdn;     // "CN=u1": the naming type upper-cased, its value with escapes resolved
+  std::string rdn;     // the host's relative name (HostRdnParts reads it back): "CN=u1", the
+                       // naming type upper-cased, its value with escapes resolved; a
+                       // multi-valued name's pairs in one order whatever the writing's
+                       // ("CN=a+UID=b"), each '+' and '\' inside their values escaped
   std::string normal;  // every type and value upper-cased, each value's special characters
-                       // escaped one way ("CN=A\,B"): equal for equal names however written
+                       // escaped one way ("CN=A\,B"), a multi-valued component's pairs in
+                       // one order: equal for equal names however written
   size_t parentAt = std::string::npos;  // where the parent's normal form begins in `normal`;
                                         // npos for an entry of one component
+  bool multiValued = false;             // the first component has more than one pair
 };
 
-// Parses a comma-form DN. Nothing, with the message in *problem ("malformed DN '...'", or
-// "DN '...': multi-valued names are not supported"), for one the host cannot hold.
+// Parses a comma-form DN. Nothing, with "malformed DN '...'" in *problem, for one libldap does
+// not read, and for the empty one.
 std::optional<ParsedDn> ParseDn(const std::string& dn, std::string* problem);
+
+// The pairs of a host's relative name as ParsedDn::rdn writes it ("CN=a+UID=b": two, their
+// values unescaped; "CN=a+b": one). A one-pair name whose value reads as more than one pair
+// ("cn=a\+UID\=b") is not one the host tells from that other name: the entry reader leaves
+// it out.
+std::vector<NamePart> HostRdnParts(const std::string& rdn);
 
 // The name of an entry below a server's base, without the base (`base` as the server writes it:
 // a name written with it is cut as text, any other compared component by component). Nothing,

@@ -52,6 +52,15 @@ std::optional<std::array<uint32_t, 3>> ModifyTime(const std::string& text) {
   return parts;
 }
 
+// Whether the value is one of the entry's name's pairs.
+bool IsNaming(const std::vector<NamePart>& naming, const AttributeValue& v) {
+  for (const NamePart& part : naming)
+    if (SameName(v.name, part.first.c_str()) &&
+        strcasecmp(v.value.c_str(), part.second.c_str()) == 0)
+      return true;
+  return false;
+}
+
 }  // namespace
 
 EntryReader::EntryReader(std::string source, const std::string& base, std::string serverEntry)
@@ -146,6 +155,15 @@ void EntryReader::Read(EntryRecord& record, SourceLines& where) {
   std::optional<ParsedDn> name = ParseDn(e.dn, &problem);
   if (!name) Fail(e.line, problem);
   e.rdn = std::move(name->rdn);
+  std::vector<NamePart> naming = HostRdnParts(e.rdn);
+  if (!name->multiValued && naming.size() > 1) {
+    // The host holds a name as its text, where this one reads as the multi-valued name of
+    // its pairs: the host would take the one for the other.
+    std::cerr << "zarvns-host: " << source_ << ":" << where.dn << ": entry '" << dn
+              << "': its name's value reads in the host as a multi-valued name: left out"
+              << std::endl;
+    return;
+  }
   if (byDn_.count(name->normal)) Fail(e.line, "entry '" + e.dn + "' is defined twice");
   if (name->parentAt != std::string::npos && !alone_) {
     auto it = byDn_.find(name->normal.substr(name->parentAt));
@@ -185,8 +203,6 @@ void EntryReader::Read(EntryRecord& record, SourceLines& where) {
                        ": the host class cannot be chosen");
     }
   }
-  std::string namingType = e.rdn.substr(0, e.rdn.find('='));
-  std::string namingValue = e.rdn.substr(e.rdn.find('=') + 1);
   int index = static_cast<int>(tree_.entries.size());
   std::string binary;  // the binary types left out, noted once each
   for (size_t k = 0; k < values.size(); ++k) {
@@ -212,9 +228,7 @@ void EntryReader::Read(EntryRecord& record, SourceLines& where) {
       if (SameName(v.name, "zarvModifyTime")) e.modifyTime = ModifyTime(v.value);
       continue;
     }
-    if (SameName(v.name, namingType.c_str()) &&
-        strcasecmp(v.value.c_str(), namingValue.c_str()) == 0)
-      continue;  // the entry's own name
+    if (IsNaming(naming, v)) continue;  // the entry's own name
     // The server holds the GUID's 16 bytes, however they were written.
     if (f.zarvGuid) w.base64 = true;
     v.name = f.hostName;
@@ -284,8 +298,7 @@ bool EntryReader::IsBaseRecord(const EntryRecord& record, unsigned long dnLine) 
   if (!tree_.treeName) {
     std::string problem;
     std::optional<ParsedDn> name = ParseDn(record.dn, &problem);
-    if (name && name->rdn.find('=') != std::string::npos)
-      tree_.treeName = name->rdn.substr(name->rdn.find('=') + 1);
+    if (name) tree_.treeName = HostRdnParts(name->rdn).front().second;
   }
   return true;
 }

@@ -46,6 +46,9 @@ std::vector<std::vector<int>> EquivalencesOf(const DirectoryTree& tree) {
     byName.emplace(ComparableName(e.dn), static_cast<int>(i));
     for (const AttributeValue& a : e.attributes)
       if (SameName(a.name, "uid")) byUid[a.value].push_back(static_cast<int>(i));
+    // A user named by its uid (uid=ann) holds that value as its name, not among its values.
+    for (const NamePart& part : HostRdnParts(e.rdn))
+      if (SameName(part.first, "uid")) byUid[part.second].push_back(static_cast<int>(i));
   }
   auto add = [&](int member, int group) {
     std::vector<int>& v = out[member];

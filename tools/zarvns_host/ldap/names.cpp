@@ -7,28 +7,41 @@
 
 namespace zhost {
 
-std::string DnOfParts(const std::vector<NamePart>& parts, const std::string& base) {
-  // libldap's DN form: one single-valued RDN per part, ending with a null RDN. The AVAs point
-  // into `parts`, which outlive the call.
-  std::vector<LDAPAVA> avas(parts.size());
-  std::vector<LDAPAVA*> rdnParts(parts.size() * 2);
-  std::vector<LDAPRDN> rdns(parts.size() + 1, nullptr);
-  for (size_t i = 0; i < parts.size(); ++i) {
-    avas[i].la_attr = berval{parts[i].first.size(), const_cast<char*>(parts[i].first.data())};
-    avas[i].la_value = berval{parts[i].second.size(), const_cast<char*>(parts[i].second.data())};
-    avas[i].la_flags = LDAP_AVA_STRING;
-    avas[i].la_private = nullptr;
-    rdnParts[2 * i] = &avas[i];
-    rdnParts[2 * i + 1] = nullptr;
-    rdns[i] = &rdnParts[2 * i];
+std::string DnOfRdns(const std::vector<std::vector<NamePart>>& rdns, const std::string& base) {
+  // libldap's DN form: an array of RDNs ending with a null one, each an array of AVAs ending
+  // with a null one. The AVAs point into `rdns`, which outlive the call.
+  size_t pairs = 0;
+  for (const std::vector<NamePart>& rdn : rdns) pairs += rdn.size();
+  std::vector<LDAPAVA> avas(pairs);
+  std::vector<LDAPAVA*> rdnParts(pairs + rdns.size());
+  std::vector<LDAPRDN> parts(rdns.size() + 1, nullptr);
+  size_t a = 0, p = 0;
+  for (size_t i = 0; i < rdns.size(); ++i) {
+    if (rdns[i].empty()) return base;
+    parts[i] = &rdnParts[p];
+    for (const NamePart& part : rdns[i]) {
+      avas[a].la_attr = berval{part.first.size(), const_cast<char*>(part.first.data())};
+      avas[a].la_value = berval{part.second.size(), const_cast<char*>(part.second.data())};
+      avas[a].la_flags = LDAP_AVA_STRING;
+      avas[a].la_private = nullptr;
+      rdnParts[p++] = &avas[a++];
+    }
+    rdnParts[p++] = nullptr;
   }
   TextPtr text;
-  if (parts.empty() ||
-      ldap_dn2str(rdns.data(), text.out(), LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS ||
+  if (rdns.empty() ||
+      ldap_dn2str(parts.data(), text.out(), LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS ||
       text == nullptr)
     return base;
   std::string dn(text.get());
   return base.empty() ? dn : dn + "," + base;
+}
+
+std::string DnOfParts(const std::vector<NamePart>& parts, const std::string& base) {
+  std::vector<std::vector<NamePart>> rdns;
+  rdns.reserve(parts.size());
+  for (const NamePart& part : parts) rdns.push_back({part});
+  return DnOfRdns(rdns, base);
 }
 
 }  // namespace zhost

@@ -2,14 +2,11 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
-namespace zhost {
+#include "directory/dn.h"
 
-// One name component: an attribute type and its value as the entry holds it, unescaped
-// ({"cn", "Smith, John"}).
-using NamePart = std::pair<std::string, std::string>;
+namespace zhost {
 
 // The LDAPv3 comma form of `parts`, the entry's own component first, each one attribute-value pair
 // whose value libldap escapes as it writes DNs (",", "+", "=", a leading "#" or space, a trailing
@@ -17,5 +14,9 @@ using NamePart = std::pair<std::string, std::string>;
 // in the comma form. With no parts, or when libldap cannot write one of them, the result is `base`
 // ("" without a base).
 std::string DnOfParts(const std::vector<NamePart>& parts, const std::string& base);
+
+// The same of components each of one pair or more (a multi-valued name: "cn=a+uid=b"), the
+// entry's own first.
+std::string DnOfRdns(const std::vector<std::vector<NamePart>>& rdns, const std::string& base);
 
 }  // namespace zhost

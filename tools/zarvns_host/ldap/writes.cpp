@@ -109,14 +109,13 @@ class Mods {
 }  // namespace
 
 std::string LdapDirectory::DnOf(const EntryImage& image) const {
-  // The image's names, each as one attribute-value pair with its type in lower case, then the base.
-  std::vector<NamePart> parts;
+  // The image's names, each of its pairs with its type in lower case, then the base.
+  std::vector<std::vector<NamePart>> rdns;
   for (const std::string& rdn : image.rdns) {
-    size_t eq = rdn.find('=');
-    parts.emplace_back(Lower(rdn.substr(0, eq)),
-                       eq == std::string::npos ? rdn : rdn.substr(eq + 1));
+    std::vector<NamePart>& parts = rdns.emplace_back(HostRdnParts(rdn));
+    for (NamePart& part : parts) part.first = part.first.empty() ? "" : Lower(part.first);
   }
-  return DnOfParts(parts, options_.base);
+  return DnOfRdns(rdns, options_.base);
 }
 
 void LdapDirectory::SetVolumeTable(std::vector<VolumeRow> rows) {
@@ -138,15 +137,15 @@ int LdapDirectory::SendOne(const DirectoryChange& change, std::string* message) 
     mods.Add(LDAP_MOD_ADD, "objectClass", LdapClassesOf(e.objectClass, &needsClass));
     if (needsClass) mods.Add(LDAP_MOD_ADD, "zarvClass", {e.objectClass});
     Values values = ServerValues(e);
-    if (!e.rdns.empty()) {
-      std::string type = e.rdns[0].substr(0, e.rdns[0].find('='));
-      std::string value = e.rdns[0].substr(e.rdns[0].find('=') + 1);
-      bool named = false;
-      for (auto& [name, vs] : values)
-        if (strcasecmp(name.c_str(), type.c_str()) == 0)
-          for (const std::string& v : vs) named |= strcasecmp(v.c_str(), value.c_str()) == 0;
-      if (!named) mods.Add(LDAP_MOD_ADD, type, {value});
-    }
+    // The server wants each of the name's pairs among the entry's values.
+    if (!e.rdns.empty())
+      for (const auto& [type, value] : HostRdnParts(e.rdns[0])) {
+        bool named = false;
+        for (auto& [name, vs] : values)
+          if (strcasecmp(name.c_str(), type.c_str()) == 0)
+            for (const std::string& v : vs) named |= strcasecmp(v.c_str(), value.c_str()) == 0;
+        if (!named) mods.Add(LDAP_MOD_ADD, type, {value});
+      }
     for (auto& [name, vs] : values) mods.Add(LDAP_MOD_ADD, name, vs);
     std::string dn = DnOf(e);
     // The model keeps the volume table apart from the entries; the server

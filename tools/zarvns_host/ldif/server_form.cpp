@@ -97,14 +97,14 @@ std::string ServerLdif(const DirectoryTree& tree, const std::string& base) {
       for (const std::string& c : classes) out += LdifLine("objectClass", c);
     }
     if (needsClass) out += LdifLine("zarvClass", e.objectClass);
-    // The server wants the naming value among the entry's values.
-    std::string namingType = Lower(e.rdn.substr(0, e.rdn.find('=')));
-    std::string namingValue = e.rdn.substr(e.rdn.find('=') + 1);
-    bool named = false;
-    for (const AttributeValue& a : e.attributes)
-      named |= strcasecmp(a.name.c_str(), namingType.c_str()) == 0 &&
-               strcasecmp(a.value.c_str(), namingValue.c_str()) == 0;
-    if (!named) out += LdifLine(namingType, namingValue);
+    // The server wants each of the name's pairs among the entry's values.
+    for (const auto& [type, value] : HostRdnParts(e.rdn)) {
+      bool named = false;
+      for (const AttributeValue& a : e.attributes)
+        named |= strcasecmp(a.name.c_str(), type.c_str()) == 0 &&
+                 strcasecmp(a.value.c_str(), value.c_str()) == 0;
+      if (!named) out += LdifLine(Lower(type), value);
+    }
     if (e.guid && !e.guidFromUuid)
       out += LdifLine("zarvGUID", std::string(e.guid->begin(), e.guid->end()), true);
     if (e.uid) out += LdifLine("uidNumber", std::to_string(*e.uid));

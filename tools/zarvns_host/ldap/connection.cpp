@@ -278,6 +278,13 @@ LdapPtr Connect(const ConnectionSettings& s) {
                                 : way == BindWay::kExternal ? "SASL EXTERNAL bind refused"
                                                             : "anonymous bind refused",
                                 rc, tls.text()));
+  // The socket is read a buffer at a time: the messages of a search (a few hundred bytes each)
+  // then come from the buffer, not from a poll and two reads each. The layer sits on the socket
+  // itself, below TLS, and the cap on a message holds above it as before.
+  Sockbuf* open = nullptr;
+  if (ldap_get_option(h, LDAP_OPT_SOCKBUF, &open) == LDAP_OPT_SUCCESS && open != nullptr &&
+      ber_sockbuf_add_io(open, &ber_sockbuf_io_readahead, LBER_SBIOD_LEVEL_PROVIDER, nullptr) != 0)
+    throw LdapError(s.uri + ": cannot buffer the connection's reads");
   return ld;
 }
 

@@ -6,7 +6,8 @@
 From the suite's CSV (bench/table.py --csv): for every operation measured at several sizes on one
 thread, its cost against the size (cost_<operation>.svg: the library, the host's calls made
 directly, and the floor where measured: the host's calls with one lock and unlock of the
-registry's mutex); for every operation measured from several threads, the throughput of all
+registry's mutex), and the library's own share (share_<operation>.svg: library less host, less
+the floor); for every operation measured from several threads, the throughput of all
 threads together against the threads (threads_<operation>.svg, library and host at each size).
 From bench/ldap_load.sh's CSV: the load time and the peak memory against the entries, for
 ldapsearch, zarvns-host --ldap and --directory (load_time.svg, load_memory.svg, the memory target
@@ -21,6 +22,8 @@ import sys
 
 # Line styles: one colour a series (or a size), the host's lines dashed, the floor dotted.
 COLOURS = ["#1f5fa8", "#c2410c", "#15803d", "#7e22ce", "#a16207", "#0e7490", "#be123c"]
+# The library's own share (library less host) an operation's figures are held to.
+SHARE_TARGETS = {"streams_validate_registered": 25, "streams_write_registered": 25}
 TERMINAL = 'set terminal svg size 640,480 dynamic noenhanced font "sans,11" background rgb "white"'
 
 
@@ -54,7 +57,7 @@ def gnuplot_script(path, title, xlabel, ylabel, series, logy=False, xtics=None):
              "set logscale x 10", "set grid", "set key below left Left reverse"]
     if logy:
         lines.append("set logscale y 10")
-    else:
+    elif all(y >= 0 for s in series for _, y in s.points):
         lines.append("set yrange [0:*]")
     if xtics:
         lines.append("set xrange [%g:%g]" % (min(xtics) / 1.5, max(xtics) * 1.5))
@@ -69,11 +72,11 @@ def gnuplot_script(path, title, xlabel, ylabel, series, logy=False, xtics=None):
     return "\n".join(lines) + "\n"
 
 
-def draw(path, title, xlabel, ylabel, series, xtics=None):
+def draw(path, title, xlabel, ylabel, series, xtics=None, linear=False):
     series = [s for s in series if s.points]
-    ys = [y for s in series for _, y in s.points if y > 0]
+    ys = [y for s in series for _, y in s.points]
     # A figure that spans more than a factor of 30 (a walk against a look-up) needs a log scale.
-    logy = bool(ys) and max(ys) > 30 * min(ys)
+    logy = not linear and bool(ys) and min(ys) > 0 and max(ys) > 30 * min(ys)
     script = gnuplot_script(path, title, xlabel, ylabel, series, logy, xtics)
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
     print(path)
@@ -116,6 +119,19 @@ def suite_plots(path, out):
         draw(os.path.join(out, "cost_%s.svg" % op), op + ": one operation on one thread",
              "size (streams or reports registered)", "ns per operation", series,
              xtics=sorted(by_size))
+        # The library's own share: what it adds to the host's calls, and to the floor.
+        share = []
+        for i, (title, column, dash) in enumerate(sides[1:]):
+            points = [(n, number(r["library_ns"]) - number(r.get(column))) for n, r in by_size.items()
+                      if number(r["library_ns"]) is not None and number(r.get(column)) is not None]
+            share.append(Series("library less " + title.split(":")[0], points, COLOURS[i + 1],
+                                dash if column == "floor_ns" else 1))
+        if op in SHARE_TARGETS:
+            share.append(Series("target: %g ns" % SHARE_TARGETS[op],
+                                [(n, SHARE_TARGETS[op]) for n in by_size], COLOURS[3], 2, 2))
+        draw(os.path.join(out, "share_%s.svg" % op), op + ": the library's own share",
+             "size (streams or reports registered)", "ns per operation", share,
+             xtics=sorted(by_size), linear=True)
     # Throughput against threads: every size, library and host, from the rows measured apart
     # at each thread count (a paired row is one thread only).
     threaded = {}  # operation -> size -> threads -> row

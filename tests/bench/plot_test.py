@@ -35,8 +35,13 @@ FIGURES = {
     "cost_streams_validate_registered.svg": {"library": 3, "host": 3, FLOOR: 3},
     "cost_streams_write_registered.svg": {"library": 3, "host": 3},
     "cost_streams_write_after_outside_push.svg": {"library": 2, "host": 2, FLOOR: 2},
+    "share_streams_validate_registered.svg": {
+        "library less host": 3, "library less floor": 3, "target: 25 ns": 3},
+    "share_streams_write_registered.svg": {"library less host": 3, "target: 25 ns": 3},
+    "share_streams_write_after_outside_push.svg": {"library less host": 2, "library less floor": 2},
     # Measured apart, from one thread at two sizes as from several threads.
     "cost_streams_validate_write_close.svg": {"library": 2, "host": 2},
+    "share_streams_validate_write_close.svg": {"library less host": 2},
     "threads_streams_validate_write_close.svg": {
         "library at 10k": 3, "host at 10k": 3, "library at 1M": 3, "host at 1M": 3},
     "load_time.svg": {r: 3 for r in READERS},

@@ -132,8 +132,8 @@ std::string servedBase ZARV_GUARDED_BY(servedBaseMu);
 
 }  // namespace
 
-bool SameName(const std::string& a, const char* b) {
-  return strcasecmp(a.c_str(), b) == 0;
+bool SameName(std::string_view a, const char* b) {
+  return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
 }
 
 std::string UpperCase(std::string s) {

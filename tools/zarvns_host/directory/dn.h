@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace zhost {
 using NamePart = std::pair<std::string, std::string>;
 
 // Attribute types, class names and host facts compare without regard to case.
-bool SameName(const std::string& a, const char* b);
+bool SameName(std::string_view a, const char* b);
 std::string UpperCase(std::string s);
 
 // A DN in the forms the entry reader needs, from one parse.

@@ -253,6 +253,7 @@ void EntryReader::Read(EntryRecord& record, SourceLines& where) {
                        "' already has hostServer");
     tree_.server = index;
   }
+  e.attributes.Shrink();
   tree_.entries.push_back(std::move(e));
 }
 

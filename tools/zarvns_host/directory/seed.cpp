@@ -26,7 +26,7 @@ simhost::EntryContent HostContentOf(const DirectoryEntry& e, uint32_t parent) {
     content.mts = TIMESTAMP{(*e.modifyTime)[0], static_cast<uint16_t>((*e.modifyTime)[1]),
                             static_cast<uint16_t>((*e.modifyTime)[2])};
   content.strings.reserve(e.attributes.size());
-  for (const AttributeValue& a : e.attributes) content.strings.emplace_back(a.name, a.value);
+  for (ValueView a : e.attributes) content.strings.emplace_back(a.name, a.value);
   return content;
 }
 
@@ -44,8 +44,8 @@ std::vector<std::vector<int>> EquivalencesOf(const DirectoryTree& tree) {
     const DirectoryEntry& e = tree.entries[i];
     out[i] = e.equivalentTo;
     byName.emplace(ComparableName(e.dn), static_cast<int>(i));
-    for (const AttributeValue& a : e.attributes)
-      if (SameName(a.name, "uid")) byUid[a.value].push_back(static_cast<int>(i));
+    for (ValueView a : e.attributes)
+      if (SameName(a.name, "uid")) byUid[std::string(a.value)].push_back(static_cast<int>(i));
     // A user named by its uid (uid=ann) holds that value as its name, not among its values.
     for (const NamePart& part : HostRdnParts(e.rdn))
       if (SameName(part.first, "uid")) byUid[part.second].push_back(static_cast<int>(i));
@@ -55,12 +55,12 @@ std::vector<std::vector<int>> EquivalencesOf(const DirectoryTree& tree) {
     if (member != group && std::find(v.begin(), v.end(), group) == v.end()) v.push_back(group);
   };
   for (size_t g = 0; g < tree.entries.size(); ++g)
-    for (const AttributeValue& a : tree.entries[g].attributes) {
+    for (ValueView a : tree.entries[g].attributes) {
       if (SameName(a.name, "member") || SameName(a.name, "uniqueMember")) {
-        auto it = byName.find(ComparableName(a.value));
+        auto it = byName.find(ComparableName(std::string(a.value)));
         if (it != byName.end()) add(it->second, static_cast<int>(g));
       } else if (SameName(a.name, "memberUid")) {
-        if (auto it = byUid.find(a.value); it != byUid.end())
+        if (auto it = byUid.find(std::string(a.value)); it != byUid.end())
           for (int member : it->second) add(member, static_cast<int>(g));
       }
     }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "directory/entry_record.h"
+#include "directory/entry_values.h"
 
 namespace zhost {
 
@@ -49,8 +50,8 @@ struct DirectoryEntry {
   std::vector<uint32_t> answersUids;
   std::vector<HostConnection> connections;
   std::optional<std::string> volumeName, mountPath;
-  std::vector<AttributeValue> attributes;  // under the host's names
-  std::string uuid;                        // the server's entryUUID, when the record carries one
+  EntryValues attributes;  // under the host's names
+  std::string uuid;        // the server's entryUUID, when the record carries one
   // The modification time the host wrote (zarvModifyTime: seconds, replica, event), read back.
   std::optional<std::array<uint32_t, 3>> modifyTime;
 };

@@ -15,6 +15,9 @@ synchronisation and paged results. Any other search is answered as MODE says:
   endless-references  search references without end
   endless-pages       empty pages, each with a fresh cookie, without end
   trickle             one entry every half second, without end
+  endless-idsets      sync info messages (syncIdSet, each naming one UUID) without end
+  sync-trickle        a sync search's refresh entries (each with its sync state control), one
+                      every two seconds, without end
 
 The BER is written by hand here: this is the peer under test's control, not the tool.
 """
@@ -27,6 +30,7 @@ import time
 SYNC_STATE = b"1.3.6.1.4.1.4203.1.9.1.2"
 SYNC_DONE = b"1.3.6.1.4.1.4203.1.9.1.3"
 SYNC_REQUEST = b"1.3.6.1.4.1.4203.1.9.1.1"
+SYNC_INFO = b"1.3.6.1.4.1.4203.1.9.1.4"
 PAGED = b"1.2.840.113556.1.4.319"
 
 
@@ -65,6 +69,11 @@ def entry(dn, attrs):
     body = b"".join(tlv(0x30, octets(a) + tlv(0x31, b"".join(octets(v) for v in vs)))
                     for a, vs in attrs)
     return tlv(0x64, octets(dn) + tlv(0x30, body))
+
+
+def sync_state_add(uuid):
+    """A sync state control saying the entry is added."""
+    return control(SYNC_STATE, tlv(0x30, tlv(0x0A, b"\x01") + octets(uuid)))
 
 
 def read_message(sock):
@@ -159,14 +168,22 @@ def answer(sock, msgid, mode):
         cookie = os.urandom(8)
         sock.sendall(message(msgid, result(0x65),
                              control(PAGED, tlv(0x30, integer(0) + octets(cookie)))))
-    elif mode == "trickle":
+    elif mode == "endless-idsets":
+        # IntermediateResponse: responseName [0], responseValue [1] a syncIdSet [3] of one UUID
+        info = tlv(0x79, tlv(0x80, SYNC_INFO) +
+                   tlv(0x81, tlv(0xA3, tlv(0x31, octets(os.urandom(16))))))
+        while True:
+            sock.sendall(message(msgid, info) * 256)
+    elif mode in ("trickle", "sync-trickle"):
+        sync = mode == "sync-trickle"
         n = 0
         while True:
             n += 1
             dn = b"cn=u%d,dc=zarvns" % n
             sock.sendall(message(msgid, entry(dn, [(b"objectClass", [b"device"]),
-                                                   (b"cn", [b"u%d" % n])])))
-            time.sleep(0.5)
+                                                   (b"cn", [b"u%d" % n])]),
+                                 sync_state_add(os.urandom(16)) if sync else b""))
+            time.sleep(2 if sync else 0.5)
 
 
 def main():

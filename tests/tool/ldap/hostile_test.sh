@@ -15,6 +15,18 @@ trap 'kill $server_pid 2>/dev/null' EXIT
 for _ in $(seq 100); do [ -s "$dir/port" ] && break; sleep 0.05; done
 uri="ldap://127.0.0.1:$(cat "$dir/port")"
 case $case_name in
+  endless-idsets)
+    # A server that sends sync ID sets without end is left when they pass their bound in one
+    # refresh, said once, and tried again as a lost one is.
+    timeout 3 "$host" --directory "$src/examples/tree.ldif" --follow "$uri" --follow-base dc=zarvns \
+      sync-status >"$dir/out" 2>"$dir/err"
+    rc=$?
+    [ $rc -eq 124 ] || { cat "$dir/err" >&2; fail "ended with status $rc, not by the timeout (a signal?)"; }
+    grep -qF "sync: lost $uri (it sent more than 10000 sync ID sets in one refresh)" "$dir/err" ||
+      { tail -5 "$dir/err" >&2; fail "no message naming the server and what it sent"; }
+    [ "$(grep -c "sync ID sets" "$dir/err")" -eq 1 ] || fail "the refusal is said more than once"
+    [ "$(wc -l <"$dir/port.conns")" -ge 2 ] || fail "the follower did not connect again"
+    ;;
   sync-state-novalue | sync-done-empty)
     # The follower meets the message in its sync search: it drops the connection and tries
     # again, as for a lost server. (The host waits for a first refresh before its first

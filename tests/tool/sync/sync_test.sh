@@ -2,8 +2,8 @@
 # zarvns-host following a live directory on real slapd servers that the test
 # starts on loopback (scripts/ldap-server.sh, scripts/ldap-pair.sh).
 #   sync_test.sh CASE HOST SOURCE_DIR WORK_DIR [COUNT]
-# CASE: first-load, changes, names, burst (COUNT changes, default 300), pair, hang, cut,
-# cut-exact, reload, poll, poll-limit.
+# CASE: first-load, changes, names, burst (COUNT changes, default 300), pair, refresh-deadline,
+# hang, cut, cut-exact, reload, poll, poll-limit.
 set -uo pipefail
 case_name=$1 host=$2 src=$3 work=$4 count=${5:-300}
 server="$src/scripts/ldap-server.sh"
@@ -421,6 +421,32 @@ case $case_name in
     [ "$(sed -n 's/^reconnects: //p' "$dir/out" | tail -1)" -ge 3 ] || fail "the host did not reconnect after each cut"
     sed -n '/^> show /,$p' "$dir/out" | masked >"$dir/follower.dump"
     same_as_fresh_load a
+    ;;
+  refresh-deadline)
+    # The first server trickles its refresh (tests/tool/ldap/hostile_server.py: an entry every
+    # 2 s, each in time for the idle probe, and never the refresh's end): the host leaves it
+    # after --sync-refresh-timeout, follows the second, a real slapd, and sync-status says why.
+    python3 "$src/tests/tool/ldap/hostile_server.py" sync-trickle "$dir/hostile.port" &
+    proxy_pid=$!
+    start_one
+    for _ in $(seq 100); do [ -s "$dir/hostile.port" ] && break; sleep 0.05; done
+    ua="ldap://127.0.0.1:$(cat "$dir/hostile.port")" ub=$(cat "$dir/a/ldapi.uri")
+    started=$(date +%s.%N)
+    follow "$ua,$ub" --sync-refresh-timeout 2 --sync-idle 3
+    send "wait-sync 20" sync-status
+    await '^lag_p99_us' 1
+    took=$(echo "$(date +%s.%N) - $started" | bc)
+    finish
+    grep -q '^synced: yes' "$dir/out" || fail "the host did not follow the second server"
+    grep -q "^server: $ub" "$dir/out" || fail "sync-status does not name the second server"
+    grep -q '^mode: persist' "$dir/out" || fail "the second server is not followed in persist mode"
+    grep -q '^last_note: .*the refresh did not end in 2 s' "$dir/out" ||
+      fail "sync-status does not say why the first was left: $(grep last_note "$dir/out")"
+    grep -qF "sync: lost $ua (the refresh did not end in 2 s)" "$dir/err" ||
+      fail "standard error does not say why the first was left: $(cat "$dir/err")"
+    # The refresh's 2 s, then the second server's refresh: well within 6 s.
+    [ "$(echo "$took < 6" | bc)" = 1 ] || fail "the failover took $took s"
+    echo "refresh-deadline: failover in $took s"
     ;;
   hang)
     # The first server of a pair stopped (SIGSTOP): there, but answering

@@ -181,7 +181,9 @@ void SyncApplier::BeginRefresh(bool fromScratch) {
 }
 
 void SyncApplier::MarkPresent(const std::string& uuid) {
-  seen_.insert(uuid);
+  // Only a paired entry's mark counts at the phase's end: one of a UUID the model does not hold
+  // is not kept, so that a server naming UUIDs without end costs no memory.
+  if (identities_.Paired(uuid) != 0) seen_.insert(uuid);
 }
 
 void SyncApplier::EndPresentPhase() {

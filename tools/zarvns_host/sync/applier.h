@@ -43,6 +43,7 @@ class SyncApplier {
   // server holds will be sent). Entries then reported present, added or
   // changed are marked seen.
   void BeginRefresh(bool fromScratch);
+  // The entry of `uuid` is still on the server (a UUID the model does not hold is ignored).
   void MarkPresent(const std::string& uuid);
   // The end of a present phase: every paired entry not seen is gone from the
   // server and leaves the model (after a refresh from scratch, every entry of

@@ -7,6 +7,7 @@
 #include <ldap.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -43,6 +44,11 @@ struct SyncStatus {
 // this object's state locked.
 class DirectorySync {
  public:
+  // A server that sends more sync ID sets than this in one refresh, or in one window of the
+  // persist phase, keeps the host busy for nothing: it is left as a lost one is.
+  static constexpr uint64_t kMaxIdSets = 10000;
+  static constexpr int kIdSetWindowSeconds = 60;
+
   DirectorySync(SyncOptions options, SyncApplier::UidChanged uidChanged);
   ~DirectorySync();  // stops the sync thread
   DirectorySync(const DirectorySync&) = delete;
@@ -86,9 +92,12 @@ class DirectorySync {
   // Applies one entry the server sent in `state` (an LDAP_SYNC_* state) to the model and records
   // its lag (from its entryCSN).
   void Entry(EntryRecord record, int state, const std::string& uuid);
-  // Applies a sync info message; any other intermediate response is ignored.
-  // Applies a sync info message; false when the message breaks the protocol (*error says how).
+  // Applies a sync info message (any other intermediate response is ignored); false when the
+  // message breaks the protocol (*error says how) or passes a bound (leftBecause_ says which).
   bool Intermediate(LDAP* ld, LDAPMessage* msg, std::string* error);
+  // Counts a sync ID set against its bound (kMaxIdSets in one refresh, or in one
+  // kIdSetWindowSeconds of the persist phase); false, with leftBecause_ set, past it.
+  bool TakeIdSet();
 
   // Keeps `cookie`, when there is one, to resume from, with the CSNs it names as applied.
   void SetCookie(const std::optional<std::string>& cookie) ZARV_EXCLUDES(mu_);
@@ -108,6 +117,11 @@ class DirectorySync {
   // Why the last connection was left, when the sync thread left it (a probe unanswered, a
   // refresh past its deadline); the sync thread's own.
   std::string leftBecause_;
+  // The sync ID sets taken since the search's refresh began, or, after it, since idSetsSince_;
+  // whether they are counted in the persist phase. The sync thread's own.
+  uint64_t idSets_ = 0;
+  std::chrono::steady_clock::time_point idSetsSince_;
+  bool idSetsPersist_ = false;
   SyncApplier applier_;  // the sync thread's own
   std::thread thread_;
   std::atomic<bool> stop_{false};

@@ -79,6 +79,7 @@ bool DirectorySync::Intermediate(LDAP* ld, LDAPMessage* msg, std::string* error)
       changed_.notify_all();
       return true;
     case SyncInfo::Kind::kIdSet:
+      if (!TakeIdSet()) return false;
       for (const std::string& uuid : info->uuids) {
         if (info->refreshDeletes)
           applier_.Remove(uuid, "");
@@ -93,6 +94,26 @@ bool DirectorySync::Intermediate(LDAP* ld, LDAPMessage* msg, std::string* error)
       return true;
   }
   return true;
+}
+
+bool DirectorySync::TakeIdSet() {
+  bool persist = false;
+  {
+    MutexLock lock(mu_);
+    persist = refreshed_;
+  }
+  // The refresh's count ends with it; the persist phase's, with each window.
+  auto now = std::chrono::steady_clock::now();
+  if (persist != idSetsPersist_ ||
+      (persist && now - idSetsSince_ >= std::chrono::seconds(kIdSetWindowSeconds))) {
+    idSets_ = 0;
+    idSetsSince_ = now;
+    idSetsPersist_ = persist;
+  }
+  if (++idSets_ <= kMaxIdSets) return true;
+  leftBecause_ = "it sent more than " + std::to_string(kMaxIdSets) + " sync ID sets " +
+                 (persist ? "in " + std::to_string(kIdSetWindowSeconds) + " s" : "in one refresh");
+  return false;
 }
 
 DirectorySync::Outcome DirectorySync::Follow(LDAP* ld, bool persist) {
@@ -118,6 +139,8 @@ DirectorySync::Outcome DirectorySync::Follow(LDAP* ld, bool persist) {
     return Outcome::kLost;
   }
   applier_.BeginRefresh(cookie.empty());
+  idSets_ = 0;
+  idSetsPersist_ = false;
   using Steady = std::chrono::steady_clock;
   const Steady::time_point began = Steady::now();
   Steady::time_point heard = began, probed = began;
@@ -189,7 +212,8 @@ DirectorySync::Outcome DirectorySync::Follow(LDAP* ld, bool persist) {
         return Outcome::kLost;
       }
     } else if (rc == LDAP_RES_INTERMEDIATE) {
-      if (!Intermediate(ld, msg.get(), &broken) && breaks()) return Outcome::kLost;
+      if (!Intermediate(ld, msg.get(), &broken) && (breaks() || !leftBecause_.empty()))
+        return Outcome::kLost;
     } else if (rc == LDAP_RES_SEARCH_RESULT) {
       int code = 0;
       TextPtr text;

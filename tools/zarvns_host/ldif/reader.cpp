@@ -70,6 +70,8 @@ RecordText Lines(const std::string& name, char* buffer, unsigned long start, boo
     const char* colon = std::strchr(raw, ':');
     bool url = colon != nullptr && colon[1] == '<';
     bool base64 = colon != nullptr && colon[1] == ':';
+    // libldap takes ": value" as a value of an attribute with no name.
+    if (colon == raw) FailAt(name, number, "malformed line: no attribute name before ':'");
     if (url) {
       add(AttributeValue{std::string(raw, static_cast<size_t>(colon - raw)), ""},
           ValueLine{number, false, true});

@@ -104,6 +104,13 @@ int RunScript(Session& session, LineReader& reader, Form form, bool stopOnError,
     Words words;
     int status = kExitOk;
     try {
+      // A script is text: a NUL byte would cut the line where the command's words are read.
+      if (size_t nul = line.find('\0'); nul != std::string::npos) {
+        // Echoed with each NUL shown as \0.
+        for (size_t at = nul; at != std::string::npos; at = line.find('\0', at + 2))
+          line.replace(at, 1, "\\0");
+        throw UsageError("the line holds a NUL byte (byte " + std::to_string(nul + 1) + ")");
+      }
       words = SplitWords(line);
     } catch (const UsageError& e) {
       EchoRefusal(line, e.what(), form, echo);

@@ -320,11 +320,15 @@ static_assert(offsetof(OpenStreamRecord, handle) == 20);
 
 // The newest record, or null. Read and written, with every field of every linked record, only
 // while OpenStreamsMutex is held. The library keeps a private index of the list: a writer outside
-// the library may link records at the head and unlink the head record, which the library notices
-// at its next call; it must not unlink a record from further inside the list. Records there may
-// exchange their handles (or their connections) among themselves, which the library notices where
-// it finds a key moved; a record there given a handle or connection that another record keeps, or
-// that no record had, is not found by it.
+// the library may link new records at the head and unlink the head record (and free it), which
+// the library notices at its next call and follows at a cost in proportion to the records linked
+// and unlinked; it must not unlink a record from further inside the list. A record it unlinked and
+// links again (moved) makes the library index the whole list again when the record shows on the
+// way down from the head; one linked again under records that do not show it, or freed and
+// replaced at its address by a record with its handle, connection and link, is taken for what it
+// was. Records inside the list may exchange their handles (or their connections) among
+// themselves, which the library notices where it finds a key moved; a record there given a handle
+// or connection that another record keeps, or that no record had, is not found by it.
 ZARV_EXPORT extern OpenStreamRecord* OpenStreamFiles
     ZARV_LIBRARY_GUARDED_BY(zarv::nameserv::kRegistryLock);
 // Guards OpenStreamFiles and the linked records. Statically initialised (an adaptive mutex: it

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "host/cache_line.h"
 #include "host/host.h"
 #include "host/scope.h"
 #include "zarvns.h"
@@ -13,8 +14,10 @@ extern "C" {
 RpcVerbHandler BroxRPCs[kBroxVerbCount] = {ZARV_BROX_VERBS(ZARV_VERB_HANDLER)};
 #undef ZARV_VERB_HANDLER
 int32_t idbroker_errs = 0;
-int32_t log_idbroker_flag = 0;
 }
+// Read by every verb on every thread: alone on its line, away from the counter that failures
+// write.
+ZARV_EXPORTED_ON_OWN_LINE(int32_t, log_idbroker_flag, 4, 0);
 
 namespace zarv {
 

@@ -1,5 +1,5 @@
-// The open stream registry's list operations and their private index: handle to the link that
-// points at the record, connection to its records.
+// The open stream registry's list operations and their private index: the records in the list's
+// order, handle to record, connection to its records.
 #include "nameserv/stream_index.h"
 
 #include <cstdlib>
@@ -13,16 +13,25 @@ namespace {
 
 constexpr uint32_t kNone = U32Map::kNone;
 
-// One indexed record: where it is linked from, its key, and its neighbours among the records of
-// its connection (newer, older), as node numbers.
+// A connection's records are spread over this many chains, by handle, so that threads
+// registering streams of one connection do not all write one word; the close of a connection
+// merges its chains by age, a constant number of comparisons per record.
+constexpr unsigned kChains = 4;
+unsigned ChainOf(uint32_t handle) {
+  return (handle * 0x9E3779B1u) >> 30;
+}
+
+// One indexed record, its key, its neighbours in the list and in its connection's chain, as node
+// numbers (kNone at either end).
 struct Node {
-  OpenStreamRecord** at;  // &OpenStreamFiles, or the link of the next newer record
+  OpenStreamRecord* record;
+  uint64_t order;  // larger is newer: the list's order, compared across a connection's chains
   uint32_t handle;
   int32_t connection;
-  uint32_t newer;  // the free list's link while the node is free
-  uint32_t older;
+  uint32_t above, below;  // the next newer and the next older record's nodes in the list
+  uint32_t newer, older;  // the same within the chain; newer is the free list's link when free
 };
-static_assert(sizeof(Node) == 24);
+static_assert(sizeof(Node) == 40);
 
 enum class Lookup { kAbsent, kHit, kStale };
 
@@ -30,99 +39,212 @@ enum class Lookup { kAbsent, kHit, kStale };
 // initialisers of its own. Every member is guarded by OpenStreamsMutex.
 class StreamIndex {
  public:
-  // True when the index mirrors the list; rebuilds it first when the list's head is not the one
-  // the index left. False when it cannot be rebuilt: the caller walks.
+  // True when the index mirrors the list, after catching up with a head changed from outside.
+  // False when it cannot: the caller walks.
   bool Ready() ZARV_REQUIRES(kRegistryLock) {
-    OpenStreamRecord* const head = OpenStreamFiles;
+    const OpenStreamRecord* const head = OpenStreamFiles;
     if (live_ && head == head_ &&
-        (head == nullptr || (head->handle == headHandle_ && head->connection == headConnection_)))
+        (head == nullptr || (head->handle == headHandle_ && head->connection == headConnection_ &&
+                             head->link == headLink_)))
       return true;
-    return Rebuild();
+    return live_ ? CatchUp() : Rebuild();
   }
 
-  // The node of the handle's record; a hit is checked against the list.
+  // The node of the handle's record; a hit is checked against the record.
   Lookup Find(uint32_t handle, uint32_t* node) const {
     *node = handles_.Find(handle);
     if (*node == kNone) return Lookup::kAbsent;
-    const OpenStreamRecord* r = *nodes_[*node].at;
-    return r != nullptr && r->handle == handle ? Lookup::kHit : Lookup::kStale;
+    const Node& n = nodes_[*node];
+    return n.record->handle == handle && n.record->connection == n.connection ? Lookup::kHit
+                                                                              : Lookup::kStale;
   }
+  OpenStreamRecord* RecordOf(uint32_t n) const { return nodes_[n].record; }
 
-  // Indexes a record just linked at the head; drops the index when it cannot grow.
-  void Pushed(OpenStreamRecord* r) {
+  // Links the record at the head and indexes it; drops the index when it cannot grow. The
+  // handle is not indexed.
+  void Push(OpenStreamRecord* r) ZARV_REQUIRES(kRegistryLock) {
+    r->link = OpenStreamFiles;
+    OpenStreamFiles = r;
     const uint32_t n = NewNode();
-    if (n == kNone) return Drop();
-    const uint32_t first = connections_.Find(static_cast<uint32_t>(r->connection));
-    nodes_[n] = Node{&OpenStreamFiles, r->handle, r->connection, kNone, first};
-    if (!handles_.Put(r->handle, n)) return Drop();
-    if (!connections_.Put(static_cast<uint32_t>(r->connection), n)) return Drop();
-    if (first != kNone) nodes_[first].newer = n;
-    if (r->link != nullptr && !Moved(r->link, &OpenStreamFiles, &r->link)) Drop();
+    if (n == kNone || !Index(n, r)) return Drop();
+    SetHead(r);
   }
 
-  // Unlinks the record of a node found by Find (a hit). The list is right whatever happens to
-  // the index; a successor not where the index says drops it.
-  OpenStreamRecord* Unlink(uint32_t n) {
+  // Unlinks the record of a node found by Find (a hit); false, with the index dropped and the
+  // list untouched, when the record is not linked where the index says.
+  bool Unlink(uint32_t n, OpenStreamRecord** out) ZARV_REQUIRES(kRegistryLock) {
     const Node node = nodes_[n];
-    OpenStreamRecord* const r = *node.at;
-    *node.at = r->link;
+    OpenStreamRecord* const r = node.record;
+    OpenStreamRecord** const at =
+        node.above == kNone ? &OpenStreamFiles : &nodes_[node.above].record->link;
+    if (*at != r) {
+      Drop();
+      return false;
+    }
+    OpenStreamRecord* const next = r->link;
+    *at = next;
     r->link = nullptr;
-    if (node.newer != kNone)
-      nodes_[node.newer].older = node.older;
-    else if (node.older != kNone)
-      connections_.Put(static_cast<uint32_t>(node.connection), node.older);  // present: no growth
-    else
-      connections_.Erase(static_cast<uint32_t>(node.connection));
-    if (node.older != kNone) nodes_[node.older].newer = node.newer;
-    handles_.Erase(node.handle);
-    FreeNode(n);
-    if (*node.at != nullptr && !Moved(*node.at, &r->link, node.at)) Drop();
-    return r;
+    *out = r;
+    Forget(n);
+    // The list is right whatever happens to the index; a successor not where the index says
+    // drops it.
+    if (next != (node.below == kNone ? nullptr : nodes_[node.below].record)) {
+      Drop();
+    } else if (next == nullptr && node.above == kNone) {
+      Release();  // an empty list needs no index and holds no memory
+    } else if (node.above == kNone) {
+      SetHead(next);
+    } else if (node.above == top_) {
+      headLink_ = next;
+    }
+    return true;
   }
 
-  // The newest record of the connection, as a node, or kNone; and a node's next older one.
-  uint32_t FirstOf(int32_t connection) const {
-    return connections_.Find(static_cast<uint32_t>(connection));
+  // The newest node of the connection's chain c, or kNone; and its next older one.
+  uint32_t FirstOf(unsigned c, int32_t connection) const {
+    return chains_[c].Find(static_cast<uint32_t>(connection));
   }
   uint32_t OlderOf(uint32_t n) const { return nodes_[n].older; }
-  OpenStreamRecord* RecordOf(uint32_t n) const { return *nodes_[n].at; }
+  uint64_t OrderOf(uint32_t n) const { return nodes_[n].order; }
   bool Live() const { return live_; }
-  void Prefetch(uint32_t handle) const { handles_.Prefetch(handle); }
-  // Whether the node's record is in the list where the index says, with the node's key.
+  uint64_t Builds() const { return builds_; }
+  // Reads only the static index and the handle map's atomic hints.
+  void Prefetch(uint32_t handle) const {
+    __builtin_prefetch(this);
+    handles_.Prefetch(handle);
+  }
+  // Whether the node's record has the node's key.
   bool Holds(uint32_t n) const {
-    const OpenStreamRecord* r = *nodes_[n].at;
-    return r != nullptr && r->handle == nodes_[n].handle && r->connection == nodes_[n].connection;
+    const OpenStreamRecord* r = nodes_[n].record;
+    return r->handle == nodes_[n].handle && r->connection == nodes_[n].connection;
   }
 
-  // Frees the index; the next call rebuilds it from the list. Out of line, as the rebuild, so
-  // that the look-ups' common path stays short.
+  // Frees the index; the next call builds it from the list. Out of line, as the build, so that
+  // the look-ups' common path stays short.
   [[gnu::noinline, gnu::cold]] void Drop() {
     Release();
     live_ = false;
   }
 
-  // After every operation: an empty list needs no index (and holds no memory); otherwise the
-  // index remembers the head it leaves.
-  void Settle() ZARV_REQUIRES(kRegistryLock) {
-    OpenStreamRecord* const head = OpenStreamFiles;
-    if (head == nullptr) {
-      Release();
-      live_ = true;
-    }
-    head_ = head;
-    if (head != nullptr) {
-      headHandle_ = head->handle;
-      headConnection_ = head->connection;
-    }
+ private:
+  // Fills node n for the record linked just above the index's newest record and makes it the
+  // newest. False when the handle is indexed already or a map cannot grow.
+  bool Index(uint32_t n, OpenStreamRecord* r) {
+    if (handles_.Find(r->handle) != kNone || !handles_.Put(r->handle, n)) return false;
+    U32Map& chain = chains_[ChainOf(r->handle)];
+    const uint32_t first = chain.Find(static_cast<uint32_t>(r->connection));
+    if (!chain.Put(static_cast<uint32_t>(r->connection), n)) return false;
+    nodes_[n] = Node{r, ++order_, r->handle, r->connection, kNone, top_, kNone, first};
+    if (first != kNone) nodes_[first].newer = n;
+    if (top_ != kNone) nodes_[top_].above = n;
+    top_ = n;
+    return true;
   }
 
- private:
-  // The record `record`, linked from `from` in the index, is now linked from `to`.
-  bool Moved(const OpenStreamRecord* record, OpenStreamRecord** from, OpenStreamRecord** to) {
-    const uint32_t m = handles_.Find(record->handle);
-    if (m == kNone || nodes_[m].at != from) return false;
-    nodes_[m].at = to;
+  // Takes node n out of the list's order, its chain and the handle map, and frees it. Reads no
+  // record: the record may be gone.
+  void Forget(uint32_t n) {
+    const Node node = nodes_[n];
+    if (node.above != kNone)
+      nodes_[node.above].below = node.below;
+    else
+      top_ = node.below;
+    if (node.below != kNone) nodes_[node.below].above = node.above;
+    U32Map& chain = chains_[ChainOf(node.handle)];
+    if (node.newer != kNone)
+      nodes_[node.newer].older = node.older;
+    else if (node.older != kNone)
+      chain.Put(static_cast<uint32_t>(node.connection), node.older);  // present: no growth
+    else
+      chain.Erase(static_cast<uint32_t>(node.connection));
+    if (node.older != kNone) nodes_[node.older].newer = node.newer;
+    handles_.Erase(node.handle);
+    nodes_[n].newer = free_;
+    free_ = n;
+  }
+
+  // Whether the list's record r is node m's record, as the index left it: same record and
+  // connection, linked to the record the index holds below it, which has the keys the index
+  // holds.
+  bool Unchanged(uint32_t m, const OpenStreamRecord* r) const {
+    const Node& node = nodes_[m];
+    if (node.record != r || node.connection != r->connection) return false;
+    if (node.below == kNone) return r->link == nullptr;
+    const Node& below = nodes_[node.below];
+    return r->link == below.record && below.record->handle == below.handle &&
+           below.record->connection == below.connection;
+  }
+
+  // The head is not the one the index left: the records above the first one the index knows
+  // unchanged are new, the indexed ones above it are gone. Costs the walk over the new records
+  // and one step per record gone; doubts (a record moved, a handle twice) build the index from
+  // the whole list.
+  [[gnu::noinline, gnu::cold]] bool CatchUp() ZARV_REQUIRES(kRegistryLock) {
+    uint32_t oldest = kNone, known = kNone;  // the new records' nodes run up from oldest
+    for (OpenStreamRecord* r = OpenStreamFiles; r != nullptr; r = r->link) {
+      const uint32_t m = handles_.Find(r->handle);
+      if (m != kNone && Unchanged(m, r)) {
+        known = m;
+        break;
+      }
+      // A record the index holds, linked again from outside: records may have been moved below
+      // it too, where the head does not show it.
+      if (m != kNone && nodes_[m].record == r) return Rebuild();
+      const uint32_t n = NewNode();
+      if (n == kNone) return Fail();
+      nodes_[n].record = r;
+      nodes_[n].above = oldest;
+      oldest = n;
+    }
+    while (top_ != known) {
+      if (top_ == kNone) return Rebuild();
+      Forget(top_);
+    }
+    for (uint32_t n = oldest; n != kNone;) {
+      const uint32_t newer = nodes_[n].above;
+      if (!Index(n, nodes_[n].record)) return Rebuild();  // a handle twice, or a record moved up
+      n = newer;
+    }
+    return AtHead();
+  }
+
+  // Indexes the whole list: one walk. Fails, leaving no index, when memory runs short or the list
+  // holds a handle twice, which only the walk serves as before.
+  [[gnu::noinline, gnu::cold]] bool Rebuild() ZARV_REQUIRES(kRegistryLock) {
+    Drop();
+    ++builds_;
+    uint64_t count = 0;
+    for (const OpenStreamRecord* r = OpenStreamFiles; r != nullptr; r = r->link) ++count;
+    if (!Reserve(count)) return false;
+    used_ = static_cast<uint32_t>(count);
+    // Oldest first, each above the ones before, as pushes would have left them.
+    uint32_t n = used_;
+    for (OpenStreamRecord* r = OpenStreamFiles; r != nullptr; r = r->link) nodes_[--n].record = r;
+    for (n = 0; n < used_; ++n)
+      if (!Index(n, nodes_[n].record)) return Fail();
+    live_ = true;
+    return AtHead();
+  }
+  bool Fail() {
+    Drop();
+    return false;
+  }
+
+  // Leaves the index at the list's head as it now stands (an empty list needs no index and holds
+  // no memory); true.
+  bool AtHead() ZARV_REQUIRES(kRegistryLock) {
+    if (OpenStreamFiles == nullptr)
+      Release();
+    else
+      SetHead(OpenStreamFiles);
     return true;
+  }
+  // The head the index leaves, checked by Ready.
+  void SetHead(const OpenStreamRecord* head) {
+    head_ = head;
+    headHandle_ = head->handle;
+    headConnection_ = head->connection;
+    headLink_ = head->link;
   }
 
   uint32_t NewNode() {
@@ -133,10 +255,6 @@ class StreamIndex {
     }
     if (used_ == capacity_ && !Reserve(capacity_ < 8 ? 8 : capacity_ + capacity_ / 2)) return kNone;
     return used_++;
-  }
-  void FreeNode(uint32_t n) {
-    nodes_[n].newer = free_;
-    free_ = n;
   }
   bool Reserve(uint64_t capacity) {
     if (capacity <= capacity_) return true;
@@ -153,52 +271,28 @@ class StreamIndex {
     std::free(nodes_);
     nodes_ = nullptr;
     capacity_ = used_ = 0;
-    free_ = kNone;
+    free_ = top_ = kNone;
+    head_ = nullptr;
     handles_.Clear();
-    connections_.Clear();
+    for (U32Map& chain : chains_) chain.Clear();
   }
 
-  // Indexes the whole list: one walk. Fails, leaving no index, when memory runs short or the list
-  // holds a handle twice (linked from outside), which only the walk serves as before.
-  [[gnu::noinline, gnu::cold]] bool Rebuild() ZARV_REQUIRES(kRegistryLock) {
-    Drop();
-    uint64_t count = 0;
-    for (const OpenStreamRecord* r = OpenStreamFiles; r != nullptr; r = r->link) ++count;
-    if (!Reserve(count)) return false;
-    OpenStreamRecord** at = &OpenStreamFiles;
-    for (uint32_t n = 0; *at != nullptr; ++n, at = &(*at)->link) {
-      const OpenStreamRecord* r = *at;
-      nodes_[n] = Node{at, r->handle, r->connection, kNone, kNone};
-      if (handles_.Find(r->handle) != kNone || !handles_.Put(r->handle, n)) return Fail();
-    }
-    used_ = static_cast<uint32_t>(count);
-    // Oldest first, each at the front of its connection's chain: the chains run newest first.
-    for (uint32_t n = used_; n-- > 0;) {
-      const uint32_t first = connections_.Find(static_cast<uint32_t>(nodes_[n].connection));
-      if (!connections_.Put(static_cast<uint32_t>(nodes_[n].connection), n)) return Fail();
-      nodes_[n].older = first;
-      if (first != kNone) nodes_[first].newer = n;
-    }
-    live_ = true;
-    Settle();
-    return true;
-  }
-  bool Fail() {
-    Drop();
-    return false;
-  }
-
-  // What every call reads and most calls write, together on one cache line.
-  bool live_ = true;  // the index mirrors the list as it was left (head_)
-  OpenStreamRecord* head_ = nullptr;
+  // What every call reads and a change of the list writes, on one line.
+  bool live_ = true;      // the index mirrors the list as it was left (head_)
+  uint32_t top_ = kNone;  // the node of the head
+  const OpenStreamRecord* head_ = nullptr;
+  OpenStreamRecord* headLink_ = nullptr;
+  Node* nodes_ = nullptr;
   uint32_t headHandle_ = 0;
   int32_t headConnection_ = 0;
-  Node* nodes_ = nullptr;
   uint32_t capacity_ = 0;
   uint32_t used_ = 0;  // nodes ever handed out from the block; freed ones are on free_
   uint32_t free_ = kNone;
-  U32Map handles_;      // handle -> node
-  U32Map connections_;  // connection -> node of its newest record
+  uint64_t order_ = 0;
+  // Each map on lines of its own.
+  U32Map handles_;          // handle -> node
+  U32Map chains_[kChains];  // connection -> node of its newest record in the chain
+  uint64_t builds_ = 0;
 };
 
 alignas(64) StreamIndex gIndex ZARV_GUARDED_BY(kRegistryLock);
@@ -239,9 +333,16 @@ void WalkUnlinkConnection(int32_t connection, OpenStreamRecord*** chainEnd)
   }
 }
 
+// Links the record at the head without the index, which the next call builds again.
+void LinkUnindexed(OpenStreamRecord* record) ZARV_REQUIRES(kRegistryLock) {
+  gIndex.Drop();
+  record->link = OpenStreamFiles;
+  OpenStreamFiles = record;
+}
+
 }  // namespace
 
-// Reads only the map's atomic hints, which need no lock.
+// Reads only the static index and the map's atomic hints, which need no lock.
 void PrefetchStream(uint32_t handle) ZARV_NO_THREAD_SAFETY_ANALYSIS {
   gIndex.Prefetch(handle);
 }
@@ -262,52 +363,69 @@ OpenStreamRecord* FindStream(uint32_t handle) {
   return WalkFind(handle);
 }
 
-void PushStream(OpenStreamRecord* record) {
-  const bool indexed = gIndex.Ready();
-  record->link = OpenStreamFiles;
-  OpenStreamFiles = record;
-  if (indexed) gIndex.Pushed(record);
-  gIndex.Settle();
+bool PushNewStream(OpenStreamRecord* record) {
+  if (gIndex.Ready()) {
+    uint32_t n;
+    switch (gIndex.Find(record->handle, &n)) {
+      case Lookup::kAbsent:
+        gIndex.Push(record);
+        return true;
+      case Lookup::kHit:
+        return false;
+      case Lookup::kStale:
+        gIndex.Drop();
+        break;
+    }
+  }
+  if (WalkFind(record->handle) != nullptr) return false;
+  LinkUnindexed(record);
+  return true;
 }
 
 OpenStreamRecord* UnlinkStream(uint32_t handle) {
-  OpenStreamRecord* r = nullptr;
-  uint32_t n;
-  const Lookup found = gIndex.Ready() ? gIndex.Find(handle, &n) : Lookup::kStale;
-  if (found == Lookup::kHit) {
-    r = gIndex.Unlink(n);
-  } else if (found == Lookup::kStale) {
-    gIndex.Drop();
-    r = WalkUnlink(handle);
+  if (gIndex.Ready()) {
+    uint32_t n;
+    OpenStreamRecord* r;
+    switch (gIndex.Find(handle, &n)) {
+      case Lookup::kAbsent:
+        return nullptr;
+      case Lookup::kHit:
+        if (gIndex.Unlink(n, &r)) return r;
+        break;  // dropped: the walk finds it
+      case Lookup::kStale:
+        gIndex.Drop();
+        break;
+    }
   }
-  gIndex.Settle();
-  return r;
+  return WalkUnlink(handle);
 }
 
 OpenStreamRecord* UnlinkConnection(int32_t connection) {
   OpenStreamRecord* chain = nullptr;
   OpenStreamRecord** chainEnd = &chain;
-  bool walk = !gIndex.Ready();
-  for (uint32_t n = walk ? kNone : gIndex.FirstOf(connection); n != kNone;) {
-    if (!gIndex.Holds(n)) {
-      walk = true;
-      break;
+  if (gIndex.Ready()) {
+    uint32_t next[kChains];
+    for (unsigned c = 0; c < kChains; ++c) next[c] = gIndex.FirstOf(c, connection);
+    for (;;) {
+      // The newest of the chains' next records is the list's next record of the connection.
+      unsigned newest = kChains;
+      for (unsigned c = 0; c < kChains; ++c)
+        if (next[c] != kNone &&
+            (newest == kChains || gIndex.OrderOf(next[c]) > gIndex.OrderOf(next[newest])))
+          newest = c;
+      if (newest == kChains) return chain;
+      const uint32_t n = next[newest];
+      OpenStreamRecord* r;
+      if (!gIndex.Holds(n)) break;
+      next[newest] = gIndex.OlderOf(n);
+      if (!gIndex.Unlink(n, &r)) break;
+      *chainEnd = r;
+      chainEnd = &r->link;
+      if (!gIndex.Live()) break;
     }
-    const uint32_t older = gIndex.OlderOf(n);
-    OpenStreamRecord* r = gIndex.Unlink(n);
-    *chainEnd = r;
-    chainEnd = &r->link;
-    if (!gIndex.Live()) {
-      walk = true;
-      break;
-    }
-    n = older;
   }
-  if (walk) {
-    gIndex.Drop();
-    WalkUnlinkConnection(connection, &chainEnd);
-  }
-  gIndex.Settle();
+  gIndex.Drop();
+  WalkUnlinkConnection(connection, &chainEnd);
   return chain;
 }
 
@@ -322,9 +440,14 @@ void RelinkStreams(OpenStreamRecord* chain) {
   }
   while (reversed != nullptr) {
     OpenStreamRecord* next = reversed->link;
-    PushStream(reversed);
+    // A handle registered from outside meanwhile is linked twice, as the walk links it.
+    if (!PushNewStream(reversed)) LinkUnindexed(reversed);
     reversed = next;
   }
+}
+
+uint64_t IndexBuilds() {
+  return gIndex.Builds();
 }
 
 }  // namespace zarv::nameserv

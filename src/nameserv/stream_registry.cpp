@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "host/cache_line.h"
 #include "host/heap_block.h"
 #include "host/host.h"
 #include "host/scope.h"
@@ -11,13 +12,14 @@
 
 using zarv::nameserv::kRegistryLock;
 
-extern "C" {
-OpenStreamRecord* OpenStreamFiles = nullptr;
+// The list's head and its mutex, each alone on its line: every call of every file-server thread
+// takes the one and reads the other, and no other object's writes may take the lines from them.
+ZARV_EXPORTED_ON_OWN_LINE(OpenStreamRecord*, OpenStreamFiles, 8, nullptr);
 // An adaptive mutex: the same type and the same lock and unlock as a default one for the host,
 // but a thread that finds it held spins briefly before it sleeps, which the registry's short
 // holds make worth it when many threads call at once.
-pthread_mutex_t OpenStreamsMutex = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
-}
+ZARV_EXPORTED_ON_OWN_LINE(pthread_mutex_t, OpenStreamsMutex, 40,
+                          PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP);
 
 namespace {
 
@@ -76,14 +78,15 @@ extern "C" {
 int NameServFIOValidate(int connection, int task, uint32_t handle) {
   zarv::nameserv::PrefetchStream(handle);
   if (FIOValidate(connection, task, handle) != 0) return STATUS_STREAM_REFUSED;
+  // The record is made before the lock, so that the allocator's memory is not touched while
+  // other threads wait; it is freed after the lock when the handle turned out registered (by
+  // another thread since the host validated it, or before). Without memory nothing is
+  // registered.
+  Unlinked fresh = zarv::AllocateBlock<OpenStreamRecord>(sizeof(OpenStreamRecord));
+  if (!fresh) return 0;
+  *fresh = OpenStreamRecord{nullptr, connection, task, 0, handle};
   RegistryLock lock;
-  // Another thread may have registered the handle since the host validated it.
-  if (zarv::nameserv::FindStream(handle) == nullptr) {
-    if (Unlinked r = zarv::AllocateBlock<OpenStreamRecord>(sizeof(OpenStreamRecord))) {
-      *r = OpenStreamRecord{nullptr, connection, task, 0, handle};
-      zarv::nameserv::PushStream(r.release());
-    }
-  }
+  if (zarv::nameserv::PushNewStream(fresh.get())) fresh.release();
   return 0;
 }
 
@@ -91,7 +94,9 @@ int NameServFIOWrite(uint32_t handle, uint32_t second, uint64_t third, const voi
   zarv::nameserv::PrefetchStream(handle);
   {
     RegistryLock lock;
-    if (OpenStreamRecord* r = zarv::nameserv::FindStream(handle)) r->modified = 1;
+    // Stored only when it changes: a record written again stays on the line's other readers.
+    if (OpenStreamRecord* r = zarv::nameserv::FindStream(handle); r != nullptr && r->modified == 0)
+      r->modified = 1;
   }
   return FIOWrite(handle, second, third, data);
 }

@@ -9,11 +9,13 @@
 namespace zarv::nameserv {
 
 namespace {
-constexpr uint32_t kFirstCapacity = 8;
-}
+constexpr uint32_t kFirstCapacity = 8;  // one line of slots: every block a whole number of lines
+constexpr size_t kLine = 64;
+}  // namespace
 
 bool U32Map::Rehash(uint32_t capacity) {
-  auto* fresh = static_cast<Slot*>(std::malloc(size_t{capacity} * sizeof(Slot)));
+  // Aligned to the cache line, so that each group of eight slots is one line.
+  auto* fresh = static_cast<Slot*>(std::aligned_alloc(kLine, size_t{capacity} * sizeof(Slot)));
   if (fresh == nullptr) return false;
   AdviseHugePages(fresh, size_t{capacity} * sizeof(Slot));
   for (uint32_t i = 0; i < capacity; ++i) fresh[i].value = kNone;

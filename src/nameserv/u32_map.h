@@ -9,11 +9,12 @@ namespace zarv::nameserv {
 
 // Open addressing with linear probing, at most three quarters full; throws nothing. Every
 // operation costs the same whatever the number of keys, but for the doubling in Put. Keys are
-// placed in groups of eight, one cache line of slots: the eight keys that differ only in their
-// low three bits (handles or connection numbers handed out in sequence) share a line, and the
-// groups spread over the lines by multiplicative hashing, as do keys with a common stride. Not
-// thread-safe but for Prefetch: its owner's lock guards it. The destructor is trivial, so that a
-// map can be a constant-initialised global; its owner frees the block with Clear().
+// placed in groups of eight, one cache line of slots (the block is aligned to the line): the eight
+// keys that differ only in their low three bits (handles or connection numbers handed out in
+// sequence) share a line, and the groups spread over the lines by multiplicative hashing, as do
+// keys with a common stride. Not thread-safe but for Prefetch: its owner's lock guards it. The
+// destructor is trivial, so that a map can be a constant-initialised global; its owner frees the
+// block with Clear().
 class U32Map {
  public:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;  // no value; not storable
@@ -85,10 +86,12 @@ class U32Map {
   // the block cannot be allocated.
   bool Rehash(uint32_t capacity);
 
+  // Read by every look-up and written only when the block changes; the count, written by every
+  // Put of a new key and every Erase, is kept off this line.
   Slot* slots_ = nullptr;
   uint32_t mask_ = 0;    // capacity - 1, a power of two less one
   unsigned shift_ = 63;  // for Place
-  uint32_t size_ = 0;
+  alignas(64) uint32_t size_ = 0;
   // Copies of slots_, and of mask_ with shift_ above it, for Prefetch, written under the owner's
   // lock. On a cache line of their own: other threads read them without the lock at every call,
   // and size_ beside them would take the line from those threads at every Put and Erase.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/cache_line.h"
 #include "host/heap_block.h"
 #include "host/host.h"
 #include "host/host_mutex.h"
@@ -10,19 +11,22 @@
 
 using zarv::uidevents::kQueueLock;
 
-extern "C" {
-UidQueueElement* MirkQueue = nullptr;
-RixMutex MirkQueueMutex = nullptr;
-}
+// Each alone on its line: the handle is read by every report, the head written by every worker.
+ZARV_EXPORTED_ON_OWN_LINE(UidQueueElement*, MirkQueue, 8, nullptr);
+ZARV_EXPORTED_ON_OWN_LINE(RixMutex, MirkQueueMutex, 8, nullptr);
 
 namespace {
 
-// Where the next element is linked: the link of the last element the library appended, or
+// Where the next element is linked (tail): the link of the last element the library appended, or
 // MirkQueue. Private to the library, so that an append costs the same at every depth. Elements
 // leave the queue only through the library; still, a head other than the one the library left
-// (queueHead) makes the next append walk from the head.
-UidQueueElement** queueTail ZARV_GUARDED_BY(kQueueLock) = &MirkQueue;
-UidQueueElement* queueHead ZARV_GUARDED_BY(kQueueLock) = nullptr;
+// (head) makes the next append walk from the head. Both on a line of their own, which every
+// append and removal writes.
+struct alignas(zarv::kCacheLine) QueueEnds {
+  UidQueueElement** tail;
+  UidQueueElement* head;
+};
+QueueEnds queueEnds ZARV_GUARDED_BY(kQueueLock) = {&MirkQueue, nullptr};
 
 // The handle is read without the lock (see MirkQueueMutex); the load itself is atomic.
 RixMutex QueueMutex() {
@@ -32,7 +36,8 @@ RixMutex QueueMutex() {
 // The link that is null at the end of the queue. The remembered tail is checked against the head,
 // and elements appended from outside behind it are walked over.
 UidQueueElement** QueueEnd() ZARV_REQUIRES(kQueueLock) {
-  UidQueueElement** tail = MirkQueue != nullptr && MirkQueue == queueHead ? queueTail : &MirkQueue;
+  UidQueueElement** tail =
+      MirkQueue != nullptr && MirkQueue == queueEnds.head ? queueEnds.tail : &MirkQueue;
   while (*tail != nullptr) tail = &(*tail)->link;
   return tail;
 }
@@ -73,8 +78,8 @@ int AddDNToQueue(unsigned int uid, char* dn) {
   }
   UidQueueElement* const linked = element.release();
   *QueueEnd() = linked;
-  queueTail = &linked->link;
-  queueHead = MirkQueue;
+  queueEnds.tail = &linked->link;
+  queueEnds.head = MirkQueue;
   return 0;
 }
 
@@ -103,8 +108,8 @@ int RemoveDNFromQueue(unsigned int* uid, char* dn) {
   std::memcpy(dn, element->dn, strnlen(element->dn, kQueueDNMaxLength) + 1);
   MirkQueue = element->link;
   // The remembered tail goes with its element (elements appended from outside may follow it).
-  if (queueTail == &element->link) queueTail = &MirkQueue;
-  queueHead = MirkQueue;
+  if (queueEnds.tail == &element->link) queueEnds.tail = &MirkQueue;
+  queueEnds.head = MirkQueue;
   const zarv::HeapBlock<UidQueueElement> taken(element);
   ZarvServLog::debug("%s: element=%p uid=0x%08x dn=\"%s\"", kWho, static_cast<void*>(element),
                      element->uid, element->dn);
@@ -130,8 +135,8 @@ extern "C" void CleanupMirkQueue(void) {
     MirkQueue = element->link;
     const zarv::HeapBlock<UidQueueElement> freed(element);
   }
-  queueTail = &MirkQueue;
-  queueHead = nullptr;
+  queueEnds.tail = &MirkQueue;
+  queueEnds.head = nullptr;
   // The host accepts the destruction of a mutex its caller holds.
   lock.DestroyHeld(&MirkQueueMutex);
   std::atomic_ref<RixMutex>(MirkQueueMutex).store(nullptr, std::memory_order_release);

@@ -532,8 +532,8 @@ TEST_F(Registry, AnExceptionInAConnectionsCloseKeepsTheRecordsNotHandledYet) {
 namespace {
 
 // A long random sequence of validations, writes, closes, connection closes and changes made from
-// outside the library at the list's head; the list and the close reports are compared with a
-// plain model after every step.
+// outside the library at the list's head, some before every step; the list and the close reports
+// are compared with a plain model after every step.
 TEST_F(Registry, RandomSequenceKeepsTheListAsTheModelSays) {
   std::mt19937 random(14);
   std::deque<Record> model;            // newest first, as the list
@@ -553,6 +553,30 @@ TEST_F(Registry, RandomSequenceKeepsTheListAsTheModelSays) {
     static constexpr int kGrow[] = {70, 75, 85, 90, 91, 97}, kShrink[] = {20, 27, 40, 80, 88, 95};
     const int* const at = growing ? kGrow : kShrink;
     SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(what));
+    // Before every operation, none to two changes at the head from outside: a stream linked, the
+    // head unlinked and freed, or the head's block linked again for a new stream, at its address.
+    for (size_t k = pick(3); k > 0; --k) {
+      const size_t change = pick(3);
+      if (change == 0 || model.empty()) {
+        const uint32_t h = simhost::OpenHostStream(20, 1);
+        LinkFromOutside(20, 1, h);
+        model.push_front({20, 1, 0, h});
+        continue;
+      }
+      const uint32_t fresh = change == 2 ? simhost::OpenHostStream(20, 1) : 0;
+      pthread_mutex_lock(&OpenStreamsMutex);
+      OpenStreamRecord* r = OpenStreamFiles;
+      OpenStreamFiles = r->link;
+      if (change == 1) {
+        std::free(r);
+      } else {
+        *r = OpenStreamRecord{OpenStreamFiles, 20, 1, 0, fresh};
+        OpenStreamFiles = r;
+      }
+      pthread_mutex_unlock(&OpenStreamsMutex);
+      model.pop_front();
+      if (change == 2) model.push_front({20, 1, 0, fresh});
+    }
     std::vector<uint64_t> reports;
     if (what < at[0]) {
       const int connection = 10 + static_cast<int>(pick(6));

@@ -506,8 +506,9 @@ class IndexGrowthOp : public StreamOp {
 
 ZARV_SWEEP("NameServFIOValidate", "index_grows_then_more", IndexGrowthOp);
 
-// A record linked at the head from outside the library: the next call rebuilds the index (every
-// allocation of the rebuild may fail) and the write still marks the stream linked from outside.
+// A record linked at the head from outside the library while the index is full: the next call
+// catches up with it and must grow the index (every allocation of that may fail), and the
+// write still marks the stream linked from outside.
 class OutsideLinkOp : public StreamOp {
  public:
   OutsideLinkOp() {
@@ -516,7 +517,8 @@ class OutsideLinkOp : public StreamOp {
   }
   void Setup() override {
     StreamOp::Setup();
-    for (int i = 0; i < 3; ++i) {
+    // Eight records fill the index's first block of nodes.
+    for (int i = 0; i < 8; ++i) {
       handles_.push_back(simhost::OpenHostStream(a_, 1));
       Validate(handles_.back(), a_);
     }
@@ -533,10 +535,9 @@ class OutsideLinkOp : public StreamOp {
     return first != 0 ? first : second;
   }
   void CheckOutputs(const Fault&, int) override {
-    EXPECT_EQ(Registered(), (std::vector<Record>{{b_, 2, 1, outside_},
-                                                 {a_, 1, 0, handles_[2]},
-                                                 {a_, 1, 1, handles_[1]},
-                                                 {a_, 1, 0, handles_[0]}}));
+    std::vector<Record> want = {{b_, 2, 1, outside_}};
+    for (size_t i = handles_.size(); i-- > 0;) want.push_back({a_, 1, i == 1 ? 1 : 0, handles_[i]});
+    EXPECT_EQ(Registered(), want);
   }
   std::vector<uint32_t> handles_;
   uint32_t outside_ = 0;

@@ -28,11 +28,12 @@ start() {
 mask() { sed -E 's/0x[0-9a-f]{6,16}/0xADDRESS/g'; }
 admin() { ldapsearch -LLL -o ldif_wrap=no $("$server" admin-args "$dir/srv") -b dc=zarvns "$@"; }
 
-# The same script on the LDIF and on a server seeded with it: the same transcript.
-same_answers() {  # LDIF SCRIPT
+# The same script on the LDIF and on a server seeded with it: the same transcript, but for
+# what only a server gives, made of the LDIF's transcript by the sed script SERVER_ONLY.
+same_answers() {  # LDIF SCRIPT [SERVER_ONLY]
   for form in "" --json; do
     start "$1"
-    "$host" $form --stable --directory "$1" <"$2" | mask >"$dir/from-ldif" || true
+    "$host" $form --stable --directory "$1" <"$2" | mask | sed -E "${3:-}" >"$dir/from-ldif" || true
     "$host" $form --stable --ldap "$uri" --base dc=zarvns <"$2" | mask >"$dir/from-ldap" || true
     diff "$dir/from-ldif" "$dir/from-ldap" >&2 || fail "$2 ${form:-text}: LDIF and LDAP differ"
     [ -s "$dir/from-ldap" ] || fail "no output"
@@ -57,18 +58,21 @@ make_certs() {
 
 case $case_name in
   equivalence)
-    same_answers "$src/examples/tree.ldif" "$src/examples/tour.cmds"
+    # The volume object the tour creates has the UUID the server gives it as its GUID: check
+    # reaches it by its GUID, where the file gives it none.
+    created='s/^(entries_checked: |.*"entries_checked":)10\b/\111/; s/^(without_guid: |.*"without_guid":)2\b/\11/'
+    same_answers "$src/examples/tree.ldif" "$src/examples/tour.cmds" "$created"
     echo check >"$dir/check.cmds"
     same_answers "$src/examples/tree.ldif" "$dir/check.cmds"
     # slapcat's export of the server loads with --directory and answers the same.
     start
     slapcat -F "$dir/srv/slapd.d" -b dc=zarvns -o ldif_wrap=no >"$dir/slapcat.ldif"
     admin >"$dir/ldapsearch.ldif"
-    "$host" --stable --directory "$dir/slapcat.ldif" <"$src/examples/tour.cmds" | mask >"$dir/a"
+    "$host" --stable --directory "$dir/slapcat.ldif" <"$src/examples/tour.cmds" | mask | sed -E "$created" >"$dir/a"
     "$host" --stable --ldap "$uri" --base dc=zarvns <"$src/examples/tour.cmds" | mask >"$dir/b"
     diff "$dir/a" "$dir/b" >&2 || fail "slapcat export and LDAP differ"
     # And so does ldapsearch's (taken before the tour changed the server).
-    "$host" --stable --directory "$dir/ldapsearch.ldif" <"$src/examples/tour.cmds" | mask >"$dir/c"
+    "$host" --stable --directory "$dir/ldapsearch.ldif" <"$src/examples/tour.cmds" | mask | sed -E "$created" >"$dir/c"
     diff "$dir/c" "$dir/b" >&2 || fail "ldapsearch -LLL export and LDAP differ"
     # Entries as other tools write them: several classes, attributes the host does not know.
     ldapadd $("$server" admin-args "$dir/srv") >/dev/null <<'LDIF' || fail "ldapadd"

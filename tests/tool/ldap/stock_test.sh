@@ -3,7 +3,7 @@
 # inetorgperson), on a slapd configured without the project's schema, served from the server and
 # from its exports.
 #   stock_test.sh CASE HOST SOURCE_DIR WORK_DIR
-# CASE: serve, guids, odd, names, seed.
+# CASE: serve, guids, created, odd, names, seed.
 set -uo pipefail
 case_name=$1 host=$2 src=$3 work=$4
 server="$src/scripts/ldap-server.sh"
@@ -46,14 +46,26 @@ same_answers() {  # SCRIPT [OPTION...]
   done
 }
 
-# zarvns-host following the server with BIND's bind (admin or reader) once its first refresh is
-# done: its script written to file descriptor 3, its output in follow.out.
-follow_synced() {  # BIND
+# zarvns-host on the server with BIND's bind (admin or reader) and the OPTIONs, in the
+# background: its script written to file descriptor 3, its output in OUT.
+serve_on_fd3() {  # BIND OUT [OPTION...]
+  local bind=$1 out=$2
+  shift 2
+  rm -f "$dir/in"
   mkfifo "$dir/in"
-  "$host" --ldap "$uri" --base "$base" $(binds "$1") --follow "$uri" <"$dir/in" >"$dir/follow.out" 2>&1 &
+  "$host" --ldap "$uri" --base "$base" $(binds "$bind") "$@" <"$dir/in" >"$out" 2>&1 &
   exec 3>"$dir/in"
+}
+# The same following the server, once its first refresh is done; its output in follow.out.
+follow_synced() {  # BIND
+  serve_on_fd3 "$1" "$dir/follow.out" --follow "$uri"
   echo wait-sync >&3
   for _ in $(seq 100); do grep -q '^synced: yes' "$dir/follow.out" && break; sleep 0.1; done
+}
+# The server stopped and started again (without the script's pipe: slapd would hold it open).
+away_and_back() {
+  "$server" stop "$dir/srv" >/dev/null 2>&1 3>&-
+  "$server" restart "$dir/srv" >/dev/null 2>&1 3>&- || fail "slapd did not start again"
 }
 
 # A small ordinary tree: a dc= suffix of dcObject and organization, users of inetOrgPerson and
@@ -186,20 +198,34 @@ LDIF
     wait
     grep -qx "guid: $cy" "$dir/follow.out" || fail "a followed entry's GUID is not its entryUUID: $(cat "$dir/follow.out")"
     # The same host's copy read again once the server was away and back.
-    rm -f "$dir/in"
-    mkfifo "$dir/in"
-    "$host" --ldap "$uri" --base "$base" $(binds reader) <"$dir/in" >"$dir/reload.out" 2>&1 &
-    exec 3>"$dir/in"
+    serve_on_fd3 reader "$dir/reload.out"
     echo "dn-to-guid uid=ann,ou=people" >&3
     for _ in $(seq 100); do grep -q '^guid: ' "$dir/reload.out" && break; sleep 0.1; done
-    # (without the pipe's end: slapd would hold it open)
-    "$server" stop "$dir/srv" >/dev/null 2>&1 3>&-
-    "$server" restart "$dir/srv" >/dev/null 2>&1 3>&- || fail "slapd did not start again"
+    away_and_back
     printf 'dn-to-guid uid=cy,ou=people\n' >&3
     exec 3>&-
     wait
     grep -q 'reading the tree again' "$dir/reload.out" || fail "the tree was not read again: $(cat "$dir/reload.out")"
     grep -qx "guid: $cy" "$dir/reload.out" || fail "after a reload, cy's GUID is not its entryUUID: $(cat "$dir/reload.out")"
+    ;;
+  created)
+    # An entry the host creates on the server (a volume object, on a server given the project's
+    # schema for it) has the UUID the server gave it as its GUID at once, and keeps it when the
+    # tree is read again.
+    ZARV_LDAP_SCHEMA= start "$dir/stock.ldif"
+    serve_on_fd3 admin "$dir/created.out" --server-entry cn=fs1
+    printf 'volume-create VOL1 /srv/vol1\ndn-to-guid .CN=fs1_VOL1.example.\n' >&3
+    for _ in $(seq 100); do grep -q '^guid: \|^status: -' "$dir/created.out" && break; sleep 0.1; done
+    uuid=$(admin "(cn=fs1_VOL1)" entryUUID | sed -n 's/^entryUUID: //p')
+    [ -n "$uuid" ] || fail "the volume object is not on the server: $(cat "$dir/created.out")"
+    grep -qx "guid: $uuid" "$dir/created.out" || fail "the created entry's GUID is not its entryUUID: $(cat "$dir/created.out")"
+    away_and_back
+    printf 'dn-to-guid .CN=fs1_VOL1.example.\n' >&3
+    exec 3>&-
+    wait
+    grep -q 'reading the tree again' "$dir/created.out" || fail "the tree was not read again: $(cat "$dir/created.out")"
+    [ "$(grep -cx "guid: $uuid" "$dir/created.out")" = 2 ] ||
+      fail "after a reload, the created entry's GUID is not its entryUUID: $(cat "$dir/created.out")"
     ;;
   odd)
     # Entries the host has no class or value for load beside the rest: the server's classes kept

@@ -78,6 +78,12 @@ class LdapDirectory {
   // order; on a refusal undoes those already sent, in reverse, and returns
   // the refusal's host status. The server's message goes to the host's log.
   int Send(const std::vector<simhost::DirectoryChange>& changes) ZARV_EXCLUDES(lock_);
+  // The entries the host created on the server (Send) since the last call, each without a GUID
+  // of its own, take the UUID the server gave them (entryUUID) as their GUID in the model, as
+  // a loaded entry does. Called where the calling thread holds neither the model's lock nor the
+  // name-base lock (the command thread, between commands); an entry the server no longer shows
+  // is left as it is.
+  void TakeServerUuids() ZARV_EXCLUDES(lock_);
 
   // The storage service's volume table, as the server holds it: each row on
   // the volume's object (hostVolume, hostMountPath). An object written anew
@@ -118,6 +124,8 @@ class LdapDirectory {
   Mutex lock_;
   LdapPtr ld_ ZARV_GUARDED_BY(lock_);
   std::map<std::string, VolumeRow> volumes_ ZARV_GUARDED_BY(lock_);  // by DN, lower-cased
+  // The host's IDs and server DNs of the entries Send created without a GUID, for TakeServerUuids.
+  std::vector<std::pair<uint32_t, std::string>> created_ ZARV_GUARDED_BY(lock_);
   std::atomic<bool> gone_{false};
   // Set when a reconnection attempt went unanswered (a hung server), with when it ended.
   bool hung_ ZARV_GUARDED_BY(lock_) = false;

@@ -6,9 +6,11 @@
 #include <map>
 #include <memory>
 
+#include "base/args.h"
 #include "directory/schema_map.h"
 #include "host/host.h"
 #include "ldap/names.h"
+#include "ldap/search.h"
 #include "ldap/server.h"
 #include "simhost/control.h"
 
@@ -215,7 +217,39 @@ int LdapDirectory::Send(const std::vector<DirectoryChange>& changes) {
     }
     return status;
   }
+  // The model takes them all now: what it created without a GUID takes the server's UUID later.
+  for (const DirectoryChange& c : changes) {
+    if (c.kind != Kind::kAdd) continue;
+    bool guid = false;
+    for (const EntryImage::Attribute& a : c.after.attributes)
+      guid |= strcasecmp(a.name.c_str(), "GUID") == 0 && !a.values.empty();
+    if (!guid) created_.emplace_back(c.after.id, DnOf(c.after));
+  }
   return 0;
+}
+
+void LdapDirectory::TakeServerUuids() {
+  std::vector<std::pair<uint32_t, simhost::Guid>> found;
+  {
+    MutexLock hold(lock_);
+    if (created_.empty() || gone_ || ld_ == nullptr) return;
+    for (const auto& [id, dn] : created_) {
+      int rc = LDAP_SUCCESS;
+      std::vector<std::string> uuid =
+          ReadAttribute(ld_.get(), dn, "entryUUID", kTimeoutSeconds, &rc);
+      if (rc != LDAP_SUCCESS || uuid.size() != 1) continue;
+      try {
+        found.emplace_back(id, ParseGuid(uuid[0], true));
+      } catch (const UsageError&) {
+        // Not of UUID form: no GUID, as for a loaded entry.
+      }
+    }
+    created_.clear();
+  }
+  // Outside the connection's lock: the model's lock comes first.
+  for (const auto& [id, guid] : found)
+    if (simhost::EntryExists(id) && simhost::Values(id, "GUID").empty())
+      simhost::AddValue(id, "GUID", 9, std::vector<uint8_t>(guid.begin(), guid.end()));
 }
 
 }  // namespace zhost

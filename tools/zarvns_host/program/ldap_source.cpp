@@ -35,7 +35,10 @@ void LdapServerSource::Seeded() {
 
 DirectorySource::Standing LdapServerSource::BeforeCommand(bool followed) {
   Standing out;
-  if (server_->Alive()) return out;
+  if (server_->Alive()) {
+    server_->TakeServerUuids();
+    return out;
+  }
   if (server_->Reconnect()) {
     // A followed directory keeps the model itself: it resumes from its
     // cookie, entry by entry under the name-base lock, which a reseed of

@@ -18,9 +18,11 @@ class LdapServerSource : public DirectorySource {
   // they come: a refused entry leaves the host with part of the tree, and the
   // program serves nothing.
   void Load() override;
-  // A server that went away is reconnected to (with bounded backoff) and read
-  // again, unless followed; while it is away reads come from the host's copy
-  // and changes fail, or with --ldap-strict no command runs.
+  // On a server that stands, the entries the commands before created on it take
+  // the UUIDs it gave them (LdapDirectory::TakeServerUuids). A server that went
+  // away is reconnected to (with bounded backoff) and read again, unless
+  // followed; while it is away reads come from the host's copy and changes
+  // fail, or with --ldap-strict no command runs.
   Standing BeforeCommand(bool followed) override;
   // Runs on whichever thread changes the model, with the model's lock held (LdapDirectory::Send).
   simhost::WriteThrough WriteThrough() override;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # zarvns-host against a real slapd that the test starts on loopback (scripts/ldap-server.sh).
 #   ldap_test.sh CASE HOST SOURCE_DIR WORK_DIR
-# CASE: equivalence, equivalence-10k, writes, refusals, bad-input, server-gone, server-hung, tls,
+# CASE: equivalence, equivalence-10k, writes, refusals, bad-input, server-gone, server-hung,
+#   server-hung-write, tls,
 #   tls-relay, modify-times.
 set -uo pipefail
 case_name=$1 host=$2 src=$3 work=$4
@@ -38,6 +39,25 @@ same_answers() {  # LDIF SCRIPT [SERVER_ONLY]
     diff "$dir/from-ldif" "$dir/from-ldap" >&2 || fail "$2 ${form:-text}: LDIF and LDAP differ"
     [ -s "$dir/from-ldap" ] || fail "no output"
   done
+}
+
+# A script against a server that is stopped (SIGSTOP) after its first read: the lines SCRIPT
+# writes come after the stop. The host's status in $rc, the script's time in $took.
+run_hung() {  # SCRIPT
+  start
+  pid=$(cat "$dir/srv/slapd.pid")
+  trap 'kill -CONT $pid 2>/dev/null; stop_all' EXIT
+  {
+    echo "conf-get VOL1 quota"
+    sleep 0.5
+    kill -STOP "$pid"
+    "$1"
+  } | { started=$(date +%s.%N)
+        timeout 120 "$host" --ldap "$uri" --base dc=zarvns >"$dir/out" 2>"$dir/err"
+        echo "$? $(echo "$(date +%s.%N) - $started" | bc)" >"$dir/took"; }
+  kill -CONT "$pid"
+  read -r rc took <"$dir/took"
+  [ "$rc" -le 1 ] || { cat "$dir/err" >&2; fail "zarvns-host did not end cleanly ($rc)"; }
 }
 
 # A CA and a server certificate for 127.0.0.1, made in the case's folder; another CA that the
@@ -376,31 +396,36 @@ LDIF
     ;;
   server-hung)
     # The server stopped (SIGSTOP): there, but answering nothing. The first
-    # change waits out its timeout and finds it gone; after that, the reads of
-    # a script cost no more than one short check each interval, not a round of
-    # reconnections each.
-    start
-    pid=$(cat "$dir/srv/slapd.pid")
-    trap 'kill -CONT $pid 2>/dev/null; stop_all' EXIT
-    {
-      echo "conf-get VOL1 quota"
-      sleep 0.5
-      kill -STOP "$pid"
+    # change finds it hung; after that, the reads of a script cost no more than
+    # one short check each interval, not a round of reconnections each.
+    script() {
       echo "conf-set VOL1 owner ada"
       for _ in 1 2 3 4 5 6; do echo "conf-get VOL1 quota"; echo "show cn=ada,ou=staff,o=example"; done
-    } | { started=$(date +%s.%N)
-          timeout 120 "$host" --ldap "$uri" --base dc=zarvns >"$dir/out" 2>"$dir/err"
-          echo "$? $(echo "$(date +%s.%N) - $started" | bc)" >"$dir/took"; }
-    kill -CONT "$pid"
-    read -r rc took <"$dir/took"
-    [ "$rc" -le 1 ] || { cat "$dir/err" >&2; fail "zarvns-host did not end cleanly ($rc)"; }
+    }
+    run_hung script
     grep -A1 "^> conf-set VOL1 owner ada" "$dir/out" | grep -q "status: -625" || fail "the change to a hung server"
     [ "$(grep -A2 '^> conf-get VOL1 quota' "$dir/out" | grep -cx 'value: off')" = 7 ] ||
       { cat "$dir/out" >&2; fail "reads while the server hangs"; }
     grep -q "does not answer" "$dir/err" || { cat "$dir/err" >&2; fail "the hung server is not said"; }
-    # The change's timeout (10 s), one short check (2 s), and the reads from the host's copy.
+    # At most the change's wait, one short check (2 s), and the reads from the host's copy.
     [ "$(echo "$took < 18" | bc)" = 1 ] || { cat "$dir/err" >&2; fail "the script took $took s"; }
     echo "server-hung: the script took $took s"
+    ;;
+  server-hung-write)
+    # The server stopped (SIGSTOP) before the first change: the change is refused after one
+    # short check (its answer and a WhoAmI after it unanswered for 2 s), not after the
+    # operation's timeout, and remembered: the commands after it, changes too, cost no wait
+    # until the server is checked again.
+    script() { for _ in 1 2 3; do echo "conf-set VOL1 owner ada"; echo "conf-get VOL1 quota"; done; }
+    run_hung script
+    [ "$(grep -A1 '^> conf-set VOL1 owner ada' "$dir/out" | grep -c 'status: -625')" = 3 ] ||
+      { cat "$dir/out" >&2; fail "the changes to a hung server"; }
+    [ "$(grep -A2 '^> conf-get VOL1 quota' "$dir/out" | grep -cx 'value: off')" = 4 ] ||
+      { cat "$dir/out" >&2; fail "reads while the server hangs"; }
+    [ "$(grep -c "does not answer" "$dir/err")" = 1 ] || { cat "$dir/err" >&2; fail "the hung server is not said once"; }
+    # The half second before the stop, one short check (2 s), and nothing more.
+    [ "$(echo "$took < 4.5" | bc)" = 1 ] || { cat "$dir/err" >&2; fail "the script took $took s"; }
+    echo "server-hung-write: the script took $took s"
     ;;
   tls)
     make_certs

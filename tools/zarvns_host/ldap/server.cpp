@@ -194,6 +194,55 @@ bool LdapDirectory::Alive() {
   return !gone_;
 }
 
+void LdapDirectory::MarkHung() {
+  gone_ = true;
+  checkedAt_ = std::chrono::steady_clock::now();
+  if (!hung_)
+    std::cerr << "zarvns-host: the LDAP server " << options_.uri << " does not answer; checked "
+              << "again at most every " << kRecheckSeconds << " s" << std::endl;
+  hung_ = true;
+}
+
+int LdapDirectory::Await(int msgid) {
+  using Steady = std::chrono::steady_clock;
+  const Steady::time_point began = Steady::now();
+  int probe = -1;      // the WhoAmI sent when the answer is slow
+  bool there = false;  // the probe was answered: the server is slow, not hung
+  for (;;) {
+    timeval tick{0, 100 * 1000};
+    MessagePtr result;
+    int got = ldap_result(ld_.get(), msgid, LDAP_MSG_ALL, &tick, result.out());
+    if (got < 0) {
+      int rc = LDAP_SERVER_DOWN;
+      ldap_get_option(ld_.get(), LDAP_OPT_RESULT_CODE, &rc);
+      return rc;
+    }
+    if (got > 0) {
+      if (probe >= 0 && !there) ldap_abandon_ext(ld_.get(), probe, nullptr, nullptr);
+      // The result's code, and its diagnostic message kept on the connection (DiagnosticOf).
+      int code = LDAP_OTHER;
+      int parsed =
+          ldap_parse_result(ld_.get(), result.get(), &code, nullptr, nullptr, nullptr, nullptr, 0);
+      return parsed == LDAP_SUCCESS ? code : parsed;
+    }
+    Steady::duration waited = Steady::now() - began;
+    if (probe < 0 && waited >= std::chrono::milliseconds(kCheckTimeoutSeconds * 500)) {
+      if (ldap_whoami(ld_.get(), nullptr, nullptr, &probe) != LDAP_SUCCESS) return LDAP_SERVER_DOWN;
+    } else if (probe >= 0 && !there) {
+      timeval now{0, 0};
+      MessagePtr answer;
+      int heard = ldap_result(ld_.get(), probe, LDAP_MSG_ALL, &now, answer.out());
+      if (heard < 0) return LDAP_SERVER_DOWN;
+      there = heard > 0;
+    }
+    if (!there && waited >= std::chrono::seconds(kCheckTimeoutSeconds)) {
+      MarkHung();
+      return LDAP_TIMEOUT;
+    }
+    if (waited >= std::chrono::seconds(kTimeoutSeconds)) return LDAP_TIMEOUT;
+  }
+}
+
 bool LdapDirectory::Reconnect() {
   MutexLock hold(lock_);
   using Steady = std::chrono::steady_clock;
@@ -227,10 +276,7 @@ bool LdapDirectory::Reconnect() {
     // No answer within the timeout: the server is there but hung, and the next attempt would
     // wait as long again.
     if (checkedAt_ - began >= std::chrono::milliseconds(kCheckTimeoutSeconds * 1000 - 100)) {
-      if (!hung_)
-        std::cerr << "zarvns-host: the LDAP server " << options_.uri << " does not answer; checked "
-                  << "again at most every " << kRecheckSeconds << " s" << std::endl;
-      hung_ = true;
+      MarkHung();
       return false;
     }
     if (attempt < attempts) std::this_thread::sleep_for(std::chrono::milliseconds(delay));

@@ -116,6 +116,14 @@ class LdapDirectory {
   void ConnectLocked() ZARV_REQUIRES(lock_);
   void Close() ZARV_REQUIRES(lock_);
   int SendOne(const simhost::DirectoryChange& change, std::string* message) ZARV_REQUIRES(lock_);
+  // The result of the request `msgid` sent on the connection, as a synchronous call gives it. A
+  // server that answers neither it nor a WhoAmI sent after half of kCheckTimeoutSeconds within
+  // kCheckTimeoutSeconds is hung, as one that does not answer a reconnection attempt: remembered
+  // (MarkHung), LDAP_TIMEOUT. One that answers the probe is waited for up to kTimeoutSeconds.
+  int Await(int msgid) ZARV_REQUIRES(lock_);
+  // Remembers a server that answered nothing in time: gone, and checked again no sooner than
+  // kRecheckSeconds from now; said once until it answers again.
+  void MarkHung() ZARV_REQUIRES(lock_);
   std::string DnOf(const simhost::EntryImage& image) const;
   void Log(const std::string& text);
 

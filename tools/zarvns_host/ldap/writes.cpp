@@ -132,6 +132,10 @@ void LdapDirectory::Log(const std::string& text) {
 
 int LdapDirectory::SendOne(const DirectoryChange& change, std::string* message) {
   int rc = LDAP_SUCCESS;
+  // Each change is sent, then its answer awaited within the bounds of a hung server (Await).
+  int msgid = 0;
+  auto answer = [&](int sent)
+                    ZARV_REQUIRES(lock_) { return sent == LDAP_SUCCESS ? Await(msgid) : sent; };
   if (change.kind == Kind::kAdd) {
     const EntryImage& e = change.after;
     Mods mods;
@@ -156,13 +160,14 @@ int LdapDirectory::SendOne(const DirectoryChange& change, std::string* message) 
       mods.Add(LDAP_MOD_ADD, "hostVolume", {row->second.name});
       mods.Add(LDAP_MOD_ADD, "hostMountPath", {row->second.mountPath});
     }
-    rc = ldap_add_ext_s(ld_.get(), dn.c_str(), mods.Array(), nullptr, nullptr);
+    rc = answer(ldap_add_ext(ld_.get(), dn.c_str(), mods.Array(), nullptr, nullptr, &msgid));
   } else if (change.kind == Kind::kRemove) {
-    rc = ldap_delete_ext_s(ld_.get(), DnOf(change.before).c_str(), nullptr, nullptr);
+    rc = answer(ldap_delete_ext(ld_.get(), DnOf(change.before).c_str(), nullptr, nullptr, &msgid));
   } else if (change.kind == Kind::kTimestamp) {
     Mods mods;
     mods.Add(LDAP_MOD_REPLACE, "zarvModifyTime", {TimestampText(change.after.mts)});
-    rc = ldap_modify_ext_s(ld_.get(), DnOf(change.after).c_str(), mods.Array(), nullptr, nullptr);
+    rc = answer(ldap_modify_ext(ld_.get(), DnOf(change.after).c_str(), mods.Array(), nullptr,
+                                nullptr, &msgid));
   } else {
     // Every attribute whose values differ is replaced, or deleted when none is left.
     Values before = ServerValues(change.before), after = ServerValues(change.after);
@@ -176,7 +181,8 @@ int LdapDirectory::SendOne(const DirectoryChange& change, std::string* message) 
     }
     for (auto& [name, vs] : old) mods.Add(LDAP_MOD_DELETE, name, {});
     if (mods.empty()) return 0;
-    rc = ldap_modify_ext_s(ld_.get(), DnOf(change.after).c_str(), mods.Array(), nullptr, nullptr);
+    rc = answer(ldap_modify_ext(ld_.get(), DnOf(change.after).c_str(), mods.Array(), nullptr,
+                                nullptr, &msgid));
   }
   if (rc == LDAP_SUCCESS) return 0;
   *message = RefusalText(rc, DiagnosticOf(ld_.get()));

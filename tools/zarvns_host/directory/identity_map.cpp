@@ -56,8 +56,17 @@ std::vector<uint32_t> IdentityMap::Keep(const DirectoryTree& tree) const {
 void IdentityMap::PairTree(const DirectoryTree& tree, const std::vector<uint32_t>& ids) {
   byUuid_.clear();
   uuidOf_.clear();
-  for (size_t i = 0; i < tree.entries.size() && i < ids.size(); ++i)
-    Pair(tree.entries[i].uuid, ids[i]);
+  byUuid_.reserve(tree.entries.size());
+  uuidOf_.reserve(tree.entries.size());
+  for (size_t i = 0; i < tree.entries.size() && i < ids.size(); ++i) {
+    const std::string& uuid = tree.entries[i].uuid;
+    if (uuid.empty()) continue;
+    // The maps are new: only a UUID or an ID met again needs Pair's dropping of the old pairing.
+    auto [at, added] = byUuid_.emplace(uuid, ids[i]);
+    if (added && uuidOf_.emplace(ids[i], uuid).second) continue;
+    if (added) byUuid_.erase(at);
+    Pair(uuid, ids[i]);
+  }
 }
 
 }  // namespace zhost

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/load_threads.h"
 #include "directory/dn.h"
 #include "simhost/control.h"
 #include "simhost/control_nameserv.h"
@@ -37,18 +38,35 @@ namespace {
 // them: those whose member or uniqueMember names it, and the posixGroups whose
 // memberUid is its uid.
 std::vector<std::vector<int>> EquivalencesOf(const DirectoryTree& tree) {
-  std::vector<std::vector<int>> out(tree.entries.size());
+  size_t n = tree.entries.size();
+  std::vector<std::vector<int>> out(n);
+  bool members = false;  // some group names its members by DN
+  for (const DirectoryEntry& e : tree.entries)
+    for (ValueView a : e.attributes)
+      members = members || SameName(a.name, "member") || SameName(a.name, "uniqueMember");
+  // Parsing every entry's name is most of this step in a large tree: done on the load's
+  // threads, and the whole DN only when some group names its members by it.
+  std::vector<std::string> names(members ? n : 0);
+  std::vector<std::vector<std::string>> namedUids(n);
+  ForEachSlice(n, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      if (members) names[i] = ComparableName(tree.entries[i].dn);
+      // A user named by its uid (uid=ann) holds that value as its name, not among its values.
+      for (NamePart& part : HostRdnParts(tree.entries[i].rdn))
+        if (SameName(part.first, "uid")) namedUids[i].push_back(std::move(part.second));
+    }
+  });
   std::unordered_map<std::string, int> byName;
+  byName.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i)
+    byName.emplace(std::move(names[i]), static_cast<int>(i));
   std::unordered_map<std::string, std::vector<int>> byUid;
-  for (size_t i = 0; i < tree.entries.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     const DirectoryEntry& e = tree.entries[i];
     out[i] = e.equivalentTo;
-    byName.emplace(ComparableName(e.dn), static_cast<int>(i));
     for (ValueView a : e.attributes)
       if (SameName(a.name, "uid")) byUid[std::string(a.value)].push_back(static_cast<int>(i));
-    // A user named by its uid (uid=ann) holds that value as its name, not among its values.
-    for (const NamePart& part : HostRdnParts(e.rdn))
-      if (SameName(part.first, "uid")) byUid[part.second].push_back(static_cast<int>(i));
+    for (const std::string& uid : namedUids[i]) byUid[uid].push_back(static_cast<int>(i));
   }
   auto add = [&](int member, int group) {
     std::vector<int>& v = out[member];

@@ -8,7 +8,8 @@ thread, its cost against the size (cost_<operation>.svg: the library, the host's
 directly, and the floor where measured: the host's calls with one lock and unlock of the
 registry's mutex), and the library's own share (share_<operation>.svg: library less host, less
 the floor); for every operation measured from several threads, the throughput of all
-threads together against the threads (threads_<operation>.svg, library and host at each size).
+threads together against the threads (threads_<operation>.svg, library, host and floor at each
+size).
 From bench/ldap_load.sh's CSV: the load time and the peak memory against the entries, for
 ldapsearch, zarvns-host --ldap and --directory (load_time.svg, load_memory.svg, the memory target
 beside). Prints the path of every file written; exits 2 when gnuplot is missing or a CSV lacks
@@ -146,9 +147,10 @@ def suite_plots(path, out):
             threads |= set(by_size[size])
             at = " at %s" % size_label(int(size)) if size else ""
             for title, column, dash, point in (("library", "library_ns", 1, 7),
-                                               ("host", "baseline_ns", 2, 6)):
-                points = [(t, t * 1e3 / number(r[column])) for t, r in by_size[size].items()
-                          if number(r[column])]
+                                               ("host", "baseline_ns", 2, 6),
+                                               ("floor", "floor_ns", 3, 8)):
+                points = [(t, t * 1e3 / number(r.get(column))) for t, r in by_size[size].items()
+                          if number(r.get(column))]
                 series.append(Series(title + at, points, COLOURS[k % len(COLOURS)], dash, point))
         if series:
             draw(os.path.join(out, "threads_%s.svg" % op), op + ": all threads together",

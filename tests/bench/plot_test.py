@@ -25,6 +25,7 @@ CSV_ROWS = {
     "streams_write_after_outside_push/10": ("2300000.000", "1.000", "1520000.000"),
     "streams_write_after_outside_push/100000": ("2.100", "1.000", "1.900"),
     "streams_validate_write_close/1000000/threads:8": ("1760.000", "1738.000", ""),
+    "streams_validate_write_close/10000/threads:8": ("1601.600", "1581.580", "1200.000"),
 }
 ABSENT_ROWS = ["streams_validate_write_close/1000000/threads:16"]
 
@@ -40,10 +41,12 @@ FIGURES = {
     "share_streams_write_registered.svg": {"library less host": 3, "target: 25 ns": 3},
     "share_streams_write_after_outside_push.svg": {"library less host": 2, "library less floor": 2},
     # Measured apart, from one thread at two sizes as from several threads.
-    "cost_streams_validate_write_close.svg": {"library": 2, "host": 2},
-    "share_streams_validate_write_close.svg": {"library less host": 2},
+    "cost_streams_validate_write_close.svg": {"library": 2, "host": 2, FLOOR: 1},
+    "share_streams_validate_write_close.svg": {"library less host": 2, "library less floor": 1},
+    # The floor measured at one size only.
     "threads_streams_validate_write_close.svg": {
-        "library at 10k": 3, "host at 10k": 3, "library at 1M": 3, "host at 1M": 3},
+        "library at 10k": 3, "host at 10k": 3, "floor at 10k": 3, "library at 1M": 3,
+        "host at 1M": 3},
     "load_time.svg": {r: 3 for r in READERS},
     "load_memory.svg": dict({r: 3 for r in READERS},
                             **{"target: 2x the LDIF + 300 B an entry": 3, "the LDIF's size": 3}),

@@ -167,7 +167,7 @@ int DCReadToBuffer(int context, const ReadSelection* selection, int infoType, ui
     if (static_cast<size_t>(back - front) < need) break;
     back -= valueBytes;
     back -= reinterpret_cast<uintptr_t>(back) & 1;
-    std::memcpy(back, item.value->bytes.data(), valueBytes);
+    item.value->bytes.CopyTo(reinterpret_cast<uint8_t*>(back), 0, valueBytes);
     const char* value = back;
     back -= nameBytes;
     back -= reinterpret_cast<uintptr_t>(back) & 1;

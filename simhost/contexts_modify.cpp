@@ -17,8 +17,6 @@ using namespace simhost::detail;
 
 namespace {
 
-using Attributes = std::map<uint32_t, std::vector<Value>>;
-
 // The entry an authenticated context points at, or the status that refuses the call.
 int TargetOf(int context, Entry** entry) {
   Context* c = FindContext(context);
@@ -28,12 +26,11 @@ int TargetOf(int context, Entry** entry) {
   return *entry == nullptr ? ERR_ENTRY_NOT_FOUND : 0;
 }
 
-std::vector<uint8_t> BytesOf(const AttributeChange& change) {
-  const auto* p = static_cast<const uint8_t*>(change.value);
-  return std::vector<uint8_t>(p, p + change.valueLength);
+Bytes BytesOf(const AttributeChange& change) {
+  return Bytes(static_cast<const uint8_t*>(change.value), change.valueLength);
 }
 
-bool HasValue(const std::vector<Value>& values, const std::vector<uint8_t>& bytes) {
+bool HasValue(const std::vector<Value>& values, const Bytes& bytes) {
   for (const Value& v : values)
     if (v.bytes == bytes) return true;
   return false;
@@ -203,7 +200,7 @@ int DCCompareAttribute(int context, const unicode* attrName, int syntax, uint32_
   if (int status = TargetOf(context, &e)) return status;
   if (attrName == nullptr || (valueLength != 0 && value == nullptr)) return ERR_INVALID_REQUEST;
   const auto* p = static_cast<const uint8_t*>(value);
-  std::vector<uint8_t> bytes(p, p + valueLength);
+  Bytes bytes(p, valueLength);
   auto it = e->attrs.find(AttrID(FromUnicode(attrName)));
   *match = (it != e->attrs.end() && HasValue(it->second, bytes)) ? 1 : 0;
   return 0;

@@ -80,8 +80,7 @@ uint32_t AddEntryLocked(const EntrySeed& seed) {
   if (seed.uid) {
     Value v;
     v.syntax = 8;
-    v.bytes.resize(4);
-    std::memcpy(v.bytes.data(), &*seed.uid, 4);
+    v.bytes = Bytes(reinterpret_cast<const uint8_t*>(&*seed.uid), 4);
     e.attrs[UidAttrID()].push_back(v);
   }
   uint32_t id = e.id;
@@ -181,23 +180,28 @@ Guid MakeGuid(uint8_t seed) {
   return g;
 }
 
-void AddValue(uint32_t id, const std::string& attr, int syntax, const std::vector<uint8_t>& bytes) {
+namespace {
+
+void AddBytes(uint32_t id, const std::string& attr, int syntax, Bytes bytes) {
   auto lock = LockDir();
   Entry* e = FindAny(id);
   if (e == nullptr) return;
   Value v;
   v.syntax = syntax;
-  v.bytes = bytes;
+  v.bytes = std::move(bytes);
   v.mts = NextTimestamp();
   e->attrs[AttrID(U(attr))].push_back(std::move(v));
   IndexEntry(id);
 }
 
+}  // namespace
+
+void AddValue(uint32_t id, const std::string& attr, int syntax, const std::vector<uint8_t>& bytes) {
+  AddBytes(id, attr, syntax, Bytes(bytes));
+}
+
 void AddStringValue(uint32_t id, const std::string& attr, int syntax, const std::string& utf8) {
-  std::u16string s = U(utf8);
-  std::vector<uint8_t> bytes((s.size() + 1) * 2);
-  std::memcpy(bytes.data(), s.c_str(), bytes.size());
-  AddValue(id, attr, syntax, bytes);
+  AddBytes(id, attr, syntax, Bytes::Text(U(utf8)));
 }
 
 void ClearAttribute(uint32_t id, const std::string& attr) {
@@ -212,7 +216,7 @@ std::vector<std::vector<uint8_t>> Values(uint32_t id, const std::string& attr) {
   if (e == nullptr) return out;
   auto it = e->attrs.find(AttrID(U(attr)));
   if (it == e->attrs.end()) return out;
-  for (const Value& v : it->second) out.push_back(v.bytes);
+  for (const Value& v : it->second) out.push_back(v.bytes.Vector());
   return out;
 }
 
@@ -241,8 +245,7 @@ int SetUidNumber(uint32_t id, std::optional<uint32_t> uid) {
   if (uid) {
     Value v;
     v.syntax = 8;
-    v.bytes.resize(4);
-    std::memcpy(v.bytes.data(), &*uid, 4);
+    v.bytes = Bytes(reinterpret_cast<const uint8_t*>(&*uid), 4);
     attrs[UidAttrID()].push_back(v);
   }
   if (int status = SendAttributeChange(*e, attrs)) return status;

@@ -157,9 +157,7 @@ int SMValueHandle::findValue(unsigned int entryID, unsigned int attrID, unsigned
   for (int status = bind(entryID, attrID, 0, false); status == 0;
        status = bind(entryID, attrID, index_ + 1, false)) {
     Value* v = FindValue(entryID, attrID, index_);
-    if (v->bytes.size() == length &&
-        (length == 0 || std::memcmp(v->bytes.data(), data, length) == 0))
-      return 0;
+    if (v->bytes.Equals(data, length)) return 0;
   }
   return ERR_NO_SUCH_VALUE;
 }
@@ -178,7 +176,7 @@ int SMValueHandle::getData(unsigned long offset, unsigned long size, void* buffe
   Value* v = value_ != 0 ? FindValue(entryID_, attrID_, index_) : nullptr;
   if (v == nullptr) return ERR_NO_SUCH_VALUE;
   if (offset > v->bytes.size() || size > v->bytes.size() - offset) return ERR_INVALID_REQUEST;
-  if (size != 0) std::memcpy(buffer, v->bytes.data() + offset, size);
+  v->bytes.CopyTo(static_cast<uint8_t*>(buffer), offset, size);
   return 0;
 }
 
@@ -301,7 +299,7 @@ void* NBValueH::bufferData(unsigned long size) {
       return nullptr;
     }
   }
-  std::memcpy(data_, v->bytes.data(), n);
+  v->bytes.CopyTo(data_, 0, n);
   length_ = n;
   return data_;
 }

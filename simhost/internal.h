@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "simhost/attributes.h"
 #include "simhost/control.h"
 #include "simhost/control_volumes.h"
 
@@ -126,13 +127,6 @@ void NoteUnpaired(const char* function);
 void HandOut(void* block);
 
 // ---- Directory model ----
-struct Value {
-  int syntax = 0;
-  std::vector<uint8_t> bytes;
-  TIMESTAMP mts{};
-  bool present = true;  // false: kept for replication but not present (store handles)
-};
-
 struct Entry {
   uint32_t id = 0;
   uint32_t parent = 0;
@@ -142,7 +136,7 @@ struct Entry {
   bool remoteOnly = false;
   TIMESTAMP cts{}, mts{};
   uint32_t flags = 0;
-  std::map<uint32_t, std::vector<Value>> attrs;  // by attribute ID
+  Attributes attrs;  // by attribute ID
   // Store-handle facts (handles_host.cpp): unset subordinate count = counted children.
   uint32_t internalFlags = 0;
   uint32_t partitionID = 1;

@@ -11,8 +11,6 @@ using namespace simhost::detail;
 
 namespace {
 
-using Attributes = std::map<uint32_t, std::vector<Value>>;
-
 Attributes AttributesOf(const simhost::EntryContent& c) {
   Attributes attrs;
   if (c.guid) {
@@ -24,19 +22,17 @@ Attributes AttributesOf(const simhost::EntryContent& c) {
   if (c.uid) {
     Value v;
     v.syntax = 8;
-    v.bytes.resize(4);
-    std::memcpy(v.bytes.data(), &*c.uid, 4);
+    v.bytes = Bytes(reinterpret_cast<const uint8_t*>(&*c.uid), 4);
     attrs[UidAttrID()].push_back(std::move(v));
   }
   for (const auto& [name, utf8] : c.strings) {
-    std::u16string s = simhost::U(utf8);
     Value v;
     v.syntax = 3;
-    v.bytes.resize((s.size() + 1) * 2);
-    std::memcpy(v.bytes.data(), s.c_str(), v.bytes.size());
+    v.bytes = Bytes::Text(simhost::U(utf8));
     v.mts = NextTimestamp();
     attrs[AttrID(simhost::U(name))].push_back(std::move(v));
   }
+  attrs.Shrink();  // an entry of a large load keeps no room it will not use
   return attrs;
 }
 

@@ -92,8 +92,7 @@ int DCSearchToCB(int context, const SearchRequest* request, int maxEntries,
       auto it = e.attrs.find(*attr);
       if (it == e.attrs.end() || !InSubtree(id, c->entry)) continue;
       for (const Value& v : it->second)
-        if (v.bytes.size() == item.valueLength &&
-            (item.valueLength == 0 || std::memcmp(v.bytes.data(), want, item.valueLength) == 0)) {
+        if (v.bytes.Equals(want, item.valueLength)) {
           matches.push_back({id, FullName(id)});
           break;
         }

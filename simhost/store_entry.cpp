@@ -230,9 +230,7 @@ int KovEntry::getAttribute(SMValueHandle* value, unsigned int attrID, unsigned l
   for (int s = value->bind(entryID_, attrID, 0, presentOnly); s == 0;
        s = value->bind(entryID_, attrID, value->position() + 1, presentOnly)) {
     Value* v = FindValue(entryID_, attrID, value->position());
-    if (v->bytes.size() == length &&
-        (length == 0 || std::memcmp(v->bytes.data(), data, length) == 0))
-      return 0;
+    if (v->bytes.Equals(data, length)) return 0;
   }
   return ERR_NO_SUCH_VALUE;
 }

@@ -59,6 +59,11 @@ case $case_name in
     grep -qF "$expect" "$dir/err" || { cat "$dir/err" >&2; fail "the message does not say '$expect'"; }
     [ $(($(date +%s) - start)) -le 10 ] || fail "took $(($(date +%s) - start)) s"
     [ -s "$dir/out" ] && fail "something was served"
+    # Each reference is said once, however often it comes.
+    if [ "$case_name" = endless-references ]; then
+      [ "$(grep -c "a search reference to ldap://127.0.0.1:9/dc=elsewhere: left out" "$dir/err")" = 1 ] ||
+        { head -5 "$dir/err" >&2; fail "the reference is not said once"; }
+    fi
     ;;
 esac
 echo "PASS: $case_name"

@@ -231,7 +231,7 @@ LDIF
     # Entries the host has no class or value for load beside the rest: the server's classes kept
     # (a filter on them matches), an unknown structural class with or without top, a binary
     # value left out with a note, a uidNumber no UID holds left out and named by check, a
-    # referral left out by both sources.
+    # referral left out by both sources with the same note.
     cat "$dir/stock.ldif" - >"$dir/odd.ldif" <<LDIF
 dn: cn=admins,$base
 objectClass: top
@@ -302,10 +302,11 @@ CMDS
     grep -qF "uid=pic,ou=people': the bytes of 'jpegPhoto' are not text: left out" "$dir/from-slapcat.err" ||
       fail "no note names the binary value's entry and attribute"
     [ "$(grep -c "the bytes of 'jpegPhoto'" "$dir/from-ldap.err")" = 1 ] || fail "not one note for the photo"
-    # A referral is left out by both (the server's search gives it as a reference); the export's
-    # reader says so.
-    grep -qF "entry 'ou=remote,$base' is a referral to ldap://other.example.org/" "$dir/from-slapcat.err" ||
-      fail "the export's referral is not said: $(cat "$dir/from-slapcat.err")"
+    # A referral is left out by both, and both say so in one line naming it.
+    note="entry 'ou=remote,$base' is a referral to ldap://other.example.org/ou=remote,$base: left out (no referral is followed)"
+    for e in from-ldap from-slapcat; do
+      [ "$(grep -cF "$note" "$dir/$e.err")" = 1 ] || fail "$e: the referral is not said once: $(cat "$dir/$e.err")"
+    done
     grep -q 'OU=remote' "$dir/from-ldap" && fail "a referral is served"
     ;;
   names)

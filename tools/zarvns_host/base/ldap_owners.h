@@ -52,6 +52,10 @@ struct Memory {
 struct Dn {
   void operator()(LDAPDN dn) const { ldap_dnfree(dn); }
 };
+// A null-terminated array of texts (ldap_parse_reference's URLs).
+struct TextArray {
+  void operator()(char** v) const { ber_memvfree(reinterpret_cast<void**>(v)); }
+};
 }  // namespace deleters
 
 // One object of T that D frees, held from the call that gives it to the owner's end. Moves,
@@ -109,6 +113,7 @@ using TextPtr = Owned<char, deleters::Memory>;
 // caller's, the bervals in it point into the message.
 using ValueViewsPtr = Owned<berval, deleters::Memory>;
 using DnPtr = Owned<LDAPRDN, deleters::Dn>;
+using TextArrayPtr = Owned<char*, deleters::TextArray>;
 
 // A berval whose bytes the libraries allocated and the caller owns
 // (ldap_parse_pageresponse_control's cookie, ldap_create_assertion_control_value's value,

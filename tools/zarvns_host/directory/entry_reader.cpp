@@ -180,8 +180,9 @@ void EntryReader::Read(EntryRecord& record, SourceLines& where) {
     if (f.structural) structural = v.value;
     if (f.zarvClass) zarvClass = v.value;
   }
-  // A referral object stands for a part of the tree on another server: a server's search gives
-  // it as a reference, not an entry, and no referral is followed; an export's is left out too.
+  // A referral object stands for a part of the tree on another server, and no referral is
+  // followed: it is left out, read from an export or from the server (which sends it as an
+  // entry when asked to, ldap/search.h).
   for (const std::string& c : classes)
     if (SameName(c, "referral")) {
       std::string to;
@@ -189,8 +190,7 @@ void EntryReader::Read(EntryRecord& record, SourceLines& where) {
         if (SameName(v.name, "ref")) to += " " + v.value;
       std::cerr << "zarvns-host: " << source_ << ":" << where.dn << ": entry '" << dn
                 << "' is a referral" << (to.empty() ? "" : " to" + to)
-                << ": left out, as a search of the server leaves it (no referral is followed)"
-                << std::endl;
+                << ": left out (no referral is followed)" << std::endl;
       return;
     }
   ClassChoice choice = ChooseHostClass(classes, structural, zarvClass);

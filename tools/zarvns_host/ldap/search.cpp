@@ -59,7 +59,8 @@ SearchEnd ReadPage(LDAP* ld, const SubtreeSearch& request, char** attributes, Ow
   berval* from = cookie->empty() ? nullptr : &cookie->get();
   end.rc = ldap_create_page_control(ld, request.pageSize, from, 0, page.out());
   if (end.rc != LDAP_SUCCESS) return end;
-  LDAPControl* controls[] = {page.get(), nullptr};
+  LDAPControl manage{const_cast<char*>(LDAP_CONTROL_MANAGEDSAIT), berval{0, nullptr}, 0};
+  LDAPControl* controls[] = {page.get(), request.referralsAsEntries ? &manage : nullptr, nullptr};
   timeval timeout{request.timeoutSeconds, 0};
   int msgid = 0;
   end.rc = ldap_search_ext(ld, request.base.c_str(), LDAP_SCOPE_SUBTREE, "(objectClass=*)",
@@ -133,6 +134,14 @@ SearchEnd ReadPage(LDAP* ld, const SubtreeSearch& request, char** attributes, Ow
         return Refused(ld, msgid, LDAP_PROTOCOL_ERROR,
                        "more than " + std::to_string(kMaxSearchReferences) +
                            " search references in one search");
+      TextArrayPtr urls;
+      if (request.reference &&
+          ldap_parse_reference(ld, message.get(), urls.out(), nullptr, 0) == LDAP_SUCCESS) {
+        std::vector<std::string> said;
+        for (char** url = urls.get(); url != nullptr && *url != nullptr; ++url)
+          said.emplace_back(*url);
+        request.reference(said);
+      }
     }
   }
 }

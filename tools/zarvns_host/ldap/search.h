@@ -20,6 +20,12 @@ struct SubtreeSearch {
   int timeoutSeconds = 10;              // the longest wait for each message of the server
   int deadlineSeconds = 0;              // the longest the whole search may take (0: no limit)
   size_t maxMessageBytes = 0;           // the connection's cap on a message, for the refusal
+  // Asked with the ManageDsaIT control (not critical): a referral object comes as the entry it
+  // is, as an export holds it, not as a search reference.
+  bool referralsAsEntries = false;
+  // Given the URLs of each search reference the server sends instead of entries (none is
+  // followed); null: they are passed over in silence.
+  std::function<void(const std::vector<std::string>&)> reference;
 };
 
 // Bounds on what a server may send in one subtree search, past which the search is refused.

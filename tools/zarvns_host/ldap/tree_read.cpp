@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_set>
 
@@ -237,9 +238,22 @@ DirectoryTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
   size_t received = 0;
   bool terminal = progress && isatty(STDERR_FILENO);
   auto last = std::chrono::steady_clock::now();
-  // The user attributes, and the UUID that keeps an entry's ID across a reload.
-  SubtreeSearch request{options_.base,   {"*", "entryUUID"},           kPageSize,
+  // The user attributes, the UUID that keeps an entry's ID across a reload, and where a
+  // referral object refers to (an operational attribute).
+  SubtreeSearch request{options_.base,   {"*", "entryUUID", "ref"},    kPageSize,
                         kTimeoutSeconds, options_.readDeadlineSeconds, options_.maxMessageBytes};
+  // A referral object is read as the entry it is, which the entry reader leaves out with a note,
+  // as it leaves out an export's. A server that sends a reference all the same has it said,
+  // each reference once.
+  request.referralsAsEntries = true;
+  std::set<std::string> references;
+  request.reference = [&](const std::vector<std::string>& urls) {
+    std::string to;
+    for (const std::string& url : urls) to += " " + url;
+    if (references.insert(to).second)
+      std::cerr << "zarvns-host: " << options_.uri << ": a search reference to" << to
+                << ": left out (no referral is followed)" << std::endl;
+  };
   SearchEnd end = SearchSubtree(
       ld_.get(), request,
       [&](EntryRecord entry) {

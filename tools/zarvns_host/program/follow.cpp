@@ -8,6 +8,25 @@
 
 namespace zhost {
 
+namespace {
+
+constexpr double kStallSeconds = 30;
+
+}  // namespace
+
+bool WaitWhileComing(const std::function<bool(double, std::string*)>& wait,
+                     const std::function<uint64_t()>& received, double stallSeconds,
+                     std::string* error) {
+  // The first refresh of a large tree takes as long as its entries take to come.
+  for (uint64_t seen = received();;) {
+    error->clear();
+    if (wait(stallSeconds, error)) return true;
+    uint64_t now = received();
+    if (now == seen) return false;
+    seen = now;
+  }
+}
+
 std::unique_ptr<DirectorySync> StartFollowing(const SyncOptions& options, Plugin& plugin) {
   // Names are taken with the followed base as with the server's own.
   if (!options.base.empty()) SetServedBase(options.base);
@@ -31,7 +50,10 @@ std::unique_ptr<DirectorySync> StartFollowing(const SyncOptions& options, Plugin
   }
   sync->Start();
   std::string error;
-  if (!sync->WaitSync(30, &error)) std::cerr << "zarvns-host: sync: " << error << std::endl;
+  if (!WaitWhileComing(
+          [&](double seconds, std::string* why) { return sync->WaitSync(seconds, why); },
+          [&] { return sync->Received(); }, kStallSeconds, &error))
+    std::cerr << "zarvns-host: sync: " << error << std::endl;
   return sync;
 }
 

@@ -61,6 +61,9 @@ class DirectorySync {
   // was called (its contextCSN, or, when polling, the next poll's result);
   // false with the reason on timeout or when no server answers.
   bool WaitSync(double timeoutSeconds, std::string* error) ZARV_EXCLUDES(mu_);
+  // What the servers followed have sent so far, entries and present marks of entries, counted
+  // by the sync thread: while a refresh goes on, it grows.
+  uint64_t Received() const { return received_.load(std::memory_order_relaxed); }
   // Forgets the latencies measured so far.
   void ResetLags() ZARV_EXCLUDES(mu_);
 
@@ -125,6 +128,7 @@ class DirectorySync {
   SyncApplier applier_;  // the sync thread's own
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> received_{0};  // written by the sync thread only (Received)
 
   // Guards what follows; never held while calling into the host or the server.
   mutable Mutex mu_;

@@ -33,6 +33,7 @@ std::string NameBelow(const std::string& dn, const std::string& base) {
 }  // namespace
 
 void DirectorySync::Entry(EntryRecord record, int state, const std::string& uuid) {
+  received_.fetch_add(1, std::memory_order_relaxed);
   if (state == LDAP_SYNC_PRESENT) {
     applier_.MarkPresent(uuid);
     return;
@@ -80,6 +81,7 @@ bool DirectorySync::Intermediate(LDAP* ld, LDAPMessage* msg, std::string* error)
       return true;
     case SyncInfo::Kind::kIdSet:
       if (!TakeIdSet()) return false;
+      received_.fetch_add(info->uuids.size(), std::memory_order_relaxed);
       for (const std::string& uuid : info->uuids) {
         if (info->refreshDeletes)
           applier_.Remove(uuid, "");

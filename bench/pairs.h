@@ -48,34 +48,55 @@ void QuietHost();
 struct NoPrepare {
   void operator()(bool) const {}
 };
+// No floor: two sides only.
+struct NoFloor {
+  bool operator()() const { return true; }
+};
 
-template <typename Library, typename Baseline, typename Prepare>
-void Alternate(benchmark::State& state, int batch, double opsPerCall, Library&& library,
-               Baseline&& baseline, Prepare&& prepare) {
-  double ns[2] = {0, 0};
-  bool libraryFirst = true;
+// As Alternate below, with a third side, the floor (the host's calls with one lock and unlock of
+// the registry's mutex each), reported in floor_ns; `prepare(false)` runs before its batches too.
+template <typename Library, typename Baseline, typename Floor, typename Prepare>
+void AlternateWithFloor(benchmark::State& state, int batch, double opsPerCall, Library&& library,
+                        Baseline&& baseline, Floor&& floor, Prepare&& prepare) {
+  constexpr bool kFloor = !std::is_same_v<std::decay_t<Floor>, NoFloor>;
+  constexpr int kSides = kFloor ? 3 : 2;
+  double ns[3] = {0, 0, 0};
+  int first = 0;
+  // One side's batch, timed; false on a failure.
+  auto run = [&](int side, auto&& operation) {
+    if constexpr (!std::is_same_v<std::decay_t<Prepare>, NoPrepare>) {
+      state.PauseTiming();
+      prepare(side == 0);
+      state.ResumeTiming();
+    }
+    bool ok = true;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < batch; ++i) ok &= operation();
+    auto took = std::chrono::steady_clock::now() - start;
+    ns[side] += std::chrono::duration<double, std::nano>(took).count();
+    return ok;
+  };
   for (auto _ : state) {
-    for (bool side : {libraryFirst, !libraryFirst}) {
-      if constexpr (!std::is_same_v<std::decay_t<Prepare>, NoPrepare>) {
-        state.PauseTiming();
-        prepare(side);
-        state.ResumeTiming();
-      }
-      bool ok = true;
-      auto start = std::chrono::steady_clock::now();
-      for (int i = 0; i < batch; ++i) ok &= side ? library() : baseline();
-      auto took = std::chrono::steady_clock::now() - start;
-      ns[side ? 0 : 1] += std::chrono::duration<double, std::nano>(took).count();
+    for (int k = 0; k < kSides; ++k) {
+      const int side = (first + k) % kSides;
+      const bool ok = side == 0 ? run(0, library) : side == 1 ? run(1, baseline) : run(2, floor);
       if (!ok) {
         state.SkipWithError("unexpected status");
         return;
       }
     }
-    libraryFirst = !libraryFirst;
+    first = (first + 1) % kSides;
   }
   const double ops = static_cast<double>(state.iterations()) * batch * opsPerCall;
   state.counters["library_ns"] = ns[0] / ops;
   state.counters["baseline_ns"] = ns[1] / ops;
+  if (kFloor) state.counters["floor_ns"] = ns[2] / ops;
+}
+
+template <typename Library, typename Baseline, typename Prepare>
+void Alternate(benchmark::State& state, int batch, double opsPerCall, Library&& library,
+               Baseline&& baseline, Prepare&& prepare) {
+  AlternateWithFloor(state, batch, opsPerCall, library, baseline, NoFloor{}, prepare);
 }
 
 template <typename Library, typename Baseline>

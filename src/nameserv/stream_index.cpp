@@ -130,7 +130,7 @@ class StreamIndex {
   // Fills node n for the record linked just above the index's newest record and makes it the
   // newest. False when the handle is indexed already or a map cannot grow.
   bool Index(uint32_t n, OpenStreamRecord* r) {
-    if (handles_.Find(r->handle) != kNone || !handles_.Put(r->handle, n)) return false;
+    if (!handles_.Insert(r->handle, n)) return false;
     U32Map& chain = chains_[ChainOf(r->handle)];
     const uint32_t first = chain.Find(static_cast<uint32_t>(r->connection));
     if (!chain.Put(static_cast<uint32_t>(r->connection), n)) return false;
@@ -179,7 +179,7 @@ class StreamIndex {
   // unchanged are new, the indexed ones above it are gone. Costs the walk over the new records
   // and one step per record gone; doubts (a record moved, a handle twice) build the index from
   // the whole list.
-  [[gnu::noinline, gnu::cold]] bool CatchUp() ZARV_REQUIRES(kRegistryLock) {
+  [[gnu::noinline]] bool CatchUp() ZARV_REQUIRES(kRegistryLock) {
     uint32_t oldest = kNone, known = kNone;  // the new records' nodes run up from oldest
     for (OpenStreamRecord* r = OpenStreamFiles; r != nullptr; r = r->link) {
       const uint32_t m = handles_.Find(r->handle);

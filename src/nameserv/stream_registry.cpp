@@ -1,5 +1,6 @@
 // The open stream registry: which validated streams are open, for which connection and task,
 // and whether they were written; closes are reported to the directory.
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
@@ -34,6 +35,37 @@ class ZARV_SCOPED_CAPABILITY RegistryLock {
 
 // An unlinked record: owned by the operation that unlinked it.
 using Unlinked = zarv::HeapBlock<OpenStreamRecord>;
+
+// One record made for a validation whose stream turned out registered, kept for the next
+// validation of a new stream: so a validation of a registered stream, once one is kept, allocates
+// nothing, and no record is ever allocated under the lock. Alone on its line, which every
+// validation reads before the lock.
+class alignas(zarv::kCacheLine) SpareRecord {
+ public:
+  // Whether one is kept: a hint read without the lock (another thread may take it meanwhile).
+  bool Kept() const { return kept_.load(std::memory_order_relaxed); }
+  // The kept record, now the caller's, or null.
+  OpenStreamRecord* Take() ZARV_REQUIRES(kRegistryLock) {
+    OpenStreamRecord* r = record_;
+    if (r != nullptr) {
+      record_ = nullptr;
+      kept_.store(false, std::memory_order_relaxed);
+    }
+    return r;
+  }
+  // Keeps the record when none is kept; otherwise it stays the caller's.
+  void Keep(Unlinked& r) ZARV_REQUIRES(kRegistryLock) {
+    if (record_ != nullptr) return;
+    record_ = r.release();
+    kept_.store(true, std::memory_order_relaxed);
+  }
+
+ private:
+  OpenStreamRecord* record_ ZARV_GUARDED_BY(kRegistryLock) = nullptr;
+  std::atomic<bool> kept_{false};
+};
+
+SpareRecord gSpare;
 
 // Records unlinked together and not handled yet, chained through their links. Whatever is still
 // pending at destruction (a host exception passing through) goes back into the registry in the
@@ -78,16 +110,26 @@ extern "C" {
 int NameServFIOValidate(int connection, int task, uint32_t handle) {
   zarv::nameserv::PrefetchStream(handle);
   if (FIOValidate(connection, task, handle) != 0) return STATUS_STREAM_REFUSED;
-  // The record is made before the lock, so that the allocator's memory is not touched while
-  // other threads wait; it is freed after the lock when the handle turned out registered (by
-  // another thread since the host validated it, or before). Without memory nothing is
-  // registered.
-  Unlinked fresh = zarv::AllocateBlock<OpenStreamRecord>(sizeof(OpenStreamRecord));
-  if (!fresh) return 0;
-  *fresh = OpenStreamRecord{nullptr, connection, task, 0, handle};
-  RegistryLock lock;
-  if (zarv::nameserv::PushNewStream(fresh.get())) fresh.release();
-  return 0;
+  // The record is made before the lock (or the spare one taken under it), so that the
+  // allocator's memory is not touched while other threads wait. When the handle turned out
+  // registered (by another thread since the host validated it, or before), the record is kept
+  // spare, or freed after the lock. Without memory nothing is registered.
+  Unlinked fresh;
+  for (;;) {
+    if (!fresh && !gSpare.Kept()) {
+      fresh = zarv::AllocateBlock<OpenStreamRecord>(sizeof(OpenStreamRecord));
+      if (!fresh) return 0;
+    }
+    RegistryLock lock;
+    if (!fresh) fresh.reset(gSpare.Take());
+    if (!fresh) continue;  // another thread took the spare meanwhile: one is made
+    *fresh = OpenStreamRecord{nullptr, connection, task, 0, handle};
+    if (zarv::nameserv::PushNewStream(fresh.get()))
+      fresh.release();
+    else
+      gSpare.Keep(fresh);
+    return 0;
+  }
 }
 
 int NameServFIOWrite(uint32_t handle, uint32_t second, uint64_t third, const void* data) {

@@ -37,12 +37,13 @@ bool U32Map::Rehash(uint32_t capacity) {
   return true;
 }
 
-bool U32Map::Put(uint32_t key, uint32_t value) {
+bool U32Map::Store(uint32_t key, uint32_t value, bool replace) {
   if (slots_ != nullptr) {
     for (uint32_t i = Home(key);; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (s.value == kNone) break;
       if (s.key == key) {
+        if (!replace) return false;
         s.value = value;
         return true;
       }

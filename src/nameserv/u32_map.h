@@ -47,7 +47,10 @@ class U32Map {
   }
   // Sets the key's value (not kNone). False, with nothing changed, when the map cannot grow.
   // Setting a key that is present never allocates and never fails.
-  bool Put(uint32_t key, uint32_t value);
+  bool Put(uint32_t key, uint32_t value) { return Store(key, value, true); }
+  // Sets the value of a key not present. False, with nothing changed, when the key is present or
+  // the map cannot grow.
+  bool Insert(uint32_t key, uint32_t value) { return Store(key, value, false); }
   // Removes the key when present.
   void Erase(uint32_t key);
   // Removes every key and frees the block.
@@ -82,6 +85,8 @@ class U32Map {
     return ((line << 3) | ((key ^ static_cast<uint32_t>(product >> 32)) & 7)) & mask;
   }
   uint32_t Home(uint32_t key) const { return Place(key, mask_, shift_); }
+  // Put, or Insert when not `replace`.
+  bool Store(uint32_t key, uint32_t value, bool replace);
   // Places every key again in a block of the given capacity; false, with nothing changed, when
   // the block cannot be allocated.
   bool Rehash(uint32_t capacity);

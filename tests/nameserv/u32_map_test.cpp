@@ -1,5 +1,5 @@
 // The private indexes' map against std::unordered_map: dense, strided and random keys, with
-// growth and erasure.
+// growth, insertion of absent keys only, and erasure.
 #include "nameserv/u32_map.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ const KeyPattern kPatterns[] = {
 
 class U32MapModel : public ::testing::TestWithParam<KeyPattern> {};
 
-TEST_P(U32MapModel, AgreesWithAPlainMapThroughPutsErasesAndGrowth) {
+TEST_P(U32MapModel, AgreesWithAPlainMapThroughPutsInsertsErasesAndGrowth) {
   std::mt19937 random(14);
   U32Map map;
   std::unordered_map<uint32_t, uint32_t> model;
@@ -42,10 +42,15 @@ TEST_P(U32MapModel, AgreesWithAPlainMapThroughPutsErasesAndGrowth) {
   for (int step = 0; step < 60000; ++step) {
     const uint32_t key = keys[random() % keys.size()];
     const uint32_t what = random() % 10;
-    if (what < 6) {
+    if (what < 5) {
       const uint32_t value = random() % 1000000;
       ASSERT_TRUE(map.Put(key, value));
       model[key] = value;
+    } else if (what < 7) {
+      // Sets only a key not present, and leaves a present one's value.
+      const uint32_t value = random() % 1000000;
+      ASSERT_EQ(map.Insert(key, value), model.count(key) == 0);
+      model.emplace(key, value);
     } else {
       map.Erase(key);
       model.erase(key);

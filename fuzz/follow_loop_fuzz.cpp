@@ -158,6 +158,18 @@ void Serve(int fd, bool syncProvider, std::string_view input) {
 
 }  // namespace
 
+// libldap keeps the request of a search whose answer it cannot decode (ldap_result's
+// LDAP_DECODING_ERROR) past the connection's unbind: that request and its BER are libldap's own,
+// never handed to the host, so nothing the host does frees them. Only what libldap allocates while
+// sending a request is let go; a connection, message or value the host leaks is still reported.
+// liblber has no frame pointers: the leak's stack is found by the slow unwinder.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:ldap_send_server_request\n";
+}
+extern "C" const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   simhost::Reset();
   zarvfuzz::QuietHost();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,12 @@ std::string Describe(const DirectoryTree& tree) {
   return out;
 }
 
-Both ReadBothWays(const std::vector<Entry>& entries) {
+// `named`: the readers name the entry in each refusal, as a server's reader does.
+Both ReadBothWays(const std::vector<Entry>& entries, bool named = false) {
   Both both;
   try {
     EntryReader records("srv", "dc=zarvns");
+    if (named) records.NameEntries();
     for (const Entry& e : entries) AddLdifRecord(records, RecordText(e));
     both.fromText = Describe(records.Finish());
   } catch (const DirectoryError& err) {
@@ -56,6 +59,7 @@ Both ReadBothWays(const std::vector<Entry>& entries) {
   }
   try {
     EntryReader records("srv", "dc=zarvns");
+    if (named) records.NameEntries();
     for (const Entry& e : entries) records.Add(EntryRecord{e.dn, e.values});
     both.fromValues = Describe(records.Finish());
   } catch (const DirectoryError& err) {
@@ -146,6 +150,44 @@ TEST(EntryReader, ValuesAreRefusedAsTheirRecordText) {
   Both both = ReadBothWays(cases[0]);
   EXPECT_NE(both.fromValues.find("srv:12: malformed uidNumber 'x'"), std::string::npos)
       << both.fromValues;
+}
+
+// A server's records are not located by their numbers: each refusal names its entry as the
+// server writes it, once, from the records' values and their text alike.
+TEST(EntryReader, ARefusalOfAServersRecordNamesItsEntry) {
+  const std::string ada = "cn=Smith\\, Ada,o=x,dc=zarvns";
+  struct Case {
+    std::function<void(std::vector<Entry>&)> change;
+    std::string message;  // what the refusal says after "srv:LINE: "
+  } cases[] = {
+      {[](auto& t) { t[3].values[7].value = "x"; },
+       "malformed uidNumber 'x': expected a decimal number, in entry '" + ada + "'"},
+      {[](auto& t) { t[3].values[5].value = std::string("a\0b", 3); },
+       "the value of 'sn' holds a NUL byte, in entry '" + ada + "'"},
+      {[](auto& t) { t[2].values[4].value = "cn=nobody,o=x,dc=zarvns"; },
+       "'cn=nobody,o=x' names no entry of the file, in entry 'cn=S,o=x,dc=zarvns'"},
+      {[](auto& t) {
+         t[3].values.push_back({"hostVolume", "V"});
+       },
+       "a volume needs both hostVolume and hostMountPath, in entry '" + ada + "'"},
+      {[](auto& t) {
+         t[2].values.push_back({"hostRemoteOnly", "TRUE"});
+       },
+       "the server's own entry cannot be remote-only, in entry 'cn=S,o=x,dc=zarvns'"},
+      // A message that names the entry already names it once.
+      {[](auto& t) { t.push_back(t[3]); }, "entry 'cn=Smith\\, Ada,o=x' is defined twice"},
+      {[](auto& t) { t[3].values.erase(t[3].values.begin(), t[3].values.begin() + 3); },
+       "entry 'cn=Smith\\, Ada,o=x' has no objectClass"},
+  };
+  for (const Case& c : cases) {
+    auto t = ServerTree();
+    c.change(t);
+    Both both = ReadBothWays(t, true);
+    EXPECT_EQ(both.fromValues, both.fromText);
+    size_t at = both.fromValues.find(": ", std::string("refused: srv:").size());
+    EXPECT_EQ(at == std::string::npos ? both.fromValues : both.fromValues.substr(at + 2), c.message)
+        << both.fromValues;
+  }
 }
 
 // A multi-valued name is an entry's name like any other: its pairs are its naming values, a

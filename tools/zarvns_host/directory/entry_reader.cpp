@@ -93,7 +93,8 @@ DirectoryTree EntryReader::Finish() {
   if (!serverText_.empty() && tree_.server < 0)
     throw DirectoryError(source_ + ": --server-entry '" + serverText_ +
                          "' names no entry of the directory");
-  CheckTree(source_, tree_, references_, byDn_, base_.empty());
+  CheckTree(source_, tree_, references_, byDn_, base_.empty(),
+            namesEntries_ ? &baseText_ : nullptr);
   return std::move(tree_);
 }
 
@@ -139,6 +140,22 @@ void EntryReader::RefuseChangeRecord(const EntryRecord& record, const SourceLine
 }
 
 void EntryReader::Read(EntryRecord& record, SourceLines& where) {
+  if (!namesEntries_) return ReadRecord(record, where);
+  try {
+    ReadRecord(record, where);
+  } catch (const DirectoryError& e) {
+    // The record's DN stays where it is: the values alone move to the entry.
+    std::string what = e.what(), problem, below = record.dn;
+    if (!baseText_.empty()) below = BelowBase(record.dn, baseText_, &problem).value_or(record.dn);
+    if (record.dn.empty() || TextProblem(record.dn) ||
+        what.find("'" + record.dn + "'") != std::string::npos ||
+        what.find("'" + below + "'") != std::string::npos)
+      throw;
+    throw DirectoryError(what + ", in entry '" + record.dn + "'");
+  }
+}
+
+void EntryReader::ReadRecord(EntryRecord& record, SourceLines& where) {
   CheckText(record, where);
   const std::string& dn = record.dn;
   std::vector<AttributeValue>& values = record.values;
@@ -342,6 +359,7 @@ std::optional<DirectoryEntry> ReadEntry(const std::string& source, EntryRecord r
   // for, and the tree's checks are left to the tree it joins.
   EntryReader reader(source, base);
   reader.alone_ = true;
+  reader.NameEntries();
   reader.Add(std::move(record));
   if (reader.tree_.entries.empty()) return std::nullopt;
   return std::move(reader.tree_.entries[0]);

@@ -37,6 +37,10 @@ class EntryReader {
   explicit EntryReader(std::string source, const std::string& base = "",
                        std::string serverEntry = "");
 
+  // From now on a refusal also names its entry, as the source writes its DN (", in entry
+  // 'DN'"), unless the message names it already: for a server's records, whose lines do not
+  // locate them as a file's do.
+  void NameEntries() { namesEntries_ = true; }
   void Add(EntryRecord record);
   void Add(EntryRecord record, SourceLines lines);
   unsigned long records() const { return records_; }  // the records given so far
@@ -63,6 +67,7 @@ class EntryReader {
   [[noreturn]] void Fail(unsigned long line, const std::string& what) const;
   // The record's values move to the entry; `where` stands index for index beside them.
   void Read(EntryRecord& record, SourceLines& where);
+  void ReadRecord(EntryRecord& record, SourceLines& where);
   void CheckText(const EntryRecord& record, const SourceLines& where) const;
   void ReadTreeRecord(const EntryRecord& record, const SourceLines& where);
   bool IsBaseRecord(const EntryRecord& record, unsigned long dnLine);
@@ -78,6 +83,7 @@ class EntryReader {
   std::string serverText_;    // --server-entry as given, or ""
   std::string serverNormal_;  // its normal form below the base, once the base is known
   unsigned long records_ = 0;
+  bool namesEntries_ = false;
   size_t handed_ = 0;  // entries given out by TakeRead
   DirectoryTree tree_;
   std::unordered_map<std::string, int> byDn_;  // entry index by normal DN

@@ -20,24 +20,36 @@ struct GuidHash {
   }
 };
 
+// The fault of the entry named `dn` (below the base), at `line`.
+[[noreturn]] void FailOf(const std::string& source, unsigned long line, const std::string& what,
+                         const std::string& dn, const std::string* namesBase) {
+  if (namesBase == nullptr) FailAt(source, line, what);
+  FailAt(source, line,
+         what + ", in entry '" + (namesBase->empty() ? dn : dn + "," + *namesBase) + "'");
+}
+
 }  // namespace
 
 void CheckTree(const std::string& source, DirectoryTree& tree,
                const std::vector<Reference>& references,
-               const std::unordered_map<std::string, int>& byDn, bool serverNeeded) {
+               const std::unordered_map<std::string, int>& byDn, bool serverNeeded,
+               const std::string* namesBase) {
   for (const Reference& r : references) {
     std::string problem;
     std::optional<ParsedDn> name = ParseDn(r.dn, &problem);
-    if (!name) FailAt(source, r.line, problem);
+    if (!name) FailOf(source, r.line, problem, tree.entries[r.entry].dn, namesBase);
     auto it = byDn.find(name->normal);
-    if (it == byDn.end()) FailAt(source, r.line, "'" + r.dn + "' names no entry of the file");
+    if (it == byDn.end())
+      FailOf(source, r.line, "'" + r.dn + "' names no entry of the file", tree.entries[r.entry].dn,
+             namesBase);
     DirectoryEntry& e = tree.entries[r.entry];
     (r.manages ? e.manages : e.equivalentTo).push_back(it->second);
   }
   if (tree.server < 0 && serverNeeded)
     throw DirectoryError(source + ": no entry is the server's own (hostServer: TRUE)");
   if (tree.server >= 0 && tree.entries[tree.server].remoteOnly)
-    FailAt(source, tree.entries[tree.server].line, "the server's own entry cannot be remote-only");
+    FailOf(source, tree.entries[tree.server].line, "the server's own entry cannot be remote-only",
+           tree.entries[tree.server].dn, namesBase);
   std::unordered_map<std::array<uint8_t, 16>, int, GuidHash> guids;
   guids.reserve(tree.entries.size());
   std::map<std::string, int> volumes;
@@ -45,13 +57,15 @@ void CheckTree(const std::string& source, DirectoryTree& tree,
     DirectoryEntry& e = tree.entries[i];
     // A UUID the source gives twice names one entry: the second has no GUID of it.
     if (e.guid && e.guidFromUuid && guids.count(*e.guid)) e.guid.reset();
-    if (e.guid && !guids.emplace(*e.guid, static_cast<int>(i)).second)
+    int index = static_cast<int>(i);
+    if (e.guid && !guids.emplace(*e.guid, index).second)
       FailAt(source, e.line,
              "entry '" + e.dn + "' has the GUID of '" + tree.entries[guids[*e.guid]].dn + "'");
     if (e.volumeName.has_value() != e.mountPath.has_value())
-      FailAt(source, e.line, "a volume needs both hostVolume and hostMountPath");
-    if (e.volumeName && !volumes.emplace(UpperCase(*e.volumeName), static_cast<int>(i)).second)
-      FailAt(source, e.line, "volume '" + *e.volumeName + "' is in the volume table twice");
+      FailOf(source, e.line, "a volume needs both hostVolume and hostMountPath", e.dn, namesBase);
+    if (e.volumeName && !volumes.emplace(UpperCase(*e.volumeName), index).second)
+      FailOf(source, e.line, "volume '" + *e.volumeName + "' is in the volume table twice", e.dn,
+             namesBase);
   }
 }
 

@@ -75,6 +75,14 @@ class ParentsFirst {
   EntryReader& reader_;
 };
 
+// The reader of a server's records: a record's number does not locate it, its name does.
+EntryReader Named(const std::string& name, const std::string& base,
+                  const std::string& serverEntry) {
+  EntryReader reader(name, base, serverEntry);
+  reader.NameEntries();
+  return reader;
+}
+
 // Seeding the host on a thread of its own, with the entries the reader has
 // read (each stays where it is until the tree is finished), while the reader
 // reads the next ones.
@@ -134,7 +142,7 @@ class PageReader {
  public:
   PageReader(const std::string& name, const std::string& base, const std::string& serverEntry,
              TreeSeed* seed)
-      : reader_(name, base, serverEntry),
+      : reader_(Named(name, base, serverEntry)),
         records_(base, reader_),
         seeder_(seed != nullptr ? std::make_unique<SeedThread>(*seed) : nullptr),
         thread_([this] { Run(); }) {}

@@ -74,6 +74,24 @@ TEST(EntryValues, HoldsItsValuesInAboutTheirBytes) {
   }
 }
 
+// Keeping some values gives back the room of the others: a list left with one short value holds
+// no heap block at all, one left with long values a block of their size.
+TEST(EntryValues, KeepsOnlyTheValuesAskedForInTheirRoom) {
+  EntryValues list;
+  for (int k = 0; k < 40; ++k)
+    list.Add(k % 2 ? "description" : "mail", std::string(200, 'a' + k % 26));
+  list.Add("uid", "ann");
+  EntryValues longOnes = list;
+  list.KeepOnly([](std::string_view name) { return name == "uid"; });
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].value, "ann");
+  EXPECT_EQ(list.HeapBytes(), 0u);
+  longOnes.KeepOnly([](std::string_view name) { return name == "mail"; });
+  ASSERT_EQ(longOnes.size(), 20u);
+  for (ValueView v : longOnes) EXPECT_EQ(v.name, "mail");
+  EXPECT_LE(longOnes.HeapBytes(), 20 * (200 + 3) + 16);
+}
+
 // A name is held once and keeps its number; names met by several threads at once get one number
 // each, the same in every thread.
 TEST(AttributeNames, NumbersEachNameOnceAcrossThreads) {

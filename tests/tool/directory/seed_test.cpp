@@ -115,41 +115,64 @@ TEST(Seed, AReloadKeepsTheIDsOfTheEntriesItKnows) {
 // A user's groups as the directory records them join its security-equivalence vector, after the
 // host's own equivalences: member and uniqueMember by name (in any writing of it, with the
 // server's base or without), memberUid by the user's uid (a value, or its name's).
+// Seeding that sheds the tree's values (a source's load) finds the same groups, and the tree
+// keeps only the values they are found by while the model holds every value.
 TEST(Seed, AUsersGroupsAreItsSecurityEquivalences) {
-  SetServedBase("dc=example,dc=org");
-  DirectoryTree tree = ReadLdifText(
-      "groups", std::string(kBase) +
-                    "\ndn: cn=Smith\\, Ann,o=x\nobjectClass: inetOrgPerson\nuid: ann\n"
-                    "hostSecurityEquals: cn=S,o=x\n"
-                    "\ndn: cn=bob,o=x\nobjectClass: inetOrgPerson\nuid: bob\n"
-                    "\ndn: cn=carl,o=x\nobjectClass: inetOrgPerson\n"
-                    "\ndn: uid=dan,o=x\nobjectClass: account\nuid: dan\n"
-                    "\ndn: cn=Eve+uid=eve,o=x\nobjectClass: inetOrgPerson\nuid: eve\n"
-                    "\ndn: cn=staff,o=x\nobjectClass: groupOfNames\n"
-                    "member: CN=Smith\\2C Ann, O=X,dc=example,dc=org\nmember: cn=nobody,o=x\n"
-                    "\ndn: cn=unique,o=x\nobjectClass: groupOfNames\nuniqueMember: cn=bob,o=x\n"
-                    "\ndn: cn=users,o=x\nobjectClass: posixGroup\nmemberUid: ann\nmemberUid: bob\n"
-                    "memberUid: BOB\nmemberUid: dan\nmemberUid: eve\n");
-  Seed(tree);
-  auto id = [](const char* name) { return simhost::FindEntry(name).value_or(0); };
-  struct Case {
-    const char* user;
-    std::vector<const char*> vector;  // empty: none set
-  } cases[] = {
-      {"cn=Smith\\, Ann,o=x", {"cn=Smith\\, Ann,o=x", "cn=S,o=x", "cn=staff,o=x", "cn=users,o=x"}},
-      {"cn=bob,o=x", {"cn=bob,o=x", "cn=unique,o=x", "cn=users,o=x"}},
-      {"cn=carl,o=x", {}},  // in no group: no vector of its own
-      // Named by the uid that memberUid gives, alone or beside another pair.
-      {"uid=dan,o=x", {"uid=dan,o=x", "cn=users,o=x"}},
-      {"CN=Eve+UID=eve,o=x", {"CN=Eve+UID=eve,o=x", "cn=users,o=x"}},
-  };
-  for (const Case& c : cases) {
-    std::vector<uint32_t> expected;
-    for (const char* name : c.vector) expected.push_back(id(name));
-    std::optional<std::vector<uint32_t>> vector = simhost::SecurityEquivalenceOf(id(c.user));
-    EXPECT_EQ(vector.value_or(std::vector<uint32_t>{}), expected) << c.user;
+  for (bool shed : {false, true}) {
+    SetServedBase("dc=example,dc=org");
+    DirectoryTree tree = ReadLdifText(
+        "groups",
+        std::string(kBase) +
+            "\ndn: cn=Smith\\, Ann,o=x\nobjectClass: inetOrgPerson\nuid: ann\n"
+            "hostSecurityEquals: cn=S,o=x\nDescription: the first\n"
+            "\ndn: cn=bob,o=x\nobjectClass: inetOrgPerson\nuid: bob\n"
+            "\ndn: cn=carl,o=x\nobjectClass: inetOrgPerson\nDescription: in no group\n"
+            "\ndn: uid=dan,o=x\nobjectClass: account\nuid: dan\n"
+            "\ndn: cn=Eve+uid=eve,o=x\nobjectClass: inetOrgPerson\nuid: eve\n"
+            "\ndn: cn=staff,o=x\nobjectClass: groupOfNames\n"
+            "member: CN=Smith\\2C Ann, O=X,dc=example,dc=org\nmember: cn=nobody,o=x\n"
+            "\ndn: cn=unique,o=x\nobjectClass: groupOfNames\nuniqueMember: cn=bob,o=x\n"
+            "Description: unique\n"
+            "\ndn: cn=users,o=x\nobjectClass: posixGroup\nmemberUid: ann\nmemberUid: bob\n"
+            "memberUid: BOB\nmemberUid: dan\nmemberUid: eve\n");
+    if (shed)
+      SeedAndShed(tree);
+    else
+      Seed(tree);
+    auto id = [](const char* name) { return simhost::FindEntry(name).value_or(0); };
+    struct Case {
+      const char* user;
+      std::vector<const char*> vector;  // empty: none set
+    } cases[] = {
+        {"cn=Smith\\, Ann,o=x",
+         {"cn=Smith\\, Ann,o=x", "cn=S,o=x", "cn=staff,o=x", "cn=users,o=x"}},
+        {"cn=bob,o=x", {"cn=bob,o=x", "cn=unique,o=x", "cn=users,o=x"}},
+        {"cn=carl,o=x", {}},  // in no group: no vector of its own
+        // Named by the uid that memberUid gives, alone or beside another pair.
+        {"uid=dan,o=x", {"uid=dan,o=x", "cn=users,o=x"}},
+        {"CN=Eve+UID=eve,o=x", {"CN=Eve+UID=eve,o=x", "cn=users,o=x"}},
+    };
+    for (const Case& c : cases) {
+      std::vector<uint32_t> expected;
+      for (const char* name : c.vector) expected.push_back(id(name));
+      std::optional<std::vector<uint32_t>> vector = simhost::SecurityEquivalenceOf(id(c.user));
+      EXPECT_EQ(vector.value_or(std::vector<uint32_t>{}), expected) << c.user << " shed " << shed;
+    }
+    EXPECT_EQ(simhost::StringValues(id("cn=carl,o=x"), "Description"),
+              std::vector<std::string>{"in no group"});
+    EXPECT_EQ(simhost::StringValues(id("cn=unique,o=x"), "uniqueMember"),
+              std::vector<std::string>{"cn=bob,o=x"});
+    size_t kept = 0, described = 0;
+    for (const DirectoryEntry& e : tree.entries)
+      for (ValueView v : e.attributes) {
+        ++kept;
+        described += SameName(v.name, "Description");
+      }
+    EXPECT_EQ(described, shed ? 0u : 3u);
+    EXPECT_EQ(kept,
+              shed ? 10u : 13u);  // 2 uid (the others name), 3 member or uniqueMember, 5 memberUid
+    SetServedBase("");
   }
-  SetServedBase("");
 }
 
 }  // namespace

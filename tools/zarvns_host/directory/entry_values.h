@@ -70,6 +70,17 @@ class EntryValues {
   const_iterator end() const { return const_iterator(block_, block_.size()); }
   // Gives back the room left for values to come, once the entry is read whole.
   void Shrink() { block_.shrink_to_fit(); }
+  // Keeps the values whose name `keep` answers true for, in their order, in a block of their size.
+  template <typename Keep>
+  void KeepOnly(Keep keep) {
+    EntryValues kept;
+    for (ValueView v : *this)
+      if (keep(v.name)) kept.Add(v.name, v.value);
+    kept.Shrink();
+    // Swapped, not moved: a short string moved into a long one keeps the long one's block.
+    std::swap(block_, kept.block_);
+    count_ = kept.count_;
+  }
   // The bytes the list holds on the heap, its block's capacity (for measurements).
   size_t HeapBytes() const { return block_.capacity() > 15 ? block_.capacity() + 1 : 0; }
 

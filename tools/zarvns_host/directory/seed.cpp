@@ -149,10 +149,25 @@ std::vector<uint32_t> TreeSeed::Finish(const DirectoryTree& tree) {
   return ids;
 }
 
+void TreeSeed::AddAndShed(DirectoryEntry& e) {
+  Add(e);
+  e.attributes.KeepOnly([](std::string_view name) {
+    return SameName(name, "uid") || SameName(name, "member") || SameName(name, "uniqueMember") ||
+           SameName(name, "memberUid");
+  });
+}
+
 std::vector<uint32_t> Seed(const DirectoryTree& tree, const std::vector<uint32_t>* kept) {
   TreeSeed seed(kept);
   simhost::ReserveEntries(tree.entries.size());
   for (const DirectoryEntry& e : tree.entries) seed.Add(e);
+  return seed.Finish(tree);
+}
+
+std::vector<uint32_t> SeedAndShed(DirectoryTree& tree, const std::vector<uint32_t>* kept) {
+  TreeSeed seed(kept);
+  simhost::ReserveEntries(tree.entries.size());
+  for (DirectoryEntry& e : tree.entries) seed.AddAndShed(e);
   return seed.Finish(tree);
 }
 

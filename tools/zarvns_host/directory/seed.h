@@ -23,6 +23,10 @@ class TreeSeed {
  public:
   explicit TreeSeed(const std::vector<uint32_t>* kept = nullptr);  // empties the directory
   void Add(const DirectoryEntry& e);                               // entries in the tree's order
+  // As Add, then the entry keeps only the values Finish reads (uid, member, uniqueMember,
+  // memberUid): the model holds them all, and a large load does not hold them twice. For a
+  // source that keeps the tree for its facts only; the entry is not seeded again.
+  void AddAndShed(DirectoryEntry& e);
   // The rest of the tree's facts; the host's entry IDs, index for index.
   std::vector<uint32_t> Finish(const DirectoryTree& tree);
 
@@ -34,5 +38,7 @@ class TreeSeed {
 // Replaces the simulated host's directory with the tree (a TreeSeed given
 // every entry). Returns the host's entry IDs, index for index.
 std::vector<uint32_t> Seed(const DirectoryTree& tree, const std::vector<uint32_t>* kept = nullptr);
+// The same with AddAndShed: the tree keeps only what Finish reads of each entry's values.
+std::vector<uint32_t> SeedAndShed(DirectoryTree& tree, const std::vector<uint32_t>* kept = nullptr);
 
 }  // namespace zhost

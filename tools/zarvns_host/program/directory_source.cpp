@@ -9,7 +9,7 @@ namespace zhost {
 void DirectorySource::Reload() {
   DirectoryTree again = ReadWhole();
   std::vector<uint32_t> kept = identities_.Keep(again);
-  std::vector<uint32_t> ids = Seed(again, &kept);
+  std::vector<uint32_t> ids = SeedAndShed(again, &kept);
   Keep(std::move(again), std::move(ids));
 }
 

@@ -16,7 +16,7 @@ LdifFileSource::LdifFileSource(std::string path, std::string base, std::string s
 
 void LdifFileSource::Load() {
   DirectoryTree tree = ReadWhole();
-  std::vector<uint32_t> ids = Seed(tree);
+  std::vector<uint32_t> ids = SeedAndShed(tree);
   Keep(std::move(tree), std::move(ids));
 }
 

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "base/args.h"
+#include "base/load_threads.h"
 #include "directory/error.h"
 #include "ldif_test_files.h"
 
@@ -90,6 +94,107 @@ TEST(ReadLdif, ReadsTheExampleTree) {
     }
   }
   EXPECT_TRUE(sawBase64Guid);
+}
+
+// A directory of `users` users in the host's form, written as a file may write it: folded values,
+// base64, paragraphs of comments, "\r\n" line ends when asked; `fault(k)` adds lines to user k.
+std::string GeneratedTree(int users, bool crlf, const std::function<std::string(int)>& fault) {
+  std::string t =
+      "version: 1\n\ndn:\ntreeName: GEN\n\n"
+      "dn: o=gen\nobjectClass: organization\nGUID: 10000000-0000-4000-8000-000000000001\n\n"
+      "dn: cn=SRV1,o=gen\nobjectClass: Server\nGUID: 10000000-0000-4000-8000-000000000002\n"
+      "hostServer: TRUE\n\n"
+      "dn: ou=people,o=gen\nobjectClass: organizationalUnit\n\n";
+  for (int k = 1; k <= users; ++k) {
+    std::string n = std::to_string(k);
+    if (k % 37 == 0) t += "# a paragraph of comments only\n#  folded on\n\n";
+    t += "dn: cn=u" + n + ",ou=people,o=gen\nobjectClass: inetOrgPerson\n";
+    t += "GUID: 20000000-0000-4000-8000-" + std::string(12 - n.size(), '0') + n + "\n";
+    if (k % 10 != 0) t += "uidNumber: " + std::to_string(10000 + k) + "\n";
+    if (k % 7 == 0) t += "Description: a description long enough to fold, of user\n  " + n + "\n";
+    if (k % 11 == 0) t += "# a comment in the record\ntelephoneNumber: +1 555 " + n + "\n";
+    if (k % 13 == 0) t += "Description:: dXNlciB3aXRoIGJhc2U2NA==\n";
+    t += fault(k) + "\n";
+  }
+  if (!crlf) return t;
+  std::string out;
+  for (char c : t) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+// The tree as text, every entry with all it holds, for comparing two readings.
+std::string Described(const DirectoryTree& t) {
+  std::string out = t.treeName.value_or("-") + " server " + std::to_string(t.server) + "\n";
+  for (const DirectoryEntry& e : t.entries) {
+    out += std::to_string(e.line) + " " + e.dn + " " + e.rdn + " " + std::to_string(e.parent) +
+           " " + e.objectClass + " " + (e.guid ? GuidText(*e.guid) : "-") + " " +
+           (e.uid ? std::to_string(*e.uid) : "-") + (e.server ? " server" : "");
+    for (int m : e.manages) out += " manages " + std::to_string(m);
+    for (int q : e.equivalentTo) out += " equals " + std::to_string(q);
+    for (ValueView v : e.attributes) out += " " + std::string(v.name) + "=" + std::string(v.value);
+    out += "\n";
+  }
+  return out;
+}
+
+// What a reading gives: the tree described, or the refusal.
+std::string Reading(const std::string& text, int threads) {
+  SetLoadThreads(threads);
+  std::string got;
+  try {
+    got = Described(ReadLdifText("tree.ldif", text));
+  } catch (const DirectoryError& e) {
+    got = e.what();
+  }
+  SetLoadThreads(0);
+  return got;
+}
+
+// The file read in pieces on several threads gives what one reading of the whole gives: the
+// same entries, values, lines and order, and the same first refusal (in the file's order, with
+// the file's line), wherever the faults stand among the pieces.
+TEST(ReadLdif, PiecesOnThreadsReadAsTheWholeFile) {
+  auto none = [](int) { return std::string(); };
+  struct Case {
+    const char* what;
+    bool crlf;
+    std::function<std::string(int)> fault;
+    const char* refusal;  // in the reading of the whole, "" for none
+  } cases[] = {
+      {"a clean tree", false, none, ""},
+      {"a clean tree, CRLF", true, none, ""},
+      {"a malformed line late in the file", false,
+       [](int k) { return k == 280 ? std::string("broken\n") : ""; }, "malformed line"},
+      {"the reader's refusal before a later malformed line", false,
+       [](int k) { return k == 40    ? std::string("uidNumber: x\n")
+                          : k == 290 ? "broken\n"
+                                     : ""; },
+       "malformed uidNumber"},
+      {"a malformed base64 value before a later refusal of the reader", true,
+       [](int k) {
+         return k == 120 ? std::string("GUID:: !!!\n") : k == 250 ? "uidNumber: x\n" : "";
+       },
+       "malformed base64"},
+  };
+  for (const Case& c : cases) {
+    std::string text = GeneratedTree(300, c.crlf, c.fault);
+    // Pieces are 4 KiB at least: several of them, on every thread.
+    ASSERT_GT(text.size(), 30000u);
+    std::string whole = Reading(text, 1);
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(whole.rfind("GEN server", 0), 0u) << c.what << ": " << whole.substr(0, 200);
+    } else {
+      EXPECT_NE(whole.find(c.refusal), std::string::npos) << c.what << ": " << whole;
+    }
+    for (int threads : {2, 3, 8})
+      EXPECT_EQ(Reading(text, threads), whole) << c.what << " on " << threads << " threads";
+  }
+  // The same user twice, the second copy in the file's last piece.
+  std::string twice =
+      GeneratedTree(300, false, none) + "dn: cn=u2,ou=people,o=gen\nobjectClass: inetOrgPerson\n\n";
+  std::string whole = Reading(twice, 1);
+  EXPECT_NE(whole.find("defined twice"), std::string::npos) << whole;
+  EXPECT_EQ(Reading(twice, 8), whole);
 }
 
 }  // namespace

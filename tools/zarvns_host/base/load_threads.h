@@ -1,5 +1,5 @@
-// How many threads a load of the tree uses (--load-threads), and the loop that spreads a range
-// of work over them.
+// How many threads a load of the tree uses (ZARVNS_LOAD_THREADS), and the loop that spreads a
+// range of work over them.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +10,10 @@ namespace zhost {
 // The largest --load-threads taken.
 constexpr int kMaxLoadThreads = 64;
 
-// The threads a load uses: --load-threads when given, else the machine's processors, at most 8.
-// Set before the load begins (the program's options), at most kMaxLoadThreads; below 1 back to
-// the default. Any thread may read it.
+// The threads a load uses: the count SetLoadThreads gave, else ZARVNS_LOAD_THREADS when it
+// holds 1 to kMaxLoadThreads, else the machine's processors, at most 8. A load gives the same
+// tree and IDs whatever the count. SetLoadThreads (a test's) caps the count at kMaxLoadThreads;
+// below 1 it goes back to the default. Any thread may call either.
 int LoadThreads();
 void SetLoadThreads(int threads);
 

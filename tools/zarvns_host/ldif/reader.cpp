@@ -6,12 +6,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/ldap_owners.h"
+#include "base/load_threads.h"
 #include "directory/dn.h"
 #include "directory/error.h"
 #include "directory/value_text.h"
@@ -106,27 +113,41 @@ RecordText Lines(const std::string& name, char* buffer, unsigned long start, boo
   FailAt(name, line, what);
 }
 
-// Gives one record's lines to the reader; `first` for the file's first record,
-// which may begin with the version line.
-void Give(const std::string& name, EntryReader& reader, char* buffer, unsigned long start,
-          bool first) {
+// A record's values and lines, ready for the entry reader.
+struct ReadyRecord {
+  EntryRecord record;
+  SourceLines where;
+};
+
+// One record's lines, checked as far as they go without the reader; `first` for the file's
+// first record, which may begin with the version line. Nothing for a record of the version line
+// alone. Throws DirectoryError.
+std::optional<ReadyRecord> Prepare(const std::string& name, char* buffer, unsigned long start,
+                                   bool first) {
   RecordText text = Lines(name, buffer, start, first);
   if (text.version && text.version->value != "1")
     Refuse(name, text, text.versionAt.line,
            "unsupported LDIF version '" + text.version->value + "'");
-  if (!text.head) return;
+  if (!text.head) return std::nullopt;
   if (!SameName(text.head->name, "dn"))
     Refuse(name, text, text.headAt.line, "a record must begin with 'dn:'");
   text.record.dn = std::move(text.head->value);
   text.where.dn = text.headAt.line;
-  reader.Add(std::move(text.record), std::move(text.where));
+  return ReadyRecord{std::move(text.record), std::move(text.where)};
+}
+
+// Gives one record's lines to the reader (Prepare's `first`).
+void Give(const std::string& name, EntryReader& reader, char* buffer, unsigned long start,
+          bool first) {
+  if (std::optional<ReadyRecord> ready = Prepare(name, buffer, start, first))
+    reader.Add(std::move(ready->record), std::move(ready->where));
 }
 
 // The lines of the text by number, found by walking forward from the last one asked for:
 // the reader asks for lines in ascending order, so a whole file costs one pass and no copy.
 class LineCursor {
  public:
-  explicit LineCursor(const std::string& text) : text_(text) {}
+  explicit LineCursor(std::string_view text) : text_(text) {}
   // Whether line `n` (counted from 1) is in the text and holds only blanks (a "\r" ending it
   // aside).
   bool Blank(unsigned long n) {
@@ -145,7 +166,7 @@ class LineCursor {
   }
 
  private:
-  const std::string& text_;
+  std::string_view text_;
   unsigned long line_ = 1;  // the line that begins at at_
   size_t at_ = 0;
 };
@@ -163,23 +184,162 @@ unsigned long StartLine(LineCursor& lines, const char* buffer, unsigned long lin
   return end + 1 > count ? end + 1 - count : 1;
 }
 
-void ReadRecords(const std::string& name, std::string& text, EntryReader& reader) {
-  LineCursor lines(text);
-  std::unique_ptr<LDIFFP, decltype(&ldif_close)> fp(ldif_open_mem(text.data(), text.size(), "r"),
-                                                    &ldif_close);
+// Reads the records of `piece`, a part of the file that begins a record and whose first line is
+// line `firstLine` of the file (`fileStart`: the file's own first), each given to `ready` in
+// order; messages name the file's lines. Throws DirectoryError at the first fault.
+void ReadPiece(const std::string& name, std::string_view piece, unsigned long firstLine,
+               bool fileStart, const std::function<void(ReadyRecord)>& ready) {
+  LineCursor lines(piece);
+  // libldap's reader only reads the text it is given.
+  std::unique_ptr<LDIFFP, decltype(&ldif_close)> fp(
+      ldif_open_mem(const_cast<char*>(piece.data()), piece.size(), "r"), &ldif_close);
   if (!fp) throw DirectoryError(name + ": cannot read: " + std::strerror(errno));
-  unsigned long lineno = 0;
+  unsigned long lineno = 0, before = firstLine - 1;
   // The reader's record buffer, freed also when a record is refused.
   GrownBuffer buffer;
-  bool first = true;
+  bool first = fileStart;
   int rc;
   while ((rc = ldif_read_record(fp.get(), &lineno, buffer.data(), buffer.size())) > 0) {
     // A record of comments only comes without a buffer.
     if (buffer.get() != nullptr)
-      Give(name, reader, buffer.get(), StartLine(lines, buffer.get(), lineno), first);
+      if (std::optional<ReadyRecord> r =
+              Prepare(name, buffer.get(), before + StartLine(lines, buffer.get(), lineno), first))
+        ready(std::move(*r));
     first = false;
   }
-  if (rc < 0) FailAt(name, lineno, "the LDIF reader failed");
+  if (rc < 0) FailAt(name, before + lineno, "the LDIF reader failed");
+}
+
+// A piece of the file: its bytes [begin, end) and the number of its first line.
+struct Piece {
+  size_t begin, end;
+  unsigned long firstLine;
+};
+
+// The file cut into pieces of about `target` bytes, each cut just after a blank line (an empty
+// one, or one of "\r" alone): no folded line goes on past one, so each piece holds whole records.
+std::vector<Piece> Pieces(std::string_view text, size_t target) {
+  std::vector<Piece> out;
+  size_t begin = 0;
+  unsigned long line = 1;
+  while (begin < text.size()) {
+    size_t end = text.size();
+    for (size_t at = text.find('\n', std::min(text.size(), begin + target));
+         at != std::string_view::npos && at + 1 < text.size(); at = text.find('\n', at + 1)) {
+      size_t next = at + 1;
+      if (text[next] == '\r') ++next;
+      if (next < text.size() && text[next] == '\n') {
+        end = next + 1;
+        break;
+      }
+    }
+    out.push_back(Piece{begin, end, line});
+    line += static_cast<unsigned long>(std::count(text.begin() + begin, text.begin() + end, '\n'));
+    begin = end;
+  }
+  return out;
+}
+
+// Reads the file's pieces on the load's threads while the entry reader takes their records in
+// the file's order on this one: the same records, lines and first fault as one reading of the
+// whole, a bounded number of pieces read ahead.
+class PieceReaders {
+ public:
+  PieceReaders(const std::string& name, std::string_view text, std::vector<Piece> pieces,
+               int threads)
+      : name_(name),
+        text_(text),
+        pieces_(std::move(pieces)),
+        slots_(pieces_.size()),
+        ahead_(static_cast<size_t>(threads) * 4) {
+    for (int k = 0; k < threads; ++k) threads_.emplace_back([this] { Run(); });
+  }
+  ~PieceReaders() {
+    {
+      std::lock_guard<std::mutex> hold(m_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  PieceReaders(const PieceReaders&) = delete;
+  PieceReaders& operator=(const PieceReaders&) = delete;
+
+  // Gives every record to the reader in order; rethrows the first fault in the file's order.
+  void GiveAll(EntryReader& reader) {
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      Slot slot;
+      {
+        std::unique_lock<std::mutex> hold(m_);
+        changed_.wait(hold, [&] { return slots_[i].done; });
+        slot = std::move(slots_[i]);
+        taken_ = i + 1;
+      }
+      changed_.notify_all();
+      for (ReadyRecord& r : slot.records) reader.Add(std::move(r.record), std::move(r.where));
+      if (slot.error) std::rethrow_exception(slot.error);
+    }
+  }
+
+ private:
+  struct Slot {
+    std::vector<ReadyRecord> records;
+    std::exception_ptr error;  // where the piece's reading stopped, after its records
+    bool done = false;
+  };
+  void Run() {
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock<std::mutex> hold(m_);
+        changed_.wait(hold,
+                      [&] { return stop_ || next_ >= slots_.size() || next_ < taken_ + ahead_; });
+        if (stop_ || next_ >= slots_.size()) return;
+        i = next_++;
+      }
+      Slot slot;
+      const Piece& p = pieces_[i];
+      try {
+        ReadPiece(name_, text_.substr(p.begin, p.end - p.begin), p.firstLine, i == 0,
+                  [&](ReadyRecord r) { slot.records.push_back(std::move(r)); });
+      } catch (...) {
+        slot.error = std::current_exception();
+      }
+      slot.done = true;
+      {
+        std::lock_guard<std::mutex> hold(m_);
+        slots_[i] = std::move(slot);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const std::string& name_;
+  const std::string_view text_;
+  const std::vector<Piece> pieces_;
+  std::mutex m_;  // guards slots_, next_, taken_ and stop_
+  std::condition_variable changed_;
+  std::vector<Slot> slots_;
+  size_t next_ = 0;   // the next piece to read
+  size_t taken_ = 0;  // the pieces the entry reader has taken
+  bool stop_ = false;
+  const size_t ahead_;                // pieces read and not yet taken, at most
+  std::vector<std::thread> threads_;  // last: they start once the rest is made
+};
+
+void ReadRecords(const std::string& name, std::string& text, EntryReader& reader) {
+  int threads = LoadThreads();
+  // Pieces of a size that keeps every thread busy, a few for each, and no smaller than a page
+  // of records.
+  constexpr size_t kSmallestPiece = 4096;
+  size_t target = std::max(kSmallestPiece, text.size() / (static_cast<size_t>(threads) * 16));
+  if (threads <= 1 || text.size() <= target) {
+    ReadPiece(name, text, 1, true,
+              [&](ReadyRecord r) { reader.Add(std::move(r.record), std::move(r.where)); });
+    return;
+  }
+  PieceReaders pieces(name, text, Pieces(text, target), threads);
+  pieces.GiveAll(reader);
 }
 
 }  // namespace

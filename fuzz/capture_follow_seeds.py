@@ -19,6 +19,7 @@ the repository.
 """
 import io
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -126,6 +127,7 @@ def main():
             print("%s: %d bytes" % (name, len(body) + 1))
     finally:
         subprocess.run([SERVER, "stop", srv], capture_output=True)
+        shutil.rmtree(work, ignore_errors=True)
 
 
 main()

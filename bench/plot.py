@@ -6,7 +6,8 @@
 From the suite's CSV (bench/table.py --csv): for every operation measured at several sizes on one
 thread, its cost against the size (cost_<operation>.svg: the library, the host's calls made
 directly, and the floor where measured: the host's calls with one lock and unlock of the
-registry's mutex), and the library's own share (share_<operation>.svg: library less host, less
+registry's mutex; beside an unusual call, the library's plain one where measured), and the
+library's own share (share_<operation>.svg: library less host, less
 the floor); for every operation measured from several threads, the throughput of all
 threads together against the threads (threads_<operation>.svg, library, host and floor at each
 size).
@@ -111,7 +112,8 @@ def suite_plots(path, out):
         if len(by_size) < 2:
             continue
         sides = [("library", "library_ns", 1), ("host", "baseline_ns", 2),
-                 ("floor: host + one lock of the mutex", "floor_ns", 3)]
+                 ("floor: host + one lock of the mutex", "floor_ns", 3),
+                 ("library, the plain call", "plain_ns", 4)]
         series = []
         for i, (title, column, dash) in enumerate(sides):
             points = [(n, number(r.get(column))) for n, r in by_size.items()]
@@ -122,7 +124,7 @@ def suite_plots(path, out):
              xtics=sorted(by_size))
         # The library's own share: what it adds to the host's calls, and to the floor.
         share = []
-        for i, (title, column, dash) in enumerate(sides[1:]):
+        for i, (title, column, dash) in enumerate(sides[1:3]):
             points = [(n, number(r["library_ns"]) - number(r.get(column))) for n, r in by_size.items()
                       if number(r["library_ns"]) is not None and number(r.get(column)) is not None]
             share.append(Series("library less " + title.split(":")[0], points, COLOURS[i + 1],

@@ -7,14 +7,18 @@ A figure is the time of one operation on one thread, in nanoseconds: for "pair/"
 library_ns and baseline_ns counters, for "lib/" and "base/" benchmarks measured apart
 threads / items per second. The floor, where the suite measures it, is the same host calls with
 one lock and unlock of the registry's mutex each: a pair's floor_ns counter, or a "floor/"
-benchmark measured apart. With repetitions, medians are used."""
+benchmark measured apart. A pair's plain_ns counter, where it has one, is the library's ordinary
+call beside an unusual one (the write after a record linked from outside). With repetitions,
+medians are used."""
 import argparse
 import csv
 import json
 import re
 
 # The CSV's columns; a figure the run did not give is left empty.
-CSV_COLUMNS = ["key", "operation", "size", "threads", "library_ns", "baseline_ns", "floor_ns"]
+CSV_COLUMNS = ["key", "operation", "size", "threads", "library_ns", "baseline_ns", "floor_ns",
+               "plain_ns"]
+SIDES = ("lib", "base", "floor", "plain")
 
 
 def rows(results):
@@ -31,8 +35,9 @@ def rows(results):
         f = figures.setdefault(key, {})
         if side == "pair":
             f["lib"], f["base"] = r["library_ns"], r["baseline_ns"]
-            if "floor_ns" in r:
-                f["floor"] = r["floor_ns"]
+            for side in ("floor", "plain"):
+                if side + "_ns" in r:
+                    f[side] = r[side + "_ns"]
         elif side in ("lib", "base", "floor") and r.get("items_per_second"):
             f[side] = r.get("threads", 1) * 1e9 / r["items_per_second"]
     return figures
@@ -53,7 +58,7 @@ def write_csv(figures, path):
             op, threads, size = order(key)
             fig = figures[key]
             out.writerow([key, op, size or "", threads] +
-                         ["%.3f" % fig[s] if s in fig else "" for s in ("lib", "base", "floor")])
+                         ["%.3f" % fig[s] if s in fig else "" for s in SIDES])
 
 
 def print_table(figures):
@@ -84,6 +89,9 @@ def print_table(figures):
                              % (threads * l1 / lib, threads * b1 / base))
         if lib and floor:
             notes.append("library less floor %.1f ns" % (lib - floor))
+        plain = figures[key].get("plain")
+        if lib and plain:
+            notes.append("x%.2f of the plain call (%.1f ns)" % (lib / plain, plain))
         line = "%-52s %12s %12s %8s" % (
             key, "%.1f" % lib if lib else "-", "%.1f" % base if base else "-",
             "%.2f" % (lib / base) if lib and base else "-")

@@ -15,17 +15,17 @@ BENCH = os.path.join(HERE, "..", "..", "bench")
 SVG = "{http://www.w3.org/2000/svg}"
 LINK = "{http://www.w3.org/1999/xlink}href"
 
-# The suite's CSV: key -> (library_ns, baseline_ns, floor_ns), "" where the run gave none. The
-# medians, not the means beside them; the floor from a pair's counter or from a row measured
-# apart; a failed run left out.
+# The suite's CSV: key -> (library_ns, baseline_ns, floor_ns, plain_ns), "" where the run gave
+# none. The medians, not the means beside them; the floor from a pair's counter or from a row
+# measured apart; a failed run left out.
 CSV_ROWS = {
-    "streams_validate_registered/10": ("36.500", "17.200", "26.000"),
-    "streams_validate_registered/1000000": ("110.300", "56.700", "70.200"),
-    "streams_write_registered/10000": ("47.000", "30.800", ""),
-    "streams_write_after_outside_push/10": ("2300000.000", "1.000", "1520000.000"),
-    "streams_write_after_outside_push/100000": ("2.100", "1.000", "1.900"),
-    "streams_validate_write_close/1000000/threads:8": ("1760.000", "1738.000", ""),
-    "streams_validate_write_close/10000/threads:8": ("1601.600", "1581.580", "1200.000"),
+    "streams_validate_registered/10": ("36.500", "17.200", "26.000", ""),
+    "streams_validate_registered/1000000": ("110.300", "56.700", "70.200", ""),
+    "streams_write_registered/10000": ("47.000", "30.800", "", ""),
+    "streams_write_after_outside_push/10": ("2300000.000", "1.000", "1520000.000", "1.100"),
+    "streams_write_after_outside_push/100000": ("2.100", "1.000", "1.900", "1.200"),
+    "streams_validate_write_close/1000000/threads:8": ("1760.000", "1738.000", "", ""),
+    "streams_validate_write_close/10000/threads:8": ("1601.600", "1581.580", "1200.000", ""),
 }
 ABSENT_ROWS = ["streams_validate_write_close/1000000/threads:16"]
 
@@ -35,7 +35,8 @@ READERS = ["ldapsearch -E pr=1000 > /dev/null", "zarvns-host --ldap", "zarvns-ho
 FIGURES = {
     "cost_streams_validate_registered.svg": {"library": 3, "host": 3, FLOOR: 3},
     "cost_streams_write_registered.svg": {"library": 3, "host": 3},
-    "cost_streams_write_after_outside_push.svg": {"library": 2, "host": 2, FLOOR: 2},
+    "cost_streams_write_after_outside_push.svg": {
+        "library": 2, "host": 2, FLOOR: 2, "library, the plain call": 2},
     "share_streams_validate_registered.svg": {
         "library less host": 3, "library less floor": 3, "target: 25 ns": 3},
     "share_streams_write_registered.svg": {"library less host": 3, "target: 25 ns": 3},
@@ -92,7 +93,7 @@ def main(work):
         got = rows.get(key)
         check(got is not None, "%s: a row of the CSV" % key)
         if got:
-            figures = (got["library_ns"], got["baseline_ns"], got["floor_ns"])
+            figures = (got["library_ns"], got["baseline_ns"], got["floor_ns"], got["plain_ns"])
             check(figures == want, "%s: figures %s, expected %s" % (key, figures, want))
     for key in ABSENT_ROWS:
         check(key not in rows, "%s: left out of the CSV" % key)

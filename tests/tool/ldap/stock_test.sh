@@ -3,7 +3,7 @@
 # inetorgperson), on a slapd configured without the project's schema, served from the server and
 # from its exports.
 #   stock_test.sh CASE HOST SOURCE_DIR WORK_DIR
-# CASE: serve, guids, created, odd, names, seed.
+# CASE: serve, guids, created, odd, names, groups, seed.
 set -uo pipefail
 case_name=$1 host=$2 src=$3 work=$4
 server="$src/scripts/ldap-server.sh"
@@ -411,6 +411,75 @@ LDIF
     [ "$(grep -c '^uid: 1004$' "$dir/follow.out")" = 2 ] ||
       fail "the followed multi-valued names are not found: $(cat "$dir/follow.out")"
     grep -q "no entry named 'cn=bo lee+sn=lee,ou=people'" "$dir/follow.out" || fail "the old name still resolves"
+    ;;
+  groups)
+    # Followed changes of membership count at once in the users' security-equivalence vectors:
+    # a member and a memberUid added and taken away, a user added whom a group names already, a
+    # user renamed out of its groups, a group removed.
+    start "$dir/stock.ldif"
+    follow_synced reader
+    modify() { ldapmodify $("$server" admin-args "$dir/srv") >/dev/null || fail "ldapmodify"; }
+    sevs() {  # the vectors of the users after the changes so far, each after "# TAG"
+      printf 'wait-sync\n# %s\n' "$1" >&3
+      for u in ann bob dee rob; do echo "object-sev uid=$u,ou=people" >&3; done
+    }
+    sevs loaded
+    modify <<LDIF
+dn: cn=staff,ou=groups,$base
+changetype: modify
+add: member
+member: UID=Bob, ou=people,$base
+-
+delete: member
+member: uid=ann,ou=people,$base
+
+dn: cn=users,ou=groups,$base
+changetype: modify
+add: memberUid
+memberUid: bob
+memberUid: dee
+LDIF
+    sevs members
+    modify <<LDIF
+dn: uid=dee,ou=people,$base
+changetype: add
+objectClass: account
+uid: dee
+
+dn: uid=bob,ou=people,$base
+changetype: modrdn
+newrdn: uid=rob
+deleteoldrdn: 1
+LDIF
+    sevs renamed
+    modify <<LDIF
+dn: cn=users,ou=groups,$base
+changetype: delete
+LDIF
+    sevs removed
+    exec 3>&-
+    wait
+    out="$dir/follow.out"
+    # The groups in a user's vector at TAG: the dn lines of its object-sev but its own.
+    groups_of() {  # TAG USER
+      sed -n "/^# $1\$/,/^# /p" "$out" | sed -n "/^> object-sev uid=$2,/,/^>/p" |
+        sed -n 's/^    dn: \.CN=\([a-z]*\)\.OU=groups\.example\.$/\1/p' | sort | tr '\n' ' '
+    }
+    check_groups() {  # TAG USER GROUPS...
+      local tag=$1 user=$2 want
+      shift 2
+      want=$(printf '%s\n' "$@" | sed '/^$/d' | sort | tr '\n' ' ')
+      [ "$(groups_of "$tag" "$user")" = "$want" ] ||
+        fail "at $tag, $user's groups are '$(groups_of "$tag" "$user")', not '$want': $(cat "$out")"
+    }
+    check_groups loaded ann staff users
+    check_groups loaded bob
+    check_groups members ann users
+    check_groups members bob staff users
+    check_groups renamed dee users
+    check_groups renamed rob
+    check_groups removed ann
+    check_groups removed dee
     ;;
   seed)
     # zarvns-ldif-to-ldap keeps an ordinary tree's classes (the project's auxiliary class only

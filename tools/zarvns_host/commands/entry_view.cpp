@@ -115,18 +115,6 @@ Value ShownEntryWith(uint32_t id, const std::vector<std::string>& attributes, bo
   return r;
 }
 
-std::vector<NamePart> NamingOf(uint32_t id) {
-  std::string dn = simhost::DistName(id);  // ".CN=Smith\, John.OU=x.O=y.T."
-  if (dn.size() < 2 || dn[0] != '.' || dn.find('=') == std::string::npos) return {};
-  // The relative name as the host holds it, the host's escapes of its delimiters resolved.
-  std::string rdn;
-  for (size_t i = 1; i < dn.size() && dn[i] != '.'; ++i) {
-    if (dn[i] == '\\' && i + 1 < dn.size()) ++i;
-    rdn += dn[i];
-  }
-  return HostRdnParts(rdn);
-}
-
 FilterEntry FilterView(uint32_t id) {
   FilterEntry e;
   e.attributes.push_back({"objectClass", {simhost::ObjectClassOf(id)}});

@@ -20,10 +20,6 @@ std::optional<std::string> ValueText(const std::string& attr,
 // The same as a reply value; other bytes as hexadecimal ("0x0a0b").
 Value StoredValue(const std::string& attr, const simhost::AttributeValues::Item& v);
 
-// The pairs of the entry's relative name, type and value ({"CN", "Smith, John"}; a multi-valued
-// name's each); none for the root.
-std::vector<NamePart> NamingOf(uint32_t id);
-
 // Whether an attribute holds a secret (userPassword, authPassword and their kin), which the
 // entry's views leave out unless asked (--show-secrets).
 bool IsSecretAttribute(const std::string& name);

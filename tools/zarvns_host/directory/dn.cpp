@@ -197,6 +197,18 @@ std::vector<NamePart> HostRdnParts(const std::string& rdn) {
   return {NamePart{rdn.substr(0, eq), rdn.substr(eq + 1)}};
 }
 
+std::vector<NamePart> NamingOf(uint32_t id) {
+  std::string dn = simhost::DistName(id);  // ".CN=Smith\, John.OU=x.O=y.T."
+  if (dn.size() < 2 || dn[0] != '.' || dn.find('=') == std::string::npos) return {};
+  // The relative name as the host holds it, the host's escapes of its delimiters resolved.
+  std::string rdn;
+  for (size_t i = 1; i < dn.size() && dn[i] != '.'; ++i) {
+    if (dn[i] == '\\' && i + 1 < dn.size()) ++i;
+    rdn += dn[i];
+  }
+  return HostRdnParts(rdn);
+}
+
 std::optional<std::string> BelowBase(const std::string& dn, const std::string& base,
                                      std::string* problem) {
   // A server writes every name below its base with the base as it writes the

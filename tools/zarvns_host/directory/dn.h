@@ -41,6 +41,10 @@ std::optional<ParsedDn> ParseDn(const std::string& dn, std::string* problem);
 // it out.
 std::vector<NamePart> HostRdnParts(const std::string& rdn);
 
+// The pairs of the host entry's relative name, type and value ({"CN", "Smith, John"}; a
+// multi-valued name's each); none for the root or an entry the host does not hold.
+std::vector<NamePart> NamingOf(uint32_t id);
+
 // The name of an entry below a server's base, without the base (`base` as the server writes it:
 // a name written with it is cut as text, any other compared component by component). Nothing,
 // with the message in *problem, for a malformed DN or one not below the base.

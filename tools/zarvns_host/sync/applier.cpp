@@ -50,7 +50,7 @@ int Depth(uint32_t id) {
 }  // namespace
 
 SyncApplier::SyncApplier(std::string base, UidChanged uidChanged)
-    : base_(std::move(base)), uidChanged_(std::move(uidChanged)) {}
+    : base_(std::move(base)), uidChanged_(std::move(uidChanged)), memberships_(base_) {}
 
 bool SyncApplier::Upsert(const std::string& uuid, EntryRecord record, std::string* error) {
   seen_.insert(uuid);
@@ -104,6 +104,7 @@ bool SyncApplier::Place(const std::string& uuid, const EntryRecord& record, std:
   bool adopted = id != 0 && identities_.Paired(uuid) == 0;
   std::optional<uint32_t> oldUid = id ? StoredUid(id) : std::nullopt;
   int status = 0;
+  memberships_.Ready();
   if (id) {
     status = simhost::ApplyChangedEntry(id, content);
   } else {
@@ -114,6 +115,7 @@ bool SyncApplier::Place(const std::string& uuid, const EntryRecord& record, std:
     return false;
   }
   identities_.Pair(uuid, id);
+  memberships_.Applied(id, e->dn, content.strings);
   if (!(adopted && fromScratch_)) ++applied_;
   if (e->uid && e->uid != oldUid && uidChanged_ && !adopted) uidChanged_(*e->uid, e->dn);
   return true;
@@ -165,11 +167,13 @@ void SyncApplier::Remove(const std::string& uuid, const std::string& dn) {
 }
 
 void SyncApplier::RemoveId(uint32_t id) {
+  memberships_.Ready();
   if (simhost::ApplyRemovedEntry(id) != 0) {
     // Gone from the model already (removed there during the run): no longer paired.
     if (!simhost::EntryExists(id)) identities_.Forget(id);
     return;
   }
+  memberships_.Removed(id);
   if (const std::string* uuid = identities_.UuidOf(id)) recordHash_.erase(*uuid);
   identities_.Forget(id);
   ++applied_;

@@ -11,6 +11,7 @@
 
 #include "directory/entry_record.h"
 #include "directory/identity_map.h"
+#include "sync/memberships.h"
 
 namespace zhost {
 
@@ -78,6 +79,7 @@ class SyncApplier {
   std::string base_;
   UidChanged uidChanged_;
   IdentityMap identities_;
+  Memberships memberships_;  // the users' groups in their vectors, kept with each change
   std::unordered_map<std::string, size_t> recordHash_;  // by UUID: what was last applied
   std::unordered_set<std::string> seen_;
   bool fromScratch_ = false;

@@ -2,7 +2,7 @@
 # zarvns-host against a real slapd that the test starts on loopback (scripts/ldap-server.sh).
 #   ldap_test.sh CASE HOST SOURCE_DIR WORK_DIR
 # CASE: equivalence, equivalence-10k, writes, refusals, bad-input, server-gone, server-hung,
-#   server-hung-write, tls,
+#   server-hung-write, server-slow-write, tls,
 #   tls-relay, modify-times.
 set -uo pipefail
 case_name=$1 host=$2 src=$3 work=$4
@@ -426,6 +426,26 @@ LDIF
     # The half second before the stop, one short check (2 s), and nothing more.
     [ "$(echo "$took < 4.5" | bc)" = 1 ] || { cat "$dir/err" >&2; fail "the script took $took s"; }
     echo "server-hung-write: the script took $took s"
+    ;;
+  server-slow-write)
+    # A server slow to answer a change (a relay holds its answer 3 s) but answering the WhoAmI
+    # sent after 1 s is not taken for a hung one: the change is waited for and made.
+    start
+    python3 "$src/tests/tool/ldap/tap_relay.py" "$(sed 's/.*://' "$dir/srv/ldap.uri")" "$dir/relay.port" \
+      "$dir/relay.bytes" 0x67 3 &
+    relay=$!
+    trap 'kill $relay 2>/dev/null; stop_all' EXIT
+    for _ in $(seq 100); do [ -s "$dir/relay.port" ] && break; sleep 0.05; done
+    started=$(date +%s.%N)
+    "$host" --ldap "ldap://127.0.0.1:$(cat "$dir/relay.port")" --base dc=zarvns \
+      --bind-dn cn=admin,dc=zarvns --password-file "$dir/srv/admin.password" --allow-cleartext-bind \
+      conf-set VOL1 owner ada >"$dir/out" 2>"$dir/err" || { cat "$dir/out" "$dir/err" >&2; fail "the slow change failed"; }
+    took=$(echo "$(date +%s.%N) - $started" | bc)
+    grep -q "does not answer" "$dir/err" && fail "the slow server was taken for a hung one"
+    "$host" --ldap "$uri" --base dc=zarvns conf-get VOL1 owner | grep -qx "value: ada" ||
+      fail "the change is not on the server"
+    [ "$(echo "$took >= 3" | bc)" = 1 ] || fail "the answer was not held ($took s)"
+    echo "server-slow-write: the change took $took s"
     ;;
   tls)
     make_certs

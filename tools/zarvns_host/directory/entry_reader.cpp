@@ -98,8 +98,8 @@ DirectoryTree EntryReader::Finish() {
   return std::move(tree_);
 }
 
-std::vector<const DirectoryEntry*> EntryReader::TakeRead() {
-  std::vector<const DirectoryEntry*> read;
+std::vector<DirectoryEntry*> EntryReader::TakeRead() {
+  std::vector<DirectoryEntry*> read;
   read.reserve(tree_.entries.size() - handed_);
   for (; handed_ < tree_.entries.size(); ++handed_) read.push_back(&tree_.entries[handed_]);
   return read;

@@ -50,8 +50,9 @@ class EntryReader {
   // The entries read since the last call, in the tree's order: each stays
   // where it is, and only its references (manages, equivalentTo) change,
   // until the tree is finished, so that another thread may read the rest
-  // (seeding the host while the reading goes on).
-  std::vector<const DirectoryEntry*> TakeRead();
+  // and shed its values (seeding the host while the reading goes on:
+  // TreeSeed::AddAndShed); the reader no longer reads their values.
+  std::vector<DirectoryEntry*> TakeRead();
 
  private:
   friend std::optional<DirectoryEntry> ReadEntry(const std::string&, EntryRecord,

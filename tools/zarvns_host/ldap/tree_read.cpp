@@ -84,8 +84,8 @@ EntryReader Named(const std::string& name, const std::string& base,
 }
 
 // Seeding the host on a thread of its own, with the entries the reader has
-// read (each stays where it is until the tree is finished), while the reader
-// reads the next ones.
+// read (each stays where it is until the tree is finished, and keeps only the
+// values its groups are found by once seeded), while the reader reads the next ones.
 class SeedThread {
  public:
   explicit SeedThread(TreeSeed& seed) : seed_(seed), thread_([this] { Run(); }) {}
@@ -93,7 +93,7 @@ class SeedThread {
   SeedThread(const SeedThread&) = delete;
   SeedThread& operator=(const SeedThread&) = delete;
 
-  void Add(std::vector<const DirectoryEntry*> entries) {
+  void Add(std::vector<DirectoryEntry*> entries) {
     if (entries.empty()) return;
     {
       std::lock_guard<std::mutex> hold(m_);
@@ -114,7 +114,7 @@ class SeedThread {
  private:
   void Run() {
     for (;;) {
-      std::vector<const DirectoryEntry*> batch;
+      std::vector<DirectoryEntry*> batch;
       {
         std::unique_lock<std::mutex> hold(m_);
         ready_.wait(hold, [this] { return closed_ || !batches_.empty(); });
@@ -122,14 +122,14 @@ class SeedThread {
         batch = std::move(batches_.front());
         batches_.pop_front();
       }
-      for (const DirectoryEntry* e : batch) seed_.Add(*e);
+      for (DirectoryEntry* e : batch) seed_.AddAndShed(*e);
     }
   }
 
   TreeSeed& seed_;  // used by the seed's thread only
   std::mutex m_;    // guards batches_ and closed_
   std::condition_variable ready_;
-  std::deque<std::vector<const DirectoryEntry*>> batches_;
+  std::deque<std::vector<DirectoryEntry*>> batches_;
   bool closed_ = false;
   std::thread thread_;  // last: starts once the rest is made
 };

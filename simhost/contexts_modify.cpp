@@ -30,7 +30,7 @@ Bytes BytesOf(const AttributeChange& change) {
   return Bytes(static_cast<const uint8_t*>(change.value), change.valueLength);
 }
 
-bool HasValue(const std::vector<Value>& values, const Bytes& bytes) {
+bool HasValue(const ValueSpan<Value>& values, const Bytes& bytes) {
   for (const Value& v : values)
     if (v.bytes == bytes) return true;
   return false;
@@ -60,11 +60,11 @@ int Apply(Attributes& attrs, const AttributeChange& change) {
       return 0;
     case REMOVE_VALUE: {
       if (!present) return ERR_NO_SUCH_ATTRIBUTE;
-      auto& values = it->second;
-      for (auto v = values.begin(); v != values.end(); ++v)
-        if (v->bytes == value.bytes) {
-          values.erase(v);
-          if (values.empty()) attrs.erase(it);
+      for (size_t k = 0; k < it->second.size(); ++k)
+        if (it->second[k].bytes == value.bytes) {
+          bool last = it->second.size() == 1;
+          attrs.EraseValue(it, k);
+          if (last) attrs.erase(attr);
           return 0;
         }
       return ERR_NO_SUCH_VALUE;

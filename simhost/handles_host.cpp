@@ -196,8 +196,9 @@ int SMValueHandle::removeValue() {
   Entry* e = value_ != 0 ? FindAny(entryID_) : nullptr;
   auto it = e != nullptr ? e->attrs.find(attrID_) : decltype(e->attrs.end()){};
   if (e == nullptr || it == e->attrs.end() || index_ >= it->second.size()) return ERR_NO_SUCH_VALUE;
-  it->second.erase(it->second.begin() + static_cast<std::ptrdiff_t>(index_));
-  if (it->second.empty()) e->attrs.erase(it);
+  bool last = it->second.size() == 1;
+  e->attrs.EraseValue(it, index_);
+  if (last) e->attrs.erase(attrID_);
   SMValueHandle::unuse();
   return 0;
 }

@@ -12,28 +12,28 @@ using namespace simhost::detail;
 namespace {
 
 Attributes AttributesOf(const simhost::EntryContent& c) {
-  Attributes attrs;
+  std::vector<std::pair<uint32_t, Value>> values;
+  values.reserve(c.strings.size() + 2);
   if (c.guid) {
     Value v;
     v.syntax = 9;
     v.bytes.assign(c.guid->begin(), c.guid->end());
-    attrs[GuidAttrID()].push_back(std::move(v));
+    values.emplace_back(GuidAttrID(), std::move(v));
   }
   if (c.uid) {
     Value v;
     v.syntax = 8;
     v.bytes = Bytes(reinterpret_cast<const uint8_t*>(&*c.uid), 4);
-    attrs[UidAttrID()].push_back(std::move(v));
+    values.emplace_back(UidAttrID(), std::move(v));
   }
   for (const auto& [name, utf8] : c.strings) {
     Value v;
     v.syntax = 3;
     v.bytes = Bytes::Text(simhost::U(utf8));
     v.mts = NextTimestamp();
-    attrs[AttrID(simhost::U(name))].push_back(std::move(v));
+    values.emplace_back(AttrID(simhost::U(name)), std::move(v));
   }
-  attrs.Shrink();  // an entry of a large load keeps no room it will not use
-  return attrs;
+  return Attributes(std::move(values));
 }
 
 // The parent's ID for a content (0 is the root), or 0 with a status.

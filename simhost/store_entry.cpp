@@ -23,7 +23,7 @@ bool Later(const TIMESTAMP& a, const TIMESTAMP& b) {
 }
 
 // The attribute's distributed timestamp: the latest modification of its values.
-TIMESTAMP AttributeStamp(const std::vector<Value>& values) {
+TIMESTAMP AttributeStamp(const ValueSpan<Value>& values) {
   TIMESTAMP t = ZeroTimeStamp;
   for (const Value& v : values)
     if (Later(v.mts, t)) t = v.mts;
@@ -176,7 +176,7 @@ int KovEntry::insertAttributeValue(unsigned int attrID, unsigned int syntax, con
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (length != 0) v.bytes.assign(bytes, bytes + length);
   v.mts = ts != nullptr ? *ts : NextTimestamp();
-  auto& values = e->attrs[attrID];
+  auto values = e->attrs[attrID];
   values.push_back(std::move(v));
   IndexEntry(e->id);
   return value != nullptr ? value->bind(entryID_, attrID, values.size() - 1, false) : 0;

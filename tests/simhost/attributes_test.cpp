@@ -37,7 +37,13 @@ TEST(Attributes, BehavesAsAMapOfTheSameAttributes) {
         model[attr];
         break;
       case 3:
-        EXPECT_EQ(list.erase(attr), model.erase(attr));
+        if (random() % 2 != 0) {
+          EXPECT_EQ(list.erase(attr), model.erase(attr));
+        } else if (auto at = list.find(attr); at != list.end() && !at->second.empty()) {
+          size_t k = random() % at->second.size();
+          list.EraseValue(at, k);
+          model[attr].erase(model[attr].begin() + static_cast<long>(k));
+        }
         break;
       default: {
         auto it = list.upper_bound(attr);
@@ -64,16 +70,60 @@ TEST(Attributes, BehavesAsAMapOfTheSameAttributes) {
   }
 }
 
-// Adding an attribute moves the others' lists, not their values: a value found before stays
-// where it was.
-TEST(Attributes, ValuesStayWhereTheyAreWhenAttributesAreAdded) {
+// An attribute keeps its values in order while the others grow and shrink around it in the
+// entry's one block; one emptied by Clear or by its last value's removal is held or not as
+// asked.
+TEST(Attributes, EachAttributeKeepsItsValuesAsTheOthersChange) {
   Attributes list;
-  list[50].push_back(ValueOf(5));
-  const Value* held = &list[50][0];
-  for (uint32_t attr = 0; attr < 50; ++attr) list[attr].push_back(ValueOf(1));
-  list.Shrink();
-  EXPECT_EQ(&list.find(50)->second[0], held);
-  EXPECT_TRUE(held->bytes == std::vector<uint8_t>{5});
+  for (uint8_t k = 0; k < 5; ++k) list[50].push_back(ValueOf(k));
+  for (uint32_t attr = 0; attr < 100; attr += 3) list[attr].push_back(ValueOf(200));
+  list.Add(51, ValueOf(9));
+  list.EraseValue(list.find(50), 2);
+  list.erase(3);
+  list.Clear(51);
+  auto values = list.find(50)->second;
+  ASSERT_EQ(values.size(), 4u);
+  uint8_t want[] = {0, 1, 3, 4};
+  for (size_t k = 0; k < 4; ++k) EXPECT_TRUE(values[k].bytes == std::vector<uint8_t>{want[k]});
+  ASSERT_NE(list.find(51), list.end());
+  EXPECT_TRUE(list.find(51)->second.empty());
+  EXPECT_EQ(list.find(3), list.end());
+  EXPECT_EQ(list.upper_bound(50)->first, 51u);
+  size_t held = 0;
+  uint32_t last = 0;
+  for (const auto& [attr, vs] : list) {
+    EXPECT_TRUE(held == 0 || attr > last);
+    last = attr;
+    ++held;
+  }
+  EXPECT_EQ(held, list.size());
+  EXPECT_EQ(held, 34u);  // 0, 6, 9, ... 99 (51 among them, emptied) and 50
+}
+
+// An entry's values given at once read as the same values added one by one, in any order of
+// their attributes.
+TEST(Attributes, ValuesGivenAtOnceReadAsAddedOneByOne) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::pair<uint32_t, Value>> given;
+    Attributes added;
+    for (int k = 0, n = static_cast<int>(random() % 30); k < n; ++k) {
+      uint32_t attr = random() % 8;
+      auto byte = static_cast<uint8_t>(random());
+      given.emplace_back(attr, ValueOf(byte));
+      added[attr].push_back(ValueOf(byte));
+    }
+    Attributes atOnce(std::move(given));
+    ASSERT_EQ(atOnce.size(), added.size());
+    auto want = added.begin();
+    for (const auto& [attr, values] : atOnce) {
+      ASSERT_EQ(attr, want->first);
+      ASSERT_EQ(values.size(), want->second.size());
+      for (size_t k = 0; k < values.size(); ++k)
+        EXPECT_TRUE(values[k].bytes == want->second[k].bytes) << round;
+      ++want;
+    }
+  }
 }
 
 }  // namespace

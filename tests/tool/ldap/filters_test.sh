@@ -59,6 +59,9 @@ filters=(
   "(member=uid=bob,ou=people,$base)" '(member=UID=ann , ou=PEOPLE,dc=Example,DC=org)'
   '(member=uid=*)' '(!(member=uid=*))' '(cn>=m)' '(!(cn>=m))' '(!(homeDirectory=/home/*))'
   '(|(cn>=m)(uid=bob))' '(ou=PEOPLE)' '(ou=*OUP*)'
+  # The base entry's own values.
+  '(o=example)' '(dc=EXAMPLE)' '(objectClass=dcObject)' '(objectClass=organization)'
+  '(|(dc=example)(ou=groups))' '(!(o=*))'
 )
 
 # The names of the entries answered, in one form: lower case, without the base.

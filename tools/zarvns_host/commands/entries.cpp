@@ -44,7 +44,7 @@ Reply Entries(Session& s, const Args& a) {
   size_t found = 0;
   bool truncated = false;
   for (uint32_t id : simhost::AllEntries()) {
-    if (l.filter && !l.filter->Matches(FilterView(id))) continue;
+    if (l.filter && !l.filter->Matches(FilterView(id, s.directory.baseValues))) continue;
     if (l.sizeLimit && found == *l.sizeLimit) {
       truncated = true;
       break;

@@ -115,8 +115,10 @@ Value ShownEntryWith(uint32_t id, const std::vector<std::string>& attributes, bo
   return r;
 }
 
-FilterEntry FilterView(uint32_t id) {
+FilterEntry FilterView(uint32_t id, const std::vector<AttributeValue>& baseValues) {
   FilterEntry e;
+  if (id == simhost::RootEntry())
+    for (const AttributeValue& v : baseValues) e.attributes.push_back({v.name, {v.value}});
   e.attributes.push_back({"objectClass", {simhost::ObjectClassOf(id)}});
   for (const auto& [type, value] : NamingOf(id))
     if (!type.empty()) e.attributes.push_back({type, {value}});

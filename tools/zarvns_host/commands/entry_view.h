@@ -9,6 +9,7 @@
 #include "base/output.h"
 #include "commands/entry_filter.h"
 #include "directory/dn.h"
+#include "directory/entry_record.h"
 #include "simhost/control_walk.h"
 
 namespace zhost {
@@ -33,7 +34,8 @@ Value ShownEntryWith(uint32_t id, const std::vector<std::string>& attributes,
                      bool showSecrets = false);
 
 // The entry as a filter sees it: its attributes, its objectClass and its
-// naming attribute (cn: ada on CN=ada).
-FilterEntry FilterView(uint32_t id);
+// naming attribute (cn: ada on CN=ada); the root also with `baseValues`, those
+// of the server's base entry it stands for.
+FilterEntry FilterView(uint32_t id, const std::vector<AttributeValue>& baseValues = {});
 
 }  // namespace zhost

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "directory/entry_record.h"
 #include "plugin/plugin.h"
 
 namespace zhost {
@@ -49,6 +50,9 @@ struct ServedDirectory {
   // "NAME: uidNumber VALUE": the entries left without a UID, their uidNumber out of range
   std::vector<std::string> uidsOutOfRange;
   std::vector<std::string> withoutGuid;  // the names of the entries read with no GUID
+  // The values of the server's base entry, which the root stands for (none for a file of the
+  // host's own form).
+  std::vector<AttributeValue> baseValues;
 };
 
 // The services that run beside the commands, owned here. End() stops them,

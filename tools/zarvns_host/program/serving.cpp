@@ -23,6 +23,7 @@ void BeginServing(Session& session, const DirectorySource& source) {
   session.directory.volumes = source.Volumes();
   session.directory.uidsOutOfRange = source.UidsOutOfRange();
   session.directory.withoutGuid = source.WithoutGuid();
+  session.directory.baseValues = source.tree().baseValues;
   PassWhatCameBefore(session);
   session.marks.syncWorker = session.marks.log;
 }
@@ -33,6 +34,7 @@ bool ServeNextCommand(Session& session, DirectorySource& source, std::string* re
     session.directory.volumes = source.Volumes();
     session.directory.uidsOutOfRange = source.UidsOutOfRange();
     session.directory.withoutGuid = source.WithoutGuid();
+    session.directory.baseValues = source.tree().baseValues;
     PassWhatCameBefore(session);
   }
   *refusal = standing.refusal;

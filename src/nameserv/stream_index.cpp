@@ -180,6 +180,18 @@ class StreamIndex {
   // and one step per record gone; doubts (a record moved, a handle twice) build the index from
   // the whole list.
   [[gnu::noinline]] bool CatchUp() ZARV_REQUIRES(kRegistryLock) {
+    // The common change: one record linked on top of the head the index left, which is as the
+    // index left it. A handle indexed already (twice, or the record moved) is a doubt.
+    OpenStreamRecord* const head = OpenStreamFiles;
+    if (head != nullptr && head_ != nullptr && head->link == head_ &&
+        head_->handle == headHandle_ && head_->connection == headConnection_ &&
+        head_->link == headLink_) {
+      const uint32_t n = NewNode();
+      if (n == kNone) return Fail();
+      if (!Index(n, head)) return Rebuild();
+      SetHead(head);
+      return true;
+    }
     uint32_t oldest = kNone, known = kNone;  // the new records' nodes run up from oldest
     for (OpenStreamRecord* r = OpenStreamFiles; r != nullptr; r = r->link) {
       const uint32_t m = handles_.Find(r->handle);

@@ -121,8 +121,12 @@ int NameServFIOValidate(int connection, int task, uint32_t handle) {
       if (!fresh) return 0;
     }
     RegistryLock lock;
-    if (!fresh) fresh.reset(gSpare.Take());
-    if (!fresh) continue;  // another thread took the spare meanwhile: one is made
+    if (!fresh) {
+      // A registered stream needs no record, and the spare stays where it is.
+      if (zarv::nameserv::FindStream(handle) != nullptr) return 0;
+      fresh.reset(gSpare.Take());
+      if (!fresh) continue;  // another thread took the spare meanwhile: one is made
+    }
     *fresh = OpenStreamRecord{nullptr, connection, task, 0, handle};
     if (zarv::nameserv::PushNewStream(fresh.get()))
       fresh.release();

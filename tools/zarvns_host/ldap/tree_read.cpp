@@ -93,10 +93,12 @@ class SeedThread {
   SeedThread(const SeedThread&) = delete;
   SeedThread& operator=(const SeedThread&) = delete;
 
+  // Waits while kAhead batches wait to be seeded: entries not yet seeded hold all their values.
   void Add(std::vector<DirectoryEntry*> entries) {
     if (entries.empty()) return;
     {
-      std::lock_guard<std::mutex> hold(m_);
+      std::unique_lock<std::mutex> hold(m_);
+      room_.wait(hold, [this] { return batches_.size() < kAhead; });
       batches_.push_back(std::move(entries));
     }
     ready_.notify_one();
@@ -122,13 +124,15 @@ class SeedThread {
         batch = std::move(batches_.front());
         batches_.pop_front();
       }
+      room_.notify_one();
       for (DirectoryEntry* e : batch) seed_.AddAndShed(*e);
     }
   }
 
+  static constexpr size_t kAhead = 4;
   TreeSeed& seed_;  // used by the seed's thread only
   std::mutex m_;    // guards batches_ and closed_
-  std::condition_variable ready_;
+  std::condition_variable ready_, room_;
   std::deque<std::vector<DirectoryEntry*>> batches_;
   bool closed_ = false;
   std::thread thread_;  // last: starts once the rest is made
@@ -150,9 +154,12 @@ class PageReader {
   PageReader(const PageReader&) = delete;
   PageReader& operator=(const PageReader&) = delete;
 
+  // Waits while kAhead pages wait to be read (the records of a page, as strings, take some
+  // four times their bytes), so that a server faster than the reader fills no memory.
   void Add(std::vector<EntryRecord> page) {
     {
-      std::lock_guard<std::mutex> hold(m_);
+      std::unique_lock<std::mutex> hold(m_);
+      room_.wait(hold, [this] { return closed_ || pages_.size() < kAhead; });
       pages_.push_back(std::move(page));
     }
     ready_.notify_one();
@@ -197,6 +204,7 @@ class PageReader {
         page = std::move(pages_.front());
         pages_.pop_front();
       }
+      room_.notify_one();
       if (error_) continue;
       try {
         for (EntryRecord& entry : page) records_.Add(std::move(entry));
@@ -208,10 +216,11 @@ class PageReader {
     }
   }
 
+  static constexpr size_t kAhead = 4;
   EntryReader reader_;
   ParentsFirst records_;
   std::mutex m_;  // guards pages_ and closed_
-  std::condition_variable ready_;
+  std::condition_variable ready_, room_;
   std::deque<std::vector<EntryRecord>> pages_;
   bool closed_ = false;
   std::exception_ptr error_;  // the reader thread's, read after it is joined

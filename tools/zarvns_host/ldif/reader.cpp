@@ -330,9 +330,11 @@ class PieceReaders {
 void ReadRecords(const std::string& name, std::string& text, EntryReader& reader) {
   int threads = LoadThreads();
   // Pieces of a size that keeps every thread busy, a few for each, and no smaller than a page
-  // of records.
-  constexpr size_t kSmallestPiece = 4096;
-  size_t target = std::max(kSmallestPiece, text.size() / (static_cast<size_t>(threads) * 16));
+  // of records; no larger than 256 KiB either, since the records of the pieces read ahead are
+  // held beside the tree (as strings, some four times the bytes of their text).
+  constexpr size_t kSmallestPiece = 4096, kLargestPiece = 64 * 1024;
+  size_t target =
+      std::clamp(text.size() / (static_cast<size_t>(threads) * 16), kSmallestPiece, kLargestPiece);
   if (threads <= 1 || text.size() <= target) {
     ReadPiece(name, text, 1, true,
               [&](ReadyRecord r) { reader.Add(std::move(r.record), std::move(r.where)); });

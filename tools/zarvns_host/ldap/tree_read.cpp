@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "base/mutex.h"
 #include "directory/dn.h"
 #include "directory/entry_reader.h"
 #include "ldap/search.h"
@@ -37,42 +38,82 @@ std::pair<std::string, std::string> Keys(const std::string& dn) {
 }
 
 // Records in the server's order, each child after its parent: a child the
-// server sends before its parent waits for it.
+// server sends before its parent waits for it. Used from one thread.
 class ParentsFirst {
  public:
-  ParentsFirst(const std::string& base, EntryReader& reader) : reader_(reader) {
-    done_.insert(Keys(base).first);
-  }
-  void Add(EntryRecord entry) {
+  explicit ParentsFirst(const std::string& base) { done_.insert(Keys(base).first); }
+  // The record, and those that waited for it, go to `out` in the order to read them.
+  void Add(EntryRecord entry, std::vector<EntryRecord>& out) {
     auto [key, parent] = Keys(entry.dn);
     if (done_.count(parent) == 0 && count > 0) {
       waiting_[parent].emplace_back(key, std::move(entry));
       return;
     }
-    Emit(key, std::move(entry));
+    Emit(key, std::move(entry), out);
   }
   // Those whose parent never came, for the reader to refuse.
-  void Flush() {
+  void Flush(std::vector<EntryRecord>& out) {
     for (auto& [parent, children] : waiting_)
-      for (auto& [key, entry] : children) reader_.Add(std::move(entry));
+      for (auto& [key, entry] : children) out.push_back(std::move(entry));
     waiting_.clear();
   }
   size_t count = 0;
 
  private:
-  void Emit(std::string key, EntryRecord entry) {
-    reader_.Add(std::move(entry));
+  void Emit(std::string key, EntryRecord entry, std::vector<EntryRecord>& out) {
+    out.push_back(std::move(entry));
     ++count;
     auto it = waiting_.find(key);
     done_.insert(std::move(key));
     if (it == waiting_.end()) return;
     auto children = std::move(it->second);
     waiting_.erase(it);
-    for (auto& [child, e] : children) Emit(std::move(child), std::move(e));
+    for (auto& [child, e] : children) Emit(std::move(child), std::move(e), out);
   }
   std::unordered_set<std::string> done_;
   std::map<std::string, std::vector<std::pair<std::string, EntryRecord>>> waiting_;
-  EntryReader& reader_;
+};
+
+// Batches handed from one thread to the next, in order, at most kAhead waiting: the records
+// of a page, as strings, take some four times their bytes, so a thread faster than the next
+// waits rather than fill memory. Any thread may call each.
+template <typename Batch>
+class Handoff {
+ public:
+  static constexpr size_t kAhead = 4;
+  void Push(Batch batch) ZARV_EXCLUDES(m_) {
+    {
+      MutexLock hold(m_);
+      room_.wait(hold, [this]() ZARV_REQUIRES(m_) { return closed_ || batches_.size() < kAhead; });
+      batches_.push_back(std::move(batch));
+    }
+    ready_.notify_one();
+  }
+  // No more batches come: Pop then gives those left, then false.
+  void Close() ZARV_EXCLUDES(m_) {
+    {
+      MutexLock hold(m_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+    room_.notify_all();
+  }
+  // Waits for the next batch; false once closed and empty.
+  bool Pop(Batch* batch) ZARV_EXCLUDES(m_) {
+    MutexLock hold(m_);
+    ready_.wait(hold, [this]() ZARV_REQUIRES(m_) { return closed_ || !batches_.empty(); });
+    if (batches_.empty()) return false;
+    *batch = std::move(batches_.front());
+    batches_.pop_front();
+    room_.notify_one();
+    return true;
+  }
+
+ private:
+  Mutex m_;
+  std::condition_variable_any ready_, room_;
+  std::deque<Batch> batches_ ZARV_GUARDED_BY(m_);
+  bool closed_ ZARV_GUARDED_BY(m_) = false;
 };
 
 // The reader of a server's records: a record's number does not locate it, its name does.
@@ -138,39 +179,34 @@ class SeedThread {
   std::thread thread_;  // last: starts once the rest is made
 };
 
-// The reader's side of the load on a thread of its own: the pages of
-// entries as they are decoded, read while the next page comes from the
-// server, and given to the seed's thread when there is a seed. The first
-// refusal stops it; the pages after it are dropped.
+// The reader's side of the load, beside the thread that reads the server: the pages of entries
+// as they are decoded are put in order (each child after its parent) on one thread and read into
+// the tree on another, while the next page comes from the server, and given to the seed's thread
+// when there is a seed. The first refusal stops it; the pages after it are dropped.
 class PageReader {
  public:
   PageReader(const std::string& name, const std::string& base, const std::string& serverEntry,
              TreeSeed* seed)
       : reader_(Named(name, base, serverEntry)),
-        records_(base, reader_),
+        records_(base),
         seeder_(seed != nullptr ? std::make_unique<SeedThread>(*seed) : nullptr),
-        thread_([this] { Run(); }) {}
+        reading_([this] { Read(); }),
+        ordering_([this] { Order(); }) {}
   ~PageReader() { Stop(); }
   PageReader(const PageReader&) = delete;
   PageReader& operator=(const PageReader&) = delete;
 
-  // Waits while kAhead pages wait to be read (the records of a page, as strings, take some
-  // four times their bytes), so that a server faster than the reader fills no memory.
-  void Add(std::vector<EntryRecord> page) {
-    {
-      std::unique_lock<std::mutex> hold(m_);
-      room_.wait(hold, [this] { return closed_ || pages_.size() < kAhead; });
-      pages_.push_back(std::move(page));
-    }
-    ready_.notify_one();
-  }
+  void Add(std::vector<EntryRecord> page) { pages_.Push(std::move(page)); }
   // Whether an entry was refused (the load stops at the next page).
   bool failed() const { return failed_.load(); }
   // Once every page is given: waits for the reader, rethrows its refusal.
   DirectoryTree Finish() {
+    StopOrdering();
+    std::vector<EntryRecord> orphans;
+    records_.Flush(orphans);
+    ordered_.Push(std::move(orphans));
     Stop();
     if (error_) std::rethrow_exception(error_);
-    records_.Flush();
     if (seeder_) {
       seeder_->Add(reader_.TakeRead());
       seeder_->Finish();  // before the tree leaves the reader
@@ -183,31 +219,33 @@ class PageReader {
     Stop();
     if (error_) std::rethrow_exception(error_);
   }
-  size_t count() const { return records_.count; }
+  size_t count() const { return records_.count; }  // once stopped
 
  private:
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> hold(m_);
-      closed_ = true;
-    }
-    ready_.notify_one();
-    if (thread_.joinable()) thread_.join();
+  void StopOrdering() {
+    pages_.Close();
+    if (ordering_.joinable()) ordering_.join();
   }
-  void Run() {
-    for (;;) {
-      std::vector<EntryRecord> page;
-      {
-        std::unique_lock<std::mutex> hold(m_);
-        ready_.wait(hold, [this] { return closed_ || !pages_.empty(); });
-        if (pages_.empty()) return;
-        page = std::move(pages_.front());
-        pages_.pop_front();
-      }
-      room_.notify_one();
+  // Every page given is read (or dropped after a refusal) when it returns.
+  void Stop() {
+    StopOrdering();
+    ordered_.Close();
+    if (reading_.joinable()) reading_.join();
+  }
+  void Order() {
+    for (std::vector<EntryRecord> page; pages_.Pop(&page);) {
+      if (failed_) continue;
+      std::vector<EntryRecord> ordered;
+      ordered.reserve(page.size());
+      for (EntryRecord& entry : page) records_.Add(std::move(entry), ordered);
+      ordered_.Push(std::move(ordered));
+    }
+  }
+  void Read() {
+    for (std::vector<EntryRecord> batch; ordered_.Pop(&batch);) {
       if (error_) continue;
       try {
-        for (EntryRecord& entry : page) records_.Add(std::move(entry));
+        for (EntryRecord& entry : batch) reader_.Add(std::move(entry));
         if (seeder_) seeder_->Add(reader_.TakeRead());
       } catch (...) {
         error_ = std::current_exception();
@@ -216,17 +254,14 @@ class PageReader {
     }
   }
 
-  static constexpr size_t kAhead = 4;
-  EntryReader reader_;
-  ParentsFirst records_;
-  std::mutex m_;  // guards pages_ and closed_
-  std::condition_variable ready_, room_;
-  std::deque<std::vector<EntryRecord>> pages_;
-  bool closed_ = false;
-  std::exception_ptr error_;  // the reader thread's, read after it is joined
+  EntryReader reader_;                         // the reading thread's until it is joined
+  ParentsFirst records_;                       // the ordering thread's until it is joined
+  Handoff<std::vector<EntryRecord>> pages_;    // from the server's thread to the ordering one
+  Handoff<std::vector<EntryRecord>> ordered_;  // from the ordering thread to the reading one
+  std::exception_ptr error_;                   // the reading thread's, read after it is joined
   std::atomic<bool> failed_{false};
   std::unique_ptr<SeedThread> seeder_;  // null: no seeding while reading
-  std::thread thread_;                  // last: starts once the rest is made
+  std::thread reading_, ordering_;      // last: they start once the rest is made
 };
 
 // Who the server took the host for, as a refusal names it.

@@ -76,6 +76,8 @@ def gnuplot_script(path, title, xlabel, ylabel, series, logy=False, xtics=None):
 
 def draw(path, title, xlabel, ylabel, series, xtics=None, linear=False):
     series = [s for s in series if s.points]
+    if not series:  # an operation with no figure of this kind (the heap per record)
+        return
     ys = [y for s in series for _, y in s.points]
     # A figure that spans more than a factor of 30 (a walk against a look-up) needs a log scale.
     logy = not linear and bool(ys) and min(ys) > 0 and max(ys) > 30 * min(ys)

@@ -17,7 +17,7 @@ load="${WORK:-build/ldap-bench}/ldap_load.csv"
 if [ "${1:-}" != --plot-only ]; then
   cmake --preset bench >/dev/null
   cmake --build --preset bench --target zarvns_bench >/dev/null
-  echo "run.sh: running the suite, each benchmark's line in build/bench/console.txt as it ends" >&2
+  echo "run.sh: running the suite (10 to 20 minutes); its console goes to build/bench/console.txt" >&2
   ./build/bench/bench/zarvns_bench --benchmark_min_time="${MIN_TIME:-0.3}" \
     --benchmark_repetitions="${REPS:-5}" --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true --benchmark_out="$out" --benchmark_out_format=json \

@@ -52,8 +52,10 @@ FIGURES = {
     "load_memory.svg": dict({r: 3 for r in READERS},
                             **{"target: 2x the LDIF + 300 B an entry": 3, "the LDIF's size": 3}),
 }
-# Operations measured at one size or on one thread only get no plot of that kind.
-NO_FIGURE = ["cost_verb5_guid_to_uid.svg", "threads_streams_validate_registered.svg"]
+# Operations measured at one size or on one thread only get no plot of that kind, nor a figure
+# of no time (the heap per record).
+NO_FIGURE = ["cost_verb5_guid_to_uid.svg", "threads_streams_validate_registered.svg",
+             "cost_streams_index_bytes.svg", "share_streams_index_bytes.svg"]
 
 failures = []
 

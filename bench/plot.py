@@ -195,6 +195,12 @@ def main():
     if not args.suite and not args.load:
         parser.error("give --suite, --load or both")
     os.makedirs(args.out, exist_ok=True)
+    # The figures of an earlier drawing go first, so that none of an operation no longer measured
+    # stays beside the new ones.
+    kinds = (("cost_", "share_", "threads_") if args.suite else ()) + (("load_",) if args.load else ())
+    for name in os.listdir(args.out):
+        if name.endswith(".svg") and name.startswith(kinds):
+            os.remove(os.path.join(args.out, name))
     if args.suite:
         suite_plots(args.suite, args.out)
     if args.load:

@@ -85,6 +85,10 @@ def main(work):
     for name in os.listdir(work):
         if name.endswith(".svg"):
             os.remove(os.path.join(work, name))
+    # A figure of an earlier drawing, of an operation the fixture does not have.
+    stale = os.path.join(work, "cost_streams_gone.svg")
+    with open(stale, "w") as f:
+        f.write("<svg/>")
     results = os.path.join(work, "results.csv")
     subprocess.run([sys.executable, os.path.join(BENCH, "table.py"),
                     os.path.join(HERE, "suite_results.json"), "--csv", results],
@@ -115,6 +119,7 @@ def main(work):
             check(False, "%s: well-formed XML (%s)" % (name, e))
             continue
         check(got == want, "%s: series and their points %s, expected %s" % (name, got, want))
+    check(not os.path.exists(stale), "an earlier drawing's figure taken away")
     for name in NO_FIGURE:
         check(not os.path.exists(os.path.join(work, name)), "%s: not drawn" % name)
 

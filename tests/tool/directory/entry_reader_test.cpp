@@ -39,7 +39,7 @@ std::string Describe(const DirectoryTree& tree) {
     if (e.guid)
       for (uint8_t b : *e.guid) out += " " + std::to_string(b);
     out += " | uid " + (e.uid ? std::to_string(*e.uid) : std::string("-"));
-    for (int m : e.manages) out += " manages " + std::to_string(m);
+    for (int m : e.facts().manages) out += " manages " + std::to_string(m);
     for (const AttributeValue& a : e.attributes) out += " [" + a.name + "=" + a.value + "]";
     out += "\n";
   }

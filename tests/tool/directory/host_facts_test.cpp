@@ -108,12 +108,12 @@ TEST(HostFacts, EachValueReadsIntoTheEntryOrIsRefusedAtItsLine) {
     for (const Reference& r : refs)
       add("reference " + std::string(r.manages ? "manages " : "equivalent ") + r.dn + " at " +
           std::to_string(r.line));
-    for (uint32_t u : e.answersUids) add("answers " + std::to_string(u));
-    for (const HostConnection& c : e.connections)
+    for (uint32_t u : e.facts().answersUids) add("answers " + std::to_string(u));
+    for (const HostConnection& c : e.facts().connections)
       add("connection " + std::to_string(c.console) + std::to_string(c.supervisor) +
           std::to_string(c.zarv) + std::to_string(c.authLevel));
-    if (e.volumeName) add("volume " + *e.volumeName);
-    if (e.mountPath) add("mount " + *e.mountPath);
+    if (e.facts().volumeName) add("volume " + *e.facts().volumeName);
+    if (e.facts().mountPath) add("mount " + *e.facts().mountPath);
     return out;
   };
   for (const Case& c : cases) {

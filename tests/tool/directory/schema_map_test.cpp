@@ -105,7 +105,7 @@ TEST(SchemaMap, ServerFormReadsAsTheHostTree) {
   ASSERT_TRUE(tree.entries[0].guid);
   EXPECT_EQ((*tree.entries[0].guid)[0], 'A');
   EXPECT_TRUE(tree.entries[0].attributes.empty());  // o: x is the name, the rest operational
-  EXPECT_EQ(tree.entries[1].manages, std::vector<int>{2});
+  EXPECT_EQ(tree.entries[1].facts().manages, std::vector<int>{2});
   const DirectoryEntry& ada = tree.entries[2];
   EXPECT_EQ(ada.dn, "cn=ada,o=x");
   EXPECT_EQ(ada.objectClass, "inetOrgPerson");
@@ -150,10 +150,10 @@ TEST(SchemaMap, ExampleTreeRoundTripsThroughTheServerForm) {
     EXPECT_EQ(a.objectClass, b.objectClass) << a.dn;
     EXPECT_EQ(a.guid, b.guid) << a.dn;
     EXPECT_EQ(a.uid, b.uid) << a.dn;
-    EXPECT_EQ(a.manages, b.manages) << a.dn;
-    EXPECT_EQ(a.equivalentTo, b.equivalentTo) << a.dn;
-    EXPECT_EQ(a.connections.size(), b.connections.size()) << a.dn;
-    EXPECT_EQ(a.volumeName, b.volumeName) << a.dn;
+    EXPECT_EQ(a.facts().manages, b.facts().manages) << a.dn;
+    EXPECT_EQ(a.facts().equivalentTo, b.facts().equivalentTo) << a.dn;
+    EXPECT_EQ(a.facts().connections.size(), b.facts().connections.size()) << a.dn;
+    EXPECT_EQ(a.facts().volumeName, b.facts().volumeName) << a.dn;
     ASSERT_EQ(a.attributes.size(), b.attributes.size()) << a.dn;
     for (size_t k = 0; k < a.attributes.size(); ++k) {
       EXPECT_EQ(a.attributes[k].name, b.attributes[k].name);

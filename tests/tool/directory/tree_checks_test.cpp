@@ -71,17 +71,17 @@ TEST(TreeChecks, RefusesTheFirstFaultOfTheWhole) {
        },
        "src:3: entry 'cn=u,o=x' has the GUID of 'o=x'"},
       {"a volume without its mount path",
-       [](CheckedTree& t) { t.tree.entries[2].volumeName = "V"; },
+       [](CheckedTree& t) { t.tree.entries[2].editFacts().volumeName = "V"; },
        "src:3: a volume needs both hostVolume and hostMountPath"},
       {"a mount path without its volume",
-       [](CheckedTree& t) { t.tree.entries[2].mountPath = "/v"; },
+       [](CheckedTree& t) { t.tree.entries[2].editFacts().mountPath = "/v"; },
        "src:3: a volume needs both hostVolume and hostMountPath"},
       {"one volume name twice, whatever its case",
        [](CheckedTree& t) {
-         t.tree.entries[0].volumeName = "sys";
-         t.tree.entries[0].mountPath = "/a";
-         t.tree.entries[2].volumeName = "SYS";
-         t.tree.entries[2].mountPath = "/b";
+         t.tree.entries[0].editFacts().volumeName = "sys";
+         t.tree.entries[0].editFacts().mountPath = "/a";
+         t.tree.entries[2].editFacts().volumeName = "SYS";
+         t.tree.entries[2].editFacts().mountPath = "/b";
        },
        "src:3: volume 'SYS' is in the volume table twice"},
   };
@@ -96,9 +96,9 @@ TEST(TreeChecks, ReferencesResolveByNameWhateverTheirCase) {
   CheckedTree t;
   t.references = {{2, 9, "CN=s,O=X", true}, {2, 10, "o=x", false}, {0, 11, "cn=u,o=x", false}};
   ASSERT_EQ(t.Outcome(), "accepted");
-  EXPECT_EQ(t.tree.entries[2].manages, std::vector<int>{1});
-  EXPECT_EQ(t.tree.entries[2].equivalentTo, std::vector<int>{0});
-  EXPECT_EQ(t.tree.entries[0].equivalentTo, std::vector<int>{2});
+  EXPECT_EQ(t.tree.entries[2].facts().manages, std::vector<int>{1});
+  EXPECT_EQ(t.tree.entries[2].facts().equivalentTo, std::vector<int>{0});
+  EXPECT_EQ(t.tree.entries[0].facts().equivalentTo, std::vector<int>{2});
 }
 
 }  // namespace

@@ -129,8 +129,8 @@ std::string Described(const DirectoryTree& t) {
     out += std::to_string(e.line) + " " + e.dn + " " + e.rdn + " " + std::to_string(e.parent) +
            " " + e.objectClass + " " + (e.guid ? GuidText(*e.guid) : "-") + " " +
            (e.uid ? std::to_string(*e.uid) : "-") + (e.server ? " server" : "");
-    for (int m : e.manages) out += " manages " + std::to_string(m);
-    for (int q : e.equivalentTo) out += " equals " + std::to_string(q);
+    for (int m : e.facts().manages) out += " manages " + std::to_string(m);
+    for (int q : e.facts().equivalentTo) out += " equals " + std::to_string(q);
     for (ValueView v : e.attributes) out += " " + std::string(v.name) + "=" + std::string(v.value);
     out += "\n";
   }

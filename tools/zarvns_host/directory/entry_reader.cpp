@@ -242,7 +242,7 @@ void EntryReader::ReadRecord(EntryRecord& record, SourceLines& where) {
     }
     if (f.operational) {
       if (f.uuid) e.uuid = v.value;  // the server's, which keeps the entry's ID
-      if (SameName(v.name, "zarvModifyTime")) e.modifyTime = ModifyTime(v.value);
+      if (SameName(v.name, "zarvModifyTime")) e.editFacts().modifyTime = ModifyTime(v.value);
       continue;
     }
     if (IsNaming(naming, v)) continue;  // the entry's own name

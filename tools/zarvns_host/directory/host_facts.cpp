@@ -136,7 +136,7 @@ void ReadFact(const std::string& source, DirectoryEntry& e, int index, Attribute
       if (e.uid) r.Fail("entry '" + e.dn + "' has a second uidNumber");
       if (OutOfRange(v.value)) {
         // A directory may hold any integer (-2 for nobody); the host's UIDs are 32-bit words.
-        e.uidOutOfRange = v.value;
+        e.editFacts().uidOutOfRange = v.value;
         return;
       }
       e.uid = r.Typed([&] { return ParseDecimalU32(v.value, "uidNumber"); });
@@ -152,18 +152,18 @@ void ReadFact(const std::string& source, DirectoryEntry& e, int index, Attribute
       references->push_back(Reference{index, where.line, v.value, fact == Fact::kManages});
       return;
     case Fact::kAnswersUid:
-      e.answersUids.push_back(r.Typed([&] { return ParseDecimalU32(v.value, "UID"); }));
+      e.editFacts().answersUids.push_back(r.Typed([&] { return ParseDecimalU32(v.value, "UID"); }));
       return;
     case Fact::kConnection:
-      e.connections.push_back(r.Connection());
+      e.editFacts().connections.push_back(r.Connection());
       return;
     case Fact::kVolume:
-      if (e.volumeName || v.value.empty()) r.Fail("one non-empty hostVolume per entry");
-      e.volumeName = v.value;
+      if (e.facts().volumeName || v.value.empty()) r.Fail("one non-empty hostVolume per entry");
+      e.editFacts().volumeName = v.value;
       return;
     case Fact::kMountPath:
-      if (e.mountPath || v.value.empty()) r.Fail("one non-empty hostMountPath per entry");
-      e.mountPath = v.value;
+      if (e.facts().mountPath || v.value.empty()) r.Fail("one non-empty hostMountPath per entry");
+      e.editFacts().mountPath = v.value;
       return;
   }
 }

@@ -23,9 +23,10 @@ simhost::EntryContent HostContentOf(const DirectoryEntry& e, uint32_t parent) {
   content.guid = e.guid;
   content.uid = e.uid;
   content.remoteOnly = e.remoteOnly;
-  if (e.modifyTime)
-    content.mts = TIMESTAMP{(*e.modifyTime)[0], static_cast<uint16_t>((*e.modifyTime)[1]),
-                            static_cast<uint16_t>((*e.modifyTime)[2])};
+  if (e.facts().modifyTime)
+    content.mts =
+        TIMESTAMP{(*e.facts().modifyTime)[0], static_cast<uint16_t>((*e.facts().modifyTime)[1]),
+                  static_cast<uint16_t>((*e.facts().modifyTime)[2])};
   content.strings.reserve(e.attributes.size());
   for (ValueView a : e.attributes) content.strings.emplace_back(a.name, a.value);
   return content;
@@ -63,7 +64,7 @@ std::vector<std::vector<int>> EquivalencesOf(const DirectoryTree& tree) {
   std::unordered_map<std::string, std::vector<int>> byUid;
   for (size_t i = 0; i < n; ++i) {
     const DirectoryEntry& e = tree.entries[i];
-    out[i] = e.equivalentTo;
+    out[i] = e.facts().equivalentTo;
     for (ValueView a : e.attributes)
       if (SameName(a.name, "uid")) byUid[std::string(a.value)].push_back(static_cast<int>(i));
     for (const std::string& uid : namedUids[i]) byUid[uid].push_back(static_cast<int>(i));
@@ -116,21 +117,21 @@ std::vector<uint32_t> TreeSeed::Finish(const DirectoryTree& tree) {
   std::vector<std::vector<int>> equivalences = EquivalencesOf(tree);
   for (size_t i = 0; i < tree.entries.size(); ++i) {
     const DirectoryEntry& e = tree.entries[i];
-    for (int target : e.manages) simhost::GrantManagement(ids[i], ids[target]);
+    for (int target : e.facts().manages) simhost::GrantManagement(ids[i], ids[target]);
     if (!equivalences[i].empty()) {
       std::vector<uint32_t> vector{ids[i]};
       for (int other : equivalences[i]) vector.push_back(ids[other]);
       simhost::SetSecurityEquivalence(ids[i], vector);
     }
-    for (uint32_t uid : e.answersUids) simhost::MapUidTo(uid, ids[i]);
+    for (uint32_t uid : e.facts().answersUids) simhost::MapUidTo(uid, ids[i]);
   }
   for (size_t i = 0; i < tree.entries.size(); ++i)
-    if (tree.entries[i].volumeName)
-      simhost::AddServerVolume(*tree.entries[i].volumeName, simhost::DistName(ids[i]));
+    if (tree.entries[i].facts().volumeName)
+      simhost::AddServerVolume(*tree.entries[i].facts().volumeName, simhost::DistName(ids[i]));
   // Connections in file order, so that their numbers follow it.
   for (size_t i = 0; i < tree.entries.size(); ++i) {
     const DirectoryEntry& e = tree.entries[i];
-    for (const HostConnection& c : e.connections) {
+    for (const HostConnection& c : e.facts().connections) {
       simhost::ConnectionSeed seed;
       seed.identity = ids[i];
       seed.flags = c.console ? 8u : 0u;

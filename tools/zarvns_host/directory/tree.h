@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,27 +34,61 @@ struct HostConnection {
   int authLevel = 0;
 };
 
-struct DirectoryEntry {
-  unsigned long line = 0;  // the line of its "dn:" (a server's entry: its record's number)
-  std::string dn;          // as the source writes it, below the server's base
-  std::string rdn;         // "CN=u1", the naming attribute's type upper-cased
-  int parent = -1;         // index of the parent entry; -1: the root
-  std::string objectClass;
-  std::optional<std::array<uint8_t, 16>> guid;  // its GUID, else the bytes of its entryUUID
-  bool guidFromUuid = false;                    // the GUID is its entryUUID's
-  std::optional<uint32_t> uid;
+// What few entries carry: the host facts beyond the server and remote-only marks, a volume, a
+// uidNumber no UID holds and the modification time the host wrote. Held out of line, so that the
+// many entries with none of them pay one pointer.
+struct EntryFacts {
   std::optional<std::string> uidOutOfRange;  // a uidNumber no 32-bit UID holds (-2): no UID
-  bool server = false;
-  bool remoteOnly = false;
-  std::vector<int> manages;       // indexes of the entries it is granted management of
-  std::vector<int> equivalentTo;  // indexes of its security equivalences
+  std::vector<int> manages;                  // indexes of the entries it is granted management of
+  std::vector<int> equivalentTo;             // indexes of its security equivalences
   std::vector<uint32_t> answersUids;
   std::vector<HostConnection> connections;
   std::optional<std::string> volumeName, mountPath;
-  EntryValues attributes;  // under the host's names
-  std::string uuid;        // the server's entryUUID, when the record carries one
   // The modification time the host wrote (zarvModifyTime: seconds, replica, event), read back.
   std::optional<std::array<uint32_t, 3>> modifyTime;
+};
+
+struct DirectoryEntry {
+  DirectoryEntry() = default;
+  DirectoryEntry(const DirectoryEntry& o) { *this = o; }
+  DirectoryEntry(DirectoryEntry&&) noexcept = default;
+  DirectoryEntry& operator=(const DirectoryEntry& o) {
+    if (this == &o) return *this;
+    line = o.line, dn = o.dn, rdn = o.rdn, objectClass = o.objectClass;
+    attributes = o.attributes, uuid = o.uuid, guid = o.guid, uid = o.uid, parent = o.parent;
+    guidFromUuid = o.guidFromUuid, server = o.server, remoteOnly = o.remoteOnly;
+    facts_ = o.facts_ ? std::make_unique<EntryFacts>(*o.facts_) : nullptr;
+    return *this;
+  }
+  DirectoryEntry& operator=(DirectoryEntry&&) noexcept = default;
+  ~DirectoryEntry() = default;
+
+  // Its facts as read: an empty set when it carries none. The reference stays valid until
+  // editFacts() is first called on the entry, or the entry is assigned to or destroyed.
+  const EntryFacts& facts() const { return facts_ ? *facts_ : kNoFacts; }
+  bool hasFacts() const { return facts_ != nullptr; }  // whether it holds a set of them
+  // Its facts for setting them, made on first use (an entry read only calls facts()).
+  EntryFacts& editFacts() {
+    if (!facts_) facts_ = std::make_unique<EntryFacts>();
+    return *facts_;
+  }
+
+  unsigned long line = 0;  // the line of its "dn:" (a server's entry: its record's number)
+  std::string dn;          // as the source writes it, below the server's base
+  std::string rdn;         // "CN=u1", the naming attribute's type upper-cased
+  std::string objectClass;
+  EntryValues attributes;  // under the host's names
+  std::string uuid;        // the server's entryUUID, when the record carries one
+  std::optional<std::array<uint8_t, 16>> guid;  // its GUID, else the bytes of its entryUUID
+  std::optional<uint32_t> uid;
+  int parent = -1;            // index of the parent entry; -1: the root
+  bool guidFromUuid = false;  // the GUID is its entryUUID's
+  bool server = false;
+  bool remoteOnly = false;
+
+ private:
+  static inline const EntryFacts kNoFacts{};
+  std::unique_ptr<EntryFacts> facts_;  // null: none
 };
 
 struct DirectoryTree {

@@ -43,7 +43,7 @@ void CheckTree(const std::string& source, DirectoryTree& tree,
       FailOf(source, r.line, "'" + r.dn + "' names no entry of the file", tree.entries[r.entry].dn,
              namesBase);
     DirectoryEntry& e = tree.entries[r.entry];
-    (r.manages ? e.manages : e.equivalentTo).push_back(it->second);
+    (r.manages ? e.editFacts().manages : e.editFacts().equivalentTo).push_back(it->second);
   }
   if (tree.server < 0 && serverNeeded)
     throw DirectoryError(source + ": no entry is the server's own (hostServer: TRUE)");
@@ -61,11 +61,11 @@ void CheckTree(const std::string& source, DirectoryTree& tree,
     if (e.guid && !guids.emplace(*e.guid, index).second)
       FailAt(source, e.line,
              "entry '" + e.dn + "' has the GUID of '" + tree.entries[guids[*e.guid]].dn + "'");
-    if (e.volumeName.has_value() != e.mountPath.has_value())
+    if (e.facts().volumeName.has_value() != e.facts().mountPath.has_value())
       FailOf(source, e.line, "a volume needs both hostVolume and hostMountPath", e.dn, namesBase);
-    if (e.volumeName && !volumes.emplace(UpperCase(*e.volumeName), index).second)
-      FailOf(source, e.line, "volume '" + *e.volumeName + "' is in the volume table twice", e.dn,
-             namesBase);
+    if (e.facts().volumeName && !volumes.emplace(UpperCase(*e.facts().volumeName), index).second)
+      FailOf(source, e.line, "volume '" + *e.facts().volumeName + "' is in the volume table twice",
+             e.dn, namesBase);
   }
 }
 

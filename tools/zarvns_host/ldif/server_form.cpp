@@ -54,9 +54,9 @@ std::string BaseRecord(const DirectoryTree& tree, const std::string& base) {
 // Whether the entry holds a fact or value of the project's schema, which the auxiliary class
 // zarvObject carries on an entry of the standard classes.
 bool HoldsProjectValues(const DirectoryEntry& e) {
-  if ((e.guid && !e.guidFromUuid) || e.server || e.remoteOnly || !e.manages.empty() ||
-      !e.equivalentTo.empty() || !e.answersUids.empty() || !e.connections.empty() || e.volumeName ||
-      e.mountPath)
+  if ((e.guid && !e.guidFromUuid) || e.server || e.remoteOnly || !e.facts().manages.empty() ||
+      !e.facts().equivalentTo.empty() || !e.facts().answersUids.empty() ||
+      !e.facts().connections.empty() || e.facts().volumeName || e.facts().mountPath)
     return true;
   for (const AttributeValue& a : e.attributes) {
     std::string name = LdapAttributeName(a.name);
@@ -108,16 +108,17 @@ std::string ServerLdif(const DirectoryTree& tree, const std::string& base) {
     if (e.guid && !e.guidFromUuid)
       out += LdifLine("zarvGUID", std::string(e.guid->begin(), e.guid->end()), true);
     if (e.uid) out += LdifLine("uidNumber", std::to_string(*e.uid));
-    if (e.uidOutOfRange) out += LdifLine("uidNumber", *e.uidOutOfRange);
+    if (e.facts().uidOutOfRange) out += LdifLine("uidNumber", *e.facts().uidOutOfRange);
     if (e.server) out += LdifLine("hostServer", "TRUE");
     if (e.remoteOnly) out += LdifLine("hostRemoteOnly", "TRUE");
-    for (int target : e.manages) out += LdifLine("hostManages", full(target));
-    for (int other : e.equivalentTo) out += LdifLine("hostSecurityEquals", full(other));
-    for (uint32_t uid : e.answersUids) out += LdifLine("hostAnswersUid", std::to_string(uid));
-    for (const HostConnection& c : e.connections)
+    for (int target : e.facts().manages) out += LdifLine("hostManages", full(target));
+    for (int other : e.facts().equivalentTo) out += LdifLine("hostSecurityEquals", full(other));
+    for (uint32_t uid : e.facts().answersUids)
+      out += LdifLine("hostAnswersUid", std::to_string(uid));
+    for (const HostConnection& c : e.facts().connections)
       out += LdifLine("hostConnection", ConnectionText(c));
-    if (e.volumeName) out += LdifLine("hostVolume", *e.volumeName);
-    if (e.mountPath) out += LdifLine("hostMountPath", *e.mountPath);
+    if (e.facts().volumeName) out += LdifLine("hostVolume", *e.facts().volumeName);
+    if (e.facts().mountPath) out += LdifLine("hostMountPath", *e.facts().mountPath);
     for (const AttributeValue& a : e.attributes)
       if (!SameName(a.name, "objectClass")) out += LdifLine(LdapAttributeName(a.name), a.value);
     out += "\n";

@@ -23,8 +23,8 @@ void DirectorySource::Keep(DirectoryTree tree, std::vector<uint32_t> ids) {
 std::vector<VolumeFact> DirectorySource::Volumes() const {
   std::vector<VolumeFact> out;
   for (size_t i = 0; i < tree_.entries.size(); ++i)
-    if (const DirectoryEntry& e = tree_.entries[i]; e.volumeName)
-      out.push_back({*e.volumeName, *e.mountPath, simhost::DistName(ids_[i])});
+    if (const DirectoryEntry& e = tree_.entries[i]; e.facts().volumeName)
+      out.push_back({*e.facts().volumeName, *e.facts().mountPath, simhost::DistName(ids_[i])});
   return out;
 }
 
@@ -38,8 +38,8 @@ std::vector<std::string> DirectorySource::WithoutGuid() const {
 std::vector<std::string> DirectorySource::UidsOutOfRange() const {
   std::vector<std::string> out;
   for (size_t i = 0; i < tree_.entries.size(); ++i)
-    if (const DirectoryEntry& e = tree_.entries[i]; e.uidOutOfRange)
-      out.push_back(simhost::DistName(ids_[i]) + ": uidNumber " + *e.uidOutOfRange);
+    if (const DirectoryEntry& e = tree_.entries[i]; e.facts().uidOutOfRange)
+      out.push_back(simhost::DistName(ids_[i]) + ": uidNumber " + *e.facts().uidOutOfRange);
   return out;
 }
 

@@ -29,7 +29,8 @@ DirectoryTree LdapServerSource::ReadWhole() {
 void LdapServerSource::Seeded() {
   std::vector<LdapDirectory::VolumeRow> rows;
   for (const DirectoryEntry& e : tree().entries)
-    if (e.volumeName) rows.push_back({*e.volumeName, *e.mountPath, e.dn + "," + options_.base});
+    if (e.facts().volumeName)
+      rows.push_back({*e.facts().volumeName, *e.facts().mountPath, e.dn + "," + options_.base});
   server_->SetVolumeTable(std::move(rows));
 }
 

@@ -12,6 +12,11 @@ synchronisation and paged results. Any other search is answered as MODE says:
   sync-done-empty     a search result whose sync done control has an empty value
   paged-empty         a search result whose paged-results control has an empty value
   huge-entry          a message that announces 128 MiB, then nothing more
+  half                the first half of an entry (its length saying more follows), then
+                      nothing more, the connection kept open
+  sync-half           the same with a sync search's refresh entry
+  split               the base entry and the first half of a child, the rest a second later,
+                      then the search's end: a whole tree, however slowly sent
   endless-references  search references without end
   endless-pages       empty pages, each with a fresh cookie, without end
   trickle             one entry every half second, without end
@@ -160,6 +165,18 @@ def answer(sock, msgid, mode):
     elif mode == "huge-entry":
         sock.sendall(b"\x30\x84\x08\x00\x00\x00" + integer(msgid))
         time.sleep(30)
+    elif mode in ("half", "sync-half"):
+        whole = message(msgid, entry(base, person),
+                        sync_state_add(os.urandom(16)) if mode == "sync-half" else b"")
+        sock.sendall(whole[:len(whole) // 2])
+        time.sleep(30)
+    elif mode == "split":
+        first = message(msgid, entry(base, person))
+        child = message(msgid, entry(b"cn=u1,dc=zarvns", [(b"objectClass", [b"device"]),
+                                                          (b"cn", [b"u1"])]))
+        sock.sendall(first + child[:len(child) // 2])
+        time.sleep(1)
+        sock.sendall(child[len(child) // 2:] + message(msgid, result(0x65)))
     elif mode == "endless-references":
         ref = message(msgid, tlv(0x73, octets(b"ldap://127.0.0.1:9/dc=elsewhere")))
         while True:

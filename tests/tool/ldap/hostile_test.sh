@@ -27,6 +27,24 @@ case $case_name in
     [ "$(grep -c "sync ID sets" "$dir/err")" -eq 1 ] || fail "the refusal is said more than once"
     [ "$(wc -l <"$dir/port.conns")" -ge 2 ] || fail "the follower did not connect again"
     ;;
+  split)
+    # An entry sent in two parts a second apart (the reads in between given up) is read whole.
+    timeout 10 "$host" --ldap "$uri" --base dc=zarvns --ldif entries >"$dir/out" 2>"$dir/err"
+    rc=$?
+    [ $rc -eq 0 ] || { cat "$dir/err" >&2; fail "status $rc, not 0"; }
+    grep -qx "dn: CN=u1" "$dir/out" || { cat "$dir/out" >&2; fail "the entry sent in two parts was not read"; }
+    ;;
+  sync-half)
+    # A server that stops in the middle of a refresh entry is left once the probe goes
+    # unanswered (--sync-idle plus --sync-probe-timeout) and tried again.
+    timeout 5 "$host" --directory "$src/examples/tree.ldif" --follow "$uri" --follow-base dc=zarvns \
+      --sync-idle 1 --sync-probe-timeout 1 sync-status >"$dir/out" 2>"$dir/err"
+    rc=$?
+    [ $rc -eq 124 ] || { cat "$dir/err" >&2; fail "ended with status $rc, not by the timeout (a signal?)"; }
+    grep -qF "sync: lost $uri (no answer for 2 s)" "$dir/err" ||
+      { cat "$dir/err" >&2; fail "the server was not left within --sync-idle plus --sync-probe-timeout"; }
+    [ "$(wc -l <"$dir/port.conns")" -ge 2 ] || fail "the follower did not connect again"
+    ;;
   sync-state-novalue | sync-done-empty)
     # The follower meets the message in its sync search: it drops the connection and tries
     # again, as for a lost server. (The host waits for a first refresh before its first
@@ -43,12 +61,14 @@ case $case_name in
   *)
     options=()
     expect=
+    limit=10
     case $case_name in
       paged-empty) expect="a paged-results control with an empty value" ;;
       huge-entry) expect="larger than 4096 bytes"; options=(--max-message-size 4096) ;;
       endless-references) expect="more than 1000 search references" ;;
       endless-pages) expect="more than 100 empty pages in a row" ;;
       trickle) expect="did not end within its deadline of 2 s"; options=(--tree-deadline 2) ;;
+      half) expect="did not end within its deadline of 3 s"; options=(--tree-deadline 3) limit=6 ;;
       *) fail "unknown case $case_name" ;;
     esac
     start=$(date +%s)
@@ -57,7 +77,7 @@ case $case_name in
     [ $rc -eq 2 ] || { cat "$dir/err" >&2; fail "status $rc, not 2 (124: it did not end; above 128: a signal)"; }
     grep -qF "$uri" "$dir/err" || { cat "$dir/err" >&2; fail "the server is not named"; }
     grep -qF "$expect" "$dir/err" || { cat "$dir/err" >&2; fail "the message does not say '$expect'"; }
-    [ $(($(date +%s) - start)) -le 10 ] || fail "took $(($(date +%s) - start)) s"
+    [ $(($(date +%s) - start)) -le $limit ] || fail "took $(($(date +%s) - start)) s"
     [ -s "$dir/out" ] && fail "something was served"
     # Each reference is said once, however often it comes.
     if [ "$case_name" = endless-references ]; then

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -16,6 +17,9 @@
 namespace zhost {
 
 namespace {
+
+// How long one read of the socket waits for more of a message already begun.
+constexpr suseconds_t kReadStallMicroseconds = 200 * 1000;
 
 // Empties `text` on every way out of the scope that holds the guard.
 struct WipeOnExit {
@@ -278,6 +282,15 @@ LdapPtr Connect(const ConnectionSettings& s) {
                                 : way == BindWay::kExternal ? "SASL EXTERNAL bind refused"
                                                             : "anonymous bind refused",
                                 rc, tls.text()));
+  // libldap waits for a message in poll(), bounded by the caller's timeout, and then reads the
+  // socket until the message is whole. A server that sends part of a message and stops would hold
+  // that read for ever; with a receive timeout the read gives up after a short while, libldap
+  // keeps the part it has and goes back to its poll, and the caller's deadline is checked again.
+  int fd = -1;
+  timeval stall{0, kReadStallMicroseconds};
+  if (ldap_get_option(h, LDAP_OPT_DESC, &fd) != LDAP_OPT_SUCCESS || fd < 0 ||
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &stall, sizeof stall) != 0)
+    throw LdapError(s.uri + ": cannot bound the connection's reads");
   // The socket is read a buffer at a time: the messages of a search (a few hundred bytes each)
   // then come from the buffer, not from a poll and two reads each. The layer sits on the socket
   // itself, below TLS, and the cap on a message holds above it as before.

@@ -164,5 +164,35 @@ TEST(SchemaMap, ExampleTreeRoundTripsThroughTheServerForm) {
                DirectoryError);
 }
 
+// The project's user and group classes allow cn alone: a host file's user with an sn, or group
+// with a member, goes to the server under the standard class, which allows its other values.
+TEST(SchemaMap, AHostUserWithStandardValuesIsWrittenWithTheStandardClass) {
+  struct Case {
+    const char* record;   // the entry cn=e,o=x in the host's form
+    const char* written;  // its structural class on the server
+    const char* notWritten;
+  } cases[] = {
+      {"objectClass: inetOrgPerson\nsn: Smith\nmail: ann@example.org\n", "inetOrgPerson",
+       "zarvUser"},
+      {"objectClass: inetOrgPerson\nmail: ann@example.org\n", "zarvUser", "inetOrgPerson"},
+      {"objectClass: groupOfNames\nmember: cn=u,o=x\n", "groupOfNames", "zarvGroup"},
+      {"objectClass: groupOfNames\n", "zarvGroup", "groupOfNames"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = std::string("version: 1\n\ndn:\ntreeName: T\n\n") +
+                             "dn: o=x\nobjectClass: organization\n\n" +
+                             "dn: cn=u,o=x\nobjectClass: Server\nhostServer: TRUE\n\n" +
+                             "dn: cn=e,o=x\n" + c.record;
+    const std::string out = ServerLdif(ReadLdifText("host", file), "dc=test");
+    const size_t at = out.find("dn: cn=e,o=x,dc=test\n");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string entry = out.substr(at, out.find("\n\n", at) - at);
+    EXPECT_NE(entry.find(std::string("objectClass: ") + c.written + "\n"), std::string::npos)
+        << entry;
+    EXPECT_EQ(entry.find(std::string("objectClass: ") + c.notWritten + "\n"), std::string::npos)
+        << entry;
+  }
+}
+
 }  // namespace
 }  // namespace zhost

@@ -67,8 +67,8 @@ case $case_name in
       huge-entry) expect="larger than 4096 bytes"; options=(--max-message-size 4096) ;;
       endless-references) expect="more than 1000 search references" ;;
       endless-pages) expect="more than 100 empty pages in a row" ;;
-      trickle) expect="did not end within its deadline of 2 s"; options=(--tree-deadline 2) ;;
-      half) expect="did not end within its deadline of 3 s"; options=(--tree-deadline 3) limit=6 ;;
+      trickle) expect="the server sent no end of the search within its deadline of 2 s"; options=(--tree-deadline 2) ;;
+      half) expect="the server sent no end of the search within its deadline of 3 s"; options=(--tree-deadline 3) limit=6 ;;
       *) fail "unknown case $case_name" ;;
     esac
     start=$(date +%s)

@@ -72,7 +72,7 @@ SearchEnd ReadPage(LDAP* ld, const SubtreeSearch& request, char** attributes, Ow
     timeout = NextWait(request, counts);
     if (counts.deadline - Clock::now() < std::chrono::milliseconds(100))
       return Refused(ld, msgid, LDAP_TIMEOUT,
-                     "the search did not end within its deadline of " +
+                     "no end of the search within its deadline of " +
                          std::to_string(request.deadlineSeconds) + " s");
     errno = 0;
     int type = ldap_result(ld, msgid, LDAP_MSG_ONE, &timeout, message.out());

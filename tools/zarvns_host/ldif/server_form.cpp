@@ -65,6 +65,19 @@ bool HoldsProjectValues(const DirectoryEntry& e) {
   return false;
 }
 
+// The standard class an entry of the project's class `ldapClass` is written with instead, or null:
+// inetOrgPerson for a user with an sn, groupOfNames for a group with a member.
+const char* StandardClassFor(const DirectoryEntry& e, const std::string& ldapClass) {
+  const char* standard = ldapClass == "zarvUser"    ? "inetOrgPerson"
+                         : ldapClass == "zarvGroup" ? "groupOfNames"
+                                                    : nullptr;
+  if (standard == nullptr) return nullptr;
+  const char* required = ldapClass == "zarvUser" ? "sn" : "member";
+  for (const AttributeValue& a : e.attributes)
+    if (SameName(a.name, required)) return standard;
+  return nullptr;
+}
+
 }  // namespace
 
 std::string ServerLdif(const DirectoryTree& tree, const std::string& base) {
@@ -92,6 +105,10 @@ std::string ServerLdif(const DirectoryTree& tree, const std::string& base) {
       if (HoldsProjectValues(e)) out += LdifLine("objectClass", "zarvObject");
     } else {
       std::vector<std::string> classes = LdapClassesOf(e.objectClass, &needsClass);
+      // The project's user and group classes allow cn alone; an entry that holds what the
+      // standard class requires (sn, member) is written with it, so that its other standard
+      // values (mail, telephoneNumber, ...) are allowed on the server.
+      if (const char* standard = StandardClassFor(e, classes.front())) classes.front() = standard;
       // A standard class needs the project's auxiliary only for the project's values.
       if (!IsProjectClass(classes.front()) && !HoldsProjectValues(e)) classes.pop_back();
       for (const std::string& c : classes) out += LdifLine("objectClass", c);

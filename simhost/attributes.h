@@ -10,12 +10,17 @@
 
 namespace simhost::detail {
 
+// One value: 24 bytes, its syntax and presence held with its bytes. Assigning bytes replaces
+// them too: set the syntax and presence after the bytes.
 struct Value {
   Bytes bytes;
   TIMESTAMP mts{};
-  int syntax = 0;
-  bool present = true;  // false: kept for replication but not present (store handles)
+  int syntax() const { return bytes.syntax(); }
+  void SetSyntax(int s) { bytes.SetSyntax(s); }
+  bool present() const { return bytes.present(); }  // false: kept for replication only
+  void SetPresent(bool p) { bytes.SetPresent(p); }
 };
+static_assert(sizeof(Value) == 24);
 
 // The values of one attribute, in order: a view into the entry's block, valid until the entry's
 // attributes change (a value added or removed anywhere in the entry).

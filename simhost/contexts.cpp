@@ -144,7 +144,7 @@ int DCReadToBuffer(int context, const ReadSelection* selection, int infoType, ui
     while (c->readCursor < items.size() && (n + 1) * sizeof(AttributeChange) <= size) {
       const Item& item = items[c->readCursor];
       AttributeChange rec{};
-      rec.syntax = item.value->syntax;
+      rec.syntax = item.value->syntax();
       rec.valueLength = fill.valueLength.value_or(static_cast<uint32_t>(item.value->bytes.size()));
       rec.attrName = reinterpret_cast<const unicode*>(gDir.attrNames[item.attr].c_str());
       rec.value = item.value->bytes.data();
@@ -174,7 +174,7 @@ int DCReadToBuffer(int context, const ReadSelection* selection, int infoType, ui
     std::memcpy(back, name.c_str(), nameBytes);
     AttributeChange rec{};
     rec.operation = 0;
-    rec.syntax = item.value->syntax;
+    rec.syntax = item.value->syntax();
     rec.valueLength = fill.valueLength.value_or(static_cast<uint32_t>(valueBytes));
     rec.attrName = reinterpret_cast<const unicode*>(back);
     rec.value = value;

@@ -44,8 +44,8 @@ int Apply(Attributes& attrs, const AttributeChange& change) {
   auto it = attrs.find(attr);
   bool present = it != attrs.end() && !it->second.empty();
   Value value;
-  value.syntax = change.syntax;
   value.bytes = BytesOf(change);
+  value.SetSyntax(change.syntax);
   value.mts = NextTimestamp();
   switch (change.operation) {
     case ADD_ATTRIBUTE:

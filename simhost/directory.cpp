@@ -73,14 +73,14 @@ uint32_t AddEntryLocked(const EntrySeed& seed) {
   e.cts = e.mts = NextTimestamp();
   if (seed.guid) {
     Value v;
-    v.syntax = 9;
     v.bytes.assign(seed.guid->begin(), seed.guid->end());
+    v.SetSyntax(9);
     e.attrs[GuidAttrID()].push_back(v);
   }
   if (seed.uid) {
     Value v;
-    v.syntax = 8;
     v.bytes = Bytes(reinterpret_cast<const uint8_t*>(&*seed.uid), 4);
+    v.SetSyntax(8);
     e.attrs[UidAttrID()].push_back(v);
   }
   uint32_t id = e.id;
@@ -187,8 +187,8 @@ void AddBytes(uint32_t id, const std::string& attr, int syntax, Bytes bytes) {
   Entry* e = FindAny(id);
   if (e == nullptr) return;
   Value v;
-  v.syntax = syntax;
   v.bytes = std::move(bytes);
+  v.SetSyntax(syntax);
   v.mts = NextTimestamp();
   e->attrs[AttrID(U(attr))].push_back(std::move(v));
   IndexEntry(id);
@@ -244,8 +244,8 @@ int SetUidNumber(uint32_t id, std::optional<uint32_t> uid) {
   attrs.erase(UidAttrID());
   if (uid) {
     Value v;
-    v.syntax = 8;
     v.bytes = Bytes(reinterpret_cast<const uint8_t*>(&*uid), 4);
+    v.SetSyntax(8);
     attrs[UidAttrID()].push_back(v);
   }
   if (int status = SendAttributeChange(*e, attrs)) return status;

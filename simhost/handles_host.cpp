@@ -71,15 +71,15 @@ int SMValueHandle::bind(unsigned int entryID, unsigned int attrID, unsigned long
       if (from > 0) status = ERR_NO_SUCH_VALUE;
       for (uint64_t i = from; i < it->second.size(); ++i) {
         const Value& v = it->second[i];
-        if (presentOnly && !v.present) continue;
+        if (presentOnly && !v.present()) continue;
         if (value_ == 0) ++gCounters.liveHandles;
         entryID_ = static_cast<int32_t>(entryID);
         value_ = 1;
         valueSize_ = v.bytes.size();
-        valueSyntax_ = static_cast<uint64_t>(v.syntax);
+        valueSyntax_ = static_cast<uint64_t>(v.syntax());
         attrID_ = attrID;
         index_ = i;
-        present_ = v.present ? 1 : 0;
+        present_ = v.present() ? 1 : 0;
         kind_ = presentOnly ? 1 : 0;
         return 0;
       }
@@ -214,7 +214,7 @@ int SMValueHandle::clearAttr() {
 bool SMValueHandle::isPresent() {
   auto lock = LockDir();
   Value* v = value_ != 0 ? FindValue(entryID_, attrID_, index_) : nullptr;
-  return v != nullptr && v->present;
+  return v != nullptr && v->present();
 }
 
 unsigned long SMValueHandle::position() {
@@ -238,8 +238,8 @@ int SMValueHandle::refresh() {
     return ERR_NO_SUCH_VALUE;
   }
   valueSize_ = v->bytes.size();
-  valueSyntax_ = static_cast<uint64_t>(v->syntax);
-  present_ = v->present ? 1 : 0;
+  valueSyntax_ = static_cast<uint64_t>(v->syntax());
+  present_ = v->present() ? 1 : 0;
   return 0;
 }
 

@@ -16,20 +16,20 @@ Attributes AttributesOf(const simhost::EntryContent& c) {
   values.reserve(c.strings.size() + 2);
   if (c.guid) {
     Value v;
-    v.syntax = 9;
     v.bytes.assign(c.guid->begin(), c.guid->end());
+    v.SetSyntax(9);
     values.emplace_back(GuidAttrID(), std::move(v));
   }
   if (c.uid) {
     Value v;
-    v.syntax = 8;
     v.bytes = Bytes(reinterpret_cast<const uint8_t*>(&*c.uid), 4);
+    v.SetSyntax(8);
     values.emplace_back(UidAttrID(), std::move(v));
   }
   for (const auto& [name, utf8] : c.strings) {
     Value v;
-    v.syntax = 3;
     v.bytes = Bytes::Text(simhost::U(utf8));
+    v.SetSyntax(3);
     v.mts = NextTimestamp();
     values.emplace_back(AttrID(simhost::U(name)), std::move(v));
   }

@@ -32,8 +32,8 @@ TIMESTAMP AttributeStamp(const ValueSpan<Value>& values) {
 
 // A value that refers to the entry `target`.
 bool RefersTo(const Value& v, uint32_t target, bool presentOnly) {
-  if (v.syntax != simhost::kSyntaxEntryReference || v.bytes.size() != 4) return false;
-  if (presentOnly && !v.present) return false;
+  if (v.syntax() != simhost::kSyntaxEntryReference || v.bytes.size() != 4) return false;
+  if (presentOnly && !v.present()) return false;
   uint32_t id;
   std::memcpy(&id, v.bytes.data(), 4);
   return id == target;
@@ -172,9 +172,9 @@ int KovEntry::insertAttributeValue(unsigned int attrID, unsigned int syntax, con
   if (length != 0 && data == nullptr) return ERR_INVALID_REQUEST;
   ENTRY_OR(ERR_ENTRY_NOT_FOUND);
   Value v;
-  v.syntax = static_cast<int>(syntax);
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (length != 0) v.bytes.assign(bytes, bytes + length);
+  v.SetSyntax(static_cast<int>(syntax));
   v.mts = ts != nullptr ? *ts : NextTimestamp();
   auto values = e->attrs[attrID];
   values.push_back(std::move(v));
@@ -465,7 +465,7 @@ namespace simhost {
 
 void SetValuePresent(uint32_t entry, const std::string& attr, size_t index, bool present) {
   auto lock = LockDir();
-  if (Value* v = FindValue(entry, AttrID(U(attr)), index)) v->present = present;
+  if (Value* v = FindValue(entry, AttrID(U(attr)), index)) v->SetPresent(present);
 }
 
 TIMESTAMP EntryMts(uint32_t entry) {

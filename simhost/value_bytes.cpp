@@ -9,34 +9,53 @@ Bytes Bytes::Text(const std::u16string& s) {
   for (char16_t u : s) fits = fits && u < 0x100;
   if (fits) {
     std::string units(s.begin(), s.end());
-    b.Store(reinterpret_cast<const uint8_t*>(units.data()), units.size(), true);
+    b.Set(reinterpret_cast<const uint8_t*>(units.data()), units.size(), true, 0, true);
   } else {
-    b.Store(reinterpret_cast<const uint8_t*>(s.c_str()), (s.size() + 1) * 2, false);
+    b.Set(reinterpret_cast<const uint8_t*>(s.c_str()), (s.size() + 1) * 2, false, 0, true);
   }
   return b;
 }
 
-void Bytes::Store(const uint8_t* p, size_t n, bool narrowForm) {
-  uint8_t flags = narrowForm ? kNarrow : 0;
-  if (n <= kLocal) {
-    if (n != 0) std::memcpy(raw_, p, n);
-    raw_[15] = static_cast<uint8_t>(flags | n);
+void Bytes::Set(const uint8_t* p, size_t n, bool narrowForm, int syntax, bool present) {
+  uint8_t raw[16] = {};
+  bool wide = syntax < 0 || syntax >= kWideSyntax;
+  uint8_t flags = static_cast<uint8_t>((narrowForm ? kNarrow : 0) | (present ? 0 : kAbsent));
+  raw[kCode] = wide ? kWideSyntax : static_cast<uint8_t>(syntax);
+  if (n <= kLocal && !wide) {
+    if (n != 0) std::memcpy(raw, p, n);
+    raw[kTag] = static_cast<uint8_t>(flags | n);
+  } else {
+    size_t front = wide ? 4 : 0;
+    auto* block = new uint8_t[front + n];
+    if (wide) {
+      auto s32 = static_cast<int32_t>(syntax);
+      std::memcpy(block, &s32, 4);
+    }
+    if (n != 0) std::memcpy(block + front, p, n);
+    std::memcpy(raw, &block, sizeof block);
+    auto n32 = static_cast<uint32_t>(n);
+    std::memcpy(raw + 8, &n32, 4);
+    raw[kTag] = static_cast<uint8_t>(flags | kHeap);
+  }
+  // The old bytes go only now: p may point into them.
+  Release();
+  std::memcpy(raw_, raw, sizeof raw_);
+}
+
+void Bytes::SetSyntax(int s) {
+  if (s == syntax()) return;
+  if (!wideSyntax() && s >= 0 && s < kWideSyntax) {
+    raw_[kCode] = static_cast<uint8_t>(s);
     return;
   }
-  auto* block = new uint8_t[n];
-  std::memcpy(block, p, n);
-  std::memcpy(raw_, &block, sizeof block);
-  auto n32 = static_cast<uint32_t>(n);
-  std::memcpy(raw_ + 8, &n32, 4);
-  raw_[15] = static_cast<uint8_t>(flags | kHeap);
+  Set(stored(), storedSize(), narrow(), s, present());
 }
 
 const uint8_t* Bytes::data() const {
   if (narrow()) {
     // Widened for good: a caller holds on to the pointer (records that point into the storage).
     std::vector<uint8_t> wide = Vector();
-    const_cast<Bytes*>(this)->Release();
-    const_cast<Bytes*>(this)->Store(wide.data(), wide.size(), false);
+    const_cast<Bytes*>(this)->Set(wide.data(), wide.size(), false, syntax(), present());
   }
   return stored();
 }

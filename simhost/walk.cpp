@@ -35,7 +35,7 @@ std::vector<AttributeValues> AttributesOf(uint32_t id) {
     a.id = attr;
     auto name = gDir.attrNames.find(attr);
     a.name = name != gDir.attrNames.end() ? Utf8(name->second) : std::to_string(attr);
-    for (const Value& v : values) a.values.push_back({v.syntax, v.bytes.Vector()});
+    for (const Value& v : values) a.values.push_back({v.syntax(), v.bytes.Vector()});
     out.push_back(std::move(a));
   }
   return out;

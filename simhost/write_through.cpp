@@ -40,7 +40,7 @@ EntryImage ImageOf(const Entry& e) {
     auto name = gDir.attrNames.find(attr);
     a.name = name == gDir.attrNames.end() ? std::string() : Utf8(name->second);
     for (const Value& v : values)
-      if (v.present) a.values.emplace_back(v.syntax, v.bytes.Vector());
+      if (v.present()) a.values.emplace_back(v.syntax(), v.bytes.Vector());
     image.attributes.push_back(std::move(a));
   }
   return image;

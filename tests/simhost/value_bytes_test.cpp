@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,8 @@ TEST(Bytes, EveryFormReadsAsTheBytesItStandsFor) {
   } texts[] = {
       {"empty text", u""},
       {"short text", u"u1"},
-      {"text of 15 units, the most in place", u"abcdefghijklmno"},
+      {"text of 14 units, the most in place", u"abcdefghijklmn"},
+      {"text of 15 units", u"abcdefghijklmno"},
       {"text of 16 units", u"abcdefghijklmnop"},
       {"Latin-1 text", u"Caf\u00e9 \u00ff"},
       {"text with a unit past a byte", u"Caf\u00e9 \u20ac"},
@@ -76,7 +78,8 @@ TEST(Bytes, EveryFormReadsAsTheBytesItStandsFor) {
       {},
       {0},
       {1, 0, 0, 0},                 // looks like the text "\1", held as given
-      std::vector<uint8_t>(15, 0),  // the most in place
+      std::vector<uint8_t>(14, 0),  // the most in place
+      std::vector<uint8_t>(15, 0),
       std::vector<uint8_t>(16, 0xFF),
       std::vector<uint8_t>(70000, 0),
   };
@@ -110,6 +113,74 @@ TEST(Bytes, FormsCompareByTheirBytes) {
   EXPECT_FALSE(Bytes::Text(u"a") == Bytes(std::vector<uint8_t>{'a', 0, 0}));
   EXPECT_FALSE(Bytes::Text(u"a") == Bytes(std::vector<uint8_t>{'a', 1, 0, 0}));
   EXPECT_TRUE(Bytes() == Bytes(std::vector<uint8_t>{}));
+}
+
+// A value's syntax and presence ride with its bytes: set, kept through every change of the bytes
+// (assign, widening, a syntax of the other kind), carried by copies and moves; only stored bytes
+// past 14, or a syntax past one byte, take a block.
+TEST(Bytes, SyntaxAndPresenceStayWithTheBytes) {
+  struct Form {
+    std::string what;
+    Bytes bytes;
+    std::vector<uint8_t> reads;
+    size_t stored;  // the bytes held: a narrow text's units, else its bytes
+  };
+  std::vector<uint8_t> binary14(14, 0), binary15(15, 0), binary40(40, 0);
+  for (size_t k = 0; k < binary40.size(); ++k) binary40[k] = static_cast<uint8_t>(k * 37);
+  std::vector<Form> forms;
+  forms.push_back({"empty", Bytes(), {}, 0});
+  forms.push_back({"14 bytes", Bytes(binary14), binary14, 14});
+  forms.push_back({"15 bytes", Bytes(binary15), binary15, 15});
+  forms.push_back({"40 bytes", Bytes(binary40), binary40, 40});
+  forms.push_back(
+      {"text of 14 units", Bytes::Text(u"+1 555 000 000"), WideOf(u"+1 555 000 000"), 14});
+  forms.push_back(
+      {"text of 15 units", Bytes::Text(u"+1 555 000 0000"), WideOf(u"+1 555 000 0000"), 15});
+  const std::vector<uint8_t> other = {9, 8, 7};
+  for (int syntax : {0, 3, 20, 254, 255, -1, INT_MAX, INT_MIN}) {
+    bool wide = syntax < 0 || syntax > 254;
+    for (Form& f : forms) {
+      std::string what = f.what + ", syntax " + std::to_string(syntax);
+      Bytes b = f.bytes;
+      EXPECT_EQ(b.syntax(), 0) << what;
+      EXPECT_TRUE(b.present()) << what;
+      b.SetSyntax(syntax);
+      b.SetPresent(false);
+      EXPECT_EQ(b.syntax(), syntax) << what;
+      EXPECT_FALSE(b.present()) << what;
+      EXPECT_EQ(b.onHeap(), wide || f.stored > 14) << what;
+      ExpectReadsAs(b, f.reads, what);
+
+      Bytes copy = b;
+      Bytes moved(std::move(copy));
+      Bytes assigned;
+      assigned = moved;
+      for (const Bytes* c : {&moved, &assigned}) {
+        EXPECT_EQ(c->syntax(), syntax) << what << " (copied)";
+        EXPECT_FALSE(c->present()) << what << " (copied)";
+        ExpectReadsAs(*c, f.reads, what + " (copied)");
+      }
+
+      b.SetPresent(true);
+      b.data();  // widens a narrow text
+      EXPECT_FALSE(b.narrow()) << what;
+      EXPECT_EQ(b.syntax(), syntax) << what << " (widened)";
+      EXPECT_TRUE(b.present()) << what << " (widened)";
+      ExpectReadsAs(b, f.reads, what + " (widened)");
+
+      int next = wide ? 7 : INT_MIN + 1;  // a syntax of the other kind
+      b.SetSyntax(next);
+      EXPECT_EQ(b.syntax(), next) << what;
+      EXPECT_TRUE(b.present()) << what;
+      ExpectReadsAs(b, f.reads, what + " (syntax changed)");
+
+      b.SetPresent(false);
+      b.assign(other.data(), other.data() + other.size());
+      EXPECT_EQ(b.syntax(), next) << what << " (assigned)";
+      EXPECT_FALSE(b.present()) << what << " (assigned)";
+      ExpectReadsAs(b, other, what + " (assigned)");
+    }
+  }
 }
 
 }  // namespace

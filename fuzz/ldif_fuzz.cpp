@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const zhost::DirectoryEntry& e = tree.entries[i];
     FUZZ_CHECK(e.parent >= -1 && e.parent < i);
     FUZZ_CHECK(!e.objectClass.empty());
-    for (int t : e.manages) FUZZ_CHECK(t >= 0 && t < n);
-    for (int t : e.equivalentTo) FUZZ_CHECK(t >= 0 && t < n);
+    for (int t : e.facts().manages) FUZZ_CHECK(t >= 0 && t < n);
+    for (int t : e.facts().equivalentTo) FUZZ_CHECK(t >= 0 && t < n);
   }
   std::vector<uint32_t> ids = zhost::Seed(tree);
   FUZZ_CHECK(static_cast<int>(ids.size()) == n);

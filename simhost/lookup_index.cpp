@@ -1,59 +1,55 @@
 // Indexes of the simulated directory: children by name, entries by GUID and by UID.
-#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
+#include "simhost/id_table.h"
 #include "simhost/internal.h"
 
 namespace simhost::detail {
 
 namespace {
 
-struct GuidHash {
-  size_t operator()(const simhost::Guid& g) const {
-    uint64_t a, b;
-    std::memcpy(&a, g.data(), 8);
-    std::memcpy(&b, g.data() + 8, 8);
-    return static_cast<size_t>(a * 0x9E3779B97F4A7C15ull ^ b);
-  }
-};
-
+// The hashes the indexes file entries under.
+uint32_t GuidHash(const void* guid) {
+  uint64_t a, b;
+  std::memcpy(&a, guid, 8);
+  std::memcpy(&b, static_cast<const uint8_t*>(guid) + 8, 8);
+  return IdTable<>::Hash(a * 0x9E3779B97F4A7C15ull ^ b);
+}
+uint32_t UidHash(uint32_t uid) {
+  return IdTable<>::Hash(uid);
+}
+uint32_t IdHash(uint32_t id) {
+  return IdTable<>::Hash(0x51D0000000000000ull | id);
+}
 // A child of a parent by its relative name's value, upper-cased ("CN=Ada" is
 // found as "ADA" below its parent, typed or not).
-struct ChildKey {
+uint32_t NameHash(uint32_t parent, const std::u16string& upperValue) {
+  return IdTable<>::Hash(std::hash<std::u16string>()(upperValue) * 31u + parent);
+}
+
+// Where an entry is in the name table: its parent and name's hash when it was put there.
+struct Placement {
   uint32_t parent;
-  std::u16string value;
-  bool operator==(const ChildKey& o) const { return parent == o.parent && value == o.value; }
-};
-struct ChildKeyHash {
-  size_t operator()(const ChildKey& k) const {
-    return std::hash<std::u16string>()(k.value) * 31u + k.parent;
-  }
+  uint32_t name;
 };
 
-// Candidates, in ascending entry ID. A GUID or UID list holds every entry that
-// holds the key, and may hold entries that held it once: a look-up checks each
-// candidate against the model, so a stale one is skipped and never answered.
-// The name lists are exact: IndexEntry moves an entry to its new name and drops
-// a removed one, so that they and the child counts never grow with churn.
+// Candidates under hashes of their keys; each look-up checks every candidate of
+// its key's hash against the model and answers the smallest ID that holds the
+// key. A GUID or UID table holds every entry that holds the key, and may hold
+// entries that held it once: a stale one is skipped and never answered. The
+// name table is exact: IndexEntry moves an entry to its new name and drops a
+// removed one, so that it and the child counts never grow with churn.
 // Guarded by gDirMutex.
-using Candidates = std::vector<uint32_t>;
-using Children = std::unordered_map<ChildKey, Candidates, ChildKeyHash>;
 struct Indexes {
   bool built = false;
-  Children children;
-  // The name list each named entry is in (node pointers outlive rehashing).
-  std::unordered_map<uint32_t, Children::value_type*> placed;
+  IdTable<> children;                                  // by NameHash
+  IdTable<Placement> placed;                           // by IdHash: the named entries
   std::unordered_map<uint32_t, uint32_t> childCounts;  // parent -> entries below it
-  std::unordered_map<simhost::Guid, Candidates, GuidHash> guids;
-  std::unordered_map<uint32_t, Candidates> uids;  // the UID the local map answers for the entry
+  IdTable<> guids;                                     // by GuidHash
+  IdTable<> uids;  // by UidHash of the UID the local map answers for the entry
 };
 Indexes gIndexes;
-
-void AddCandidate(Candidates& list, uint32_t id) {
-  auto at = std::lower_bound(list.begin(), list.end(), id);
-  if (at == list.end() || *at != id) list.insert(at, id);
-}
 
 std::u16string ValueOfRdn(const std::u16string& rdn) {
   size_t eq = rdn.find(u'=');
@@ -75,34 +71,30 @@ bool HoldsGuid(const Entry& e, const void* guid) {
   return false;
 }
 
-// Takes the entry out of the name list it is in, and its parent's count.
+// Takes the entry out of the name table, and its parent's count.
 void Unplace(uint32_t id) {
-  auto at = gIndexes.placed.find(id);
-  if (at == gIndexes.placed.end()) return;
-  Children::value_type* node = at->second;
-  gIndexes.placed.erase(at);
-  uint32_t parent = node->first.parent;
-  Candidates& list = node->second;
-  auto pos = std::lower_bound(list.begin(), list.end(), id);
-  if (pos != list.end() && *pos == id) list.erase(pos);
-  if (list.empty()) gIndexes.children.erase(gIndexes.children.find(node->first));
-  if (parent != id) {
-    auto count = gIndexes.childCounts.find(parent);
+  Placement* at = gIndexes.placed.Find(IdHash(id), id);
+  if (at == nullptr) return;
+  Placement was = *at;
+  gIndexes.placed.Erase(IdHash(id), id);
+  gIndexes.children.Erase(was.name, id);
+  if (was.parent != id) {
+    auto count = gIndexes.childCounts.find(was.parent);
     if (count != gIndexes.childCounts.end() && --count->second == 0)
       gIndexes.childCounts.erase(count);
   }
 }
 
-// Puts the entry in the name list of its parent and name, if not there already.
+// Puts the entry in the name table under its parent and name, if not there already.
 void Place(const Entry& e) {
   if (e.id == gDir.rootID) return Unplace(e.id);
-  ChildKey key{e.parent, ValueOfRdn(e.rdn)};
-  auto at = gIndexes.placed.find(e.id);
-  if (at != gIndexes.placed.end() && at->second->first == key) return;
+  Placement now{e.parent, NameHash(e.parent, ValueOfRdn(e.rdn))};
+  // The same parent and hash file the entry in the same slot, whatever its name's value.
+  const Placement* at = gIndexes.placed.Find(IdHash(e.id), e.id);
+  if (at != nullptr && at->parent == now.parent && at->name == now.name) return;
   Unplace(e.id);
-  auto node = gIndexes.children.try_emplace(std::move(key)).first;
-  AddCandidate(node->second, e.id);
-  gIndexes.placed[e.id] = &*node;
+  gIndexes.children.Insert(now.name, e.id);
+  gIndexes.placed.Insert(IdHash(e.id), e.id, now);
   if (e.parent != e.id) ++gIndexes.childCounts[e.parent];
 }
 
@@ -110,12 +102,8 @@ void Add(const Entry& e) {
   Place(e);
   if (auto it = e.attrs.find(GuidAttrID()); it != e.attrs.end())
     for (const Value& v : it->second)
-      if (v.bytes.size() == 16) {
-        simhost::Guid g;
-        std::memcpy(g.data(), v.bytes.data(), 16);
-        AddCandidate(gIndexes.guids[g], e.id);
-      }
-  if (auto uid = EffectiveUid(e)) AddCandidate(gIndexes.uids[*uid], e.id);
+      if (v.bytes.size() == 16) gIndexes.guids.Insert(GuidHash(v.bytes.data()), e.id);
+  if (auto uid = EffectiveUid(e)) gIndexes.uids.Insert(UidHash(*uid), e.id);
 }
 
 Indexes& Current() {
@@ -140,10 +128,10 @@ void ModelEmptied() {
 
 void ReserveIndexes(size_t entries) {
   if (!gIndexes.built) return;
-  gIndexes.children.reserve(entries);
-  gIndexes.placed.reserve(entries);
-  gIndexes.guids.reserve(entries);
-  gIndexes.uids.reserve(entries);
+  gIndexes.children.Reserve(entries);
+  gIndexes.placed.Reserve(entries);
+  gIndexes.guids.Reserve(entries);
+  gIndexes.uids.Reserve(entries);
 }
 
 void IndexEntry(uint32_t id) {
@@ -159,18 +147,17 @@ namespace {
 // The first child (by ID) of `parent` whose upper-cased value is `value`, that
 // `named` accepts.
 template <typename Named>
-std::optional<uint32_t> FirstChild(uint32_t parent, std::u16string value, bool includeRemote,
+std::optional<uint32_t> FirstChild(uint32_t parent, const std::u16string& value, bool includeRemote,
                                    Named named) {
-  auto& children = Current().children;
-  auto it = children.find({parent, std::move(value)});
-  if (it == children.end()) return std::nullopt;
-  for (uint32_t id : it->second) {
+  std::optional<uint32_t> first;
+  Current().children.ForEach(NameHash(parent, value), [&](uint32_t id, NoPayload) {
+    if (first && *first < id) return;
     const Entry* e = FindAny(id);
-    if (e == nullptr || e->parent != parent || id == gDir.rootID) continue;
-    if (e->remoteOnly && !includeRemote) continue;
-    if (named(*e)) return id;
-  }
-  return std::nullopt;
+    if (e == nullptr || e->parent != parent || id == gDir.rootID) return;
+    if (e->remoteOnly && !includeRemote) return;
+    if (named(*e)) first = id;
+  });
+  return first;
 }
 
 }  // namespace
@@ -201,27 +188,23 @@ uint32_t ChildCount(uint32_t parent) {
 }
 
 std::optional<uint32_t> FirstLocalWithGuid(const void* guid) {
-  simhost::Guid key;
-  std::memcpy(key.data(), guid, 16);
-  auto& guids = Current().guids;
-  auto it = guids.find(key);
-  if (it == guids.end()) return std::nullopt;
-  for (uint32_t id : it->second) {
+  std::optional<uint32_t> first;
+  Current().guids.ForEach(GuidHash(guid), [&](uint32_t id, NoPayload) {
+    if (first && *first < id) return;
     const Entry* e = FindLocal(id);
-    if (e != nullptr && HoldsGuid(*e, guid)) return id;
-  }
-  return std::nullopt;
+    if (e != nullptr && HoldsGuid(*e, guid)) first = id;
+  });
+  return first;
 }
 
 std::optional<uint32_t> FirstLocalWithUid(uint32_t uid) {
-  auto& uids = Current().uids;
-  auto it = uids.find(uid);
-  if (it == uids.end()) return std::nullopt;
-  for (uint32_t id : it->second) {
+  std::optional<uint32_t> first;
+  Current().uids.ForEach(UidHash(uid), [&](uint32_t id, NoPayload) {
+    if (first && *first < id) return;
     const Entry* e = FindLocal(id);
-    if (e != nullptr && EffectiveUid(*e) == uid) return id;
-  }
-  return std::nullopt;
+    if (e != nullptr && EffectiveUid(*e) == uid) first = id;
+  });
+  return first;
 }
 
 }  // namespace simhost::detail

@@ -197,5 +197,73 @@ TEST(ReadLdif, PiecesOnThreadsReadAsTheWholeFile) {
   EXPECT_EQ(Reading(twice, 8), whole);
 }
 
+// What a reading says on standard error beside its outcome (Reading's).
+std::string ReadingWithNotes(const std::string& text, int threads) {
+  testing::internal::CaptureStderr();
+  std::string got = Reading(text, threads);
+  return testing::internal::GetCapturedStderr() + "--\n" + got;
+}
+
+// The steps of the reader that depend on the records before (a name defined once, its parent
+// above it, one server entry, a GUID held once, a UUID given twice) and the notes of entries
+// left out come out on several threads as in one reading: the same notes in the same order, the
+// same tree or first refusal, wherever the records stand among the pieces.
+TEST(ReadLdif, OrderedStepsOnThreadsReadAsTheWholeFile) {
+  auto record = [](const std::string& dn, const std::string& lines) {
+    return "\ndn: " + dn + "\nobjectClass: inetOrgPerson\n" + lines;
+  };
+  auto at = [](int where, std::string lines) {
+    return [where, lines](int k) { return k == where ? lines : std::string(); };
+  };
+  auto both = [](std::function<std::string(int)> a, std::function<std::string(int)> b) {
+    return [a, b](int k) { return a(k) + b(k); };
+  };
+  const std::string uuid = "entryUUID: 60000000-0000-4000-8000-000000000001\n";
+  struct Case {
+    const char* what;
+    std::function<std::string(int)> fault;
+    const char* outcome;  // in the reading of the whole
+  } cases[] = {
+      {"a name defined twice, before a later malformed line",
+       both(at(200, record("cn=u3,ou=people,o=gen", "")), at(260, "broken\n")), "defined twice"},
+      {"a malformed line before a later name defined twice",
+       both(at(30, "broken\n"), at(200, record("cn=u3,ou=people,o=gen", ""))), "malformed line"},
+      {"a parent not defined above", at(150, record("cn=x,ou=nowhere,o=gen", "")),
+       "is not defined above it"},
+      {"a second server entry", at(240, "hostServer: TRUE\n"), "a second server entry"},
+      {"a GUID held twice, a later entry's refusal first",
+       both(at(60, record("cn=x,ou=people,o=gen", "GUID: 20000000-0000-4000-8000-000000000001\n")),
+            at(270, "uidNumber: x\n")),
+       "malformed uidNumber"},
+      {"a GUID held twice",
+       at(260, record("cn=x,ou=people,o=gen", "GUID: 20000000-0000-4000-8000-000000000001\n")),
+       "has the GUID of 'cn=u1,ou=people,o=gen'"},
+      {"a UUID given twice: the second entry has no GUID of it",
+       both(at(20, record("cn=x1,ou=people,o=gen", uuid)),
+            at(230, record("cn=x2,ou=people,o=gen", uuid))),
+       "cn=x2,ou=people,o=gen CN=x2 2 inetOrgPerson - -"},
+      {"referrals and binary values left out with a note, then a refusal",
+       both(both(at(40, "objectClass: referral\nref: ldap://elsewhere/\n"),
+                 at(140, "jpegPhoto:: AAEC\njpegPhoto:: AAED\n")),
+            at(290, "uidNumber: x\n")),
+       "malformed uidNumber"},
+  };
+  for (const Case& c : cases) {
+    std::string text = GeneratedTree(300, false, c.fault);
+    std::string whole = ReadingWithNotes(text, 1);
+    EXPECT_NE(whole.find(c.outcome), std::string::npos) << c.what << ": " << whole.substr(0, 300);
+    for (int threads : {2, 3, 8})
+      EXPECT_EQ(ReadingWithNotes(text, threads), whole)
+          << c.what << " on " << threads << " threads";
+  }
+  // The notes stand in the file's order, before the refusal.
+  std::string noted = ReadingWithNotes(GeneratedTree(300, false, cases[7].fault), 8);
+  size_t referral = noted.find("is a referral to ldap://elsewhere/"),
+         binary = noted.find("jpegPhoto");
+  ASSERT_NE(referral, std::string::npos) << noted;
+  EXPECT_LT(referral, binary) << noted;
+  EXPECT_EQ(noted.find("jpegPhoto", binary + 1), std::string::npos) << "noted once: " << noted;
+}
+
 }  // namespace
 }  // namespace zhost

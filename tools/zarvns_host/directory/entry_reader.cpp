@@ -93,8 +93,8 @@ DirectoryTree EntryReader::Finish() {
   if (!serverText_.empty() && tree_.server < 0)
     throw DirectoryError(source_ + ": --server-entry '" + serverText_ +
                          "' names no entry of the directory");
-  CheckTree(source_, tree_, references_, byDn_, base_.empty(),
-            namesEntries_ ? &baseText_ : nullptr);
+  CheckTree(source_, tree_, references_, byDn_, base_.empty(), namesEntries_ ? &baseText_ : nullptr,
+            &guids_);
   return std::move(tree_);
 }
 
@@ -106,6 +106,7 @@ std::vector<DirectoryEntry*> EntryReader::TakeRead() {
 }
 
 const EntryReader::TypeFacts& EntryReader::FactsOf(const std::string& type) {
+  thread_local std::unordered_map<std::string, TypeFacts> types_;
   auto it = types_.find(type);
   if (it != types_.end()) return it->second;
   TypeFacts f{IsBinaryType(type),
@@ -123,7 +124,7 @@ const EntryReader::TypeFacts& EntryReader::FactsOf(const std::string& type) {
   return types_.emplace(type, std::move(f)).first->second;
 }
 
-void EntryReader::RefuseChangeRecord(const EntryRecord& record, const SourceLines& where) {
+void EntryReader::RefuseChangeRecord(const EntryRecord& record, const SourceLines& where) const {
   // Refused before the DN is taken for an entry's: "dn: X / changetype: delete" of an entry
   // above is a change to it, not X defined twice.
   for (size_t k = 0; k < record.values.size(); ++k) {
@@ -145,114 +146,160 @@ void EntryReader::Read(EntryRecord& record, SourceLines& where) {
     ReadRecord(record, where);
   } catch (const DirectoryError& e) {
     // The record's DN stays where it is: the values alone move to the entry.
-    std::string what = e.what(), problem, below = record.dn;
-    if (!baseText_.empty()) below = BelowBase(record.dn, baseText_, &problem).value_or(record.dn);
-    if (record.dn.empty() || TextProblem(record.dn) ||
-        what.find("'" + record.dn + "'") != std::string::npos ||
-        what.find("'" + below + "'") != std::string::npos)
-      throw;
-    throw DirectoryError(what + ", in entry '" + record.dn + "'");
+    throw NamedRefusal(e, record.dn);
+  }
+}
+
+DirectoryError EntryReader::NamedRefusal(const DirectoryError& e, const std::string& dn) const {
+  std::string what = e.what(), problem, below = dn;
+  if (!baseText_.empty()) below = BelowBase(dn, baseText_, &problem).value_or(dn);
+  if (dn.empty() || TextProblem(dn) || what.find("'" + dn + "'") != std::string::npos ||
+      what.find("'" + below + "'") != std::string::npos)
+    return e;
+  return DirectoryError(what + ", in entry '" + dn + "'");
+}
+
+PreparedRecord EntryReader::Prepare(EntryRecord record, SourceLines lines) const {
+  PreparedRecord p;
+  if (record.dn.empty()) {  // the tree record: the tree's own
+    p.whole = true;
+    p.record = std::move(record);
+    p.where = std::move(lines);
+    return p;
+  }
+  try {
+    CheckText(record, lines);
+    RefuseChangeRecord(record, lines);
+  } catch (const DirectoryError& e) {
+    p.fault = e.what();
+    p.record.dn = std::move(record.dn);
+    return p;
+  }
+  ReadAlone(record, lines, p);
+  return p;
+}
+
+void EntryReader::Add(PreparedRecord record) {
+  if (record.whole) return Read(record.record, record.where);
+  if (!namesEntries_) return Take(record);
+  try {
+    Take(record);
+  } catch (const DirectoryError& e) {
+    throw NamedRefusal(e, record.record.dn);
   }
 }
 
 void EntryReader::ReadRecord(EntryRecord& record, SourceLines& where) {
   CheckText(record, where);
-  const std::string& dn = record.dn;
-  std::vector<AttributeValue>& values = record.values;
-  if (dn.empty()) {
+  if (record.dn.empty()) {
     ReadTreeRecord(record, where);
     return;
   }
   RefuseChangeRecord(record, where);
   if (IsBaseRecord(record, where.dn)) return;
-  DirectoryEntry e;
-  e.line = where.dn;
-  e.dn = base_.empty() ? dn : Below(dn, where.dn);
-  std::string problem;
-  std::optional<ParsedDn> name = ParseDn(e.dn, &problem);
-  if (!name) Fail(e.line, problem);
-  e.rdn = std::move(name->rdn);
-  std::vector<NamePart> naming = HostRdnParts(e.rdn);
-  if (!name->multiValued && naming.size() > 1) {
-    // The host holds a name as its text, where this one reads as the multi-valued name of
-    // its pairs: the host would take the one for the other.
-    std::cerr << "zarvns-host: " << source_ << ":" << where.dn << ": entry '" << dn
-              << "': its name's value reads in the host as a multi-valued name: left out"
-              << std::endl;
-    return;
-  }
-  if (byDn_.count(name->normal)) Fail(e.line, "entry '" + e.dn + "' is defined twice");
-  if (name->parentAt != std::string::npos && !alone_) {
-    auto it = byDn_.find(name->normal.substr(name->parentAt));
-    if (it == byDn_.end()) Fail(e.line, "the parent of '" + e.dn + "' is not defined above it");
-    e.parent = it->second;
-  }
-  std::vector<std::string> classes;
-  std::string structural, zarvClass;
-  bool projectClass = false;
-  for (const AttributeValue& v : values) {
-    const TypeFacts& f = FactsOf(v.name);
-    if (f.objectClass) classes.push_back(v.value);
-    if (f.objectClass) projectClass |= IsProjectClass(v.value);
-    if (f.structural) structural = v.value;
-    if (f.zarvClass) zarvClass = v.value;
-  }
-  // A referral object stands for a part of the tree on another server, and no referral is
-  // followed: it is left out, read from an export or from the server (which sends it as an
-  // entry when asked to, ldap/search.h).
-  for (const std::string& c : classes)
-    if (SameName(c, "referral")) {
-      std::string to;
-      for (const AttributeValue& v : values)
-        if (SameName(v.name, "ref")) to += " " + v.value;
-      std::cerr << "zarvns-host: " << source_ << ":" << where.dn << ": entry '" << dn
-                << "' is a referral" << (to.empty() ? "" : " to" + to)
-                << ": left out (no referral is followed)" << std::endl;
+  PreparedRecord p;
+  ReadAlone(record, where, p);
+  Take(p);
+}
+
+void EntryReader::ReadAlone(EntryRecord& record, SourceLines& where, PreparedRecord& p) const {
+  const std::string& dn = record.dn;
+  std::vector<AttributeValue>& values = record.values;
+  DirectoryEntry& e = p.entry;
+  // A refusal is kept for the ordered step, which gives it after the name's checks when the
+  // reading came that far.
+  try {
+    e.line = where.dn;
+    e.dn = base_.empty() ? dn : Below(dn, where.dn);
+    std::string problem;
+    std::optional<ParsedDn> name = ParseDn(e.dn, &problem);
+    if (!name) Fail(e.line, problem);
+    e.rdn = std::move(name->rdn);
+    std::vector<NamePart> naming = HostRdnParts(e.rdn);
+    if (!name->multiValued && naming.size() > 1) {
+      // The host holds a name as its text, where this one reads as the multi-valued name of
+      // its pairs: the host would take the one for the other.
+      p.notes.push_back("zarvns-host: " + source_ + ":" + std::to_string(where.dn) + ": entry '" +
+                        dn +
+                        "': its name's value reads in the host as a multi-valued name: left out");
+      p.record.dn = dn;
       return;
     }
-  ClassChoice choice = ChooseHostClass(classes, structural, zarvClass);
-  if (choice.serverForm) {
-    e.objectClass = choice.hostClass;
-    if (e.objectClass.empty()) {
-      std::string list;
-      for (const std::string& c : classes) list += (list.empty() ? "" : ", ") + c;
-      Fail(e.line, "entry '" + dn + "': no known structural class among " + list +
-                       ": the host class cannot be chosen");
+    p.placed = true;
+    p.normal = std::move(name->normal);
+    p.parentAt = name->parentAt;
+    std::vector<std::string> classes;
+    std::string structural, zarvClass;
+    bool projectClass = false;
+    for (const AttributeValue& v : values) {
+      const TypeFacts& f = FactsOf(v.name);
+      if (f.objectClass) classes.push_back(v.value);
+      if (f.objectClass) projectClass |= IsProjectClass(v.value);
+      if (f.structural) structural = v.value;
+      if (f.zarvClass) zarvClass = v.value;
     }
-  }
-  int index = static_cast<int>(tree_.entries.size());
-  std::string binary;  // the binary types left out, noted once each
-  for (size_t k = 0; k < values.size(); ++k) {
-    AttributeValue& v = values[k];
-    ValueLine& w = where.values[k];
-    const TypeFacts& f = FactsOf(v.name);
-    // A stock entry keeps every class the server holds beside the host class; an entry of the
-    // project's classes is its host class.
-    if (choice.serverForm && f.objectClass && !projectClass &&
-        (classes.size() > 1 || !base_.empty()))
-      e.attributes.push_back(AttributeValue{"objectClass", std::move(v.value)});
-    if (choice.serverForm && (f.objectClass || f.zarvClass)) continue;
-    if (f.binary) {
-      if (binary.find(";" + v.name + ";") == std::string::npos) {
-        binary += ";" + v.name + ";";
-        std::cerr << "zarvns-host: " << source_ << ":" << w.line << ": entry '" << e.dn
-                  << "': the bytes of '" << v.name << "' are not text: left out" << std::endl;
+    // A referral object stands for a part of the tree on another server, and no referral is
+    // followed: it is left out, read from an export or from the server (which sends it as an
+    // entry when asked to, ldap/search.h).
+    for (const std::string& c : classes)
+      if (SameName(c, "referral")) {
+        std::string to;
+        for (const AttributeValue& v : values)
+          if (SameName(v.name, "ref")) to += " " + v.value;
+        p.notes.push_back("zarvns-host: " + source_ + ":" + std::to_string(where.dn) + ": entry '" +
+                          dn + "' is a referral" + (to.empty() ? "" : " to" + to) +
+                          ": left out (no referral is followed)");
+        p.record.dn = dn;
+        return;
       }
-      continue;
+    ClassChoice choice = ChooseHostClass(classes, structural, zarvClass);
+    if (choice.serverForm) {
+      e.objectClass = choice.hostClass;
+      if (e.objectClass.empty()) {
+        std::string list;
+        for (const std::string& c : classes) list += (list.empty() ? "" : ", ") + c;
+        Fail(e.line, "entry '" + dn + "': no known structural class among " + list +
+                         ": the host class cannot be chosen");
+      }
     }
-    if (f.operational) {
-      if (f.uuid) e.uuid = v.value;  // the server's, which keeps the entry's ID
-      if (SameName(v.name, "zarvModifyTime")) e.editFacts().modifyTime = ModifyTime(v.value);
-      continue;
+    std::string binary;  // the binary types left out, noted once each
+    for (size_t k = 0; k < values.size(); ++k) {
+      AttributeValue& v = values[k];
+      ValueLine& w = where.values[k];
+      const TypeFacts& f = FactsOf(v.name);
+      // A stock entry keeps every class the server holds beside the host class; an entry of the
+      // project's classes is its host class.
+      if (choice.serverForm && f.objectClass && !projectClass &&
+          (classes.size() > 1 || !base_.empty()))
+        e.attributes.push_back(AttributeValue{"objectClass", std::move(v.value)});
+      if (choice.serverForm && (f.objectClass || f.zarvClass)) continue;
+      if (f.binary) {
+        if (binary.find(";" + v.name + ";") == std::string::npos) {
+          binary += ";" + v.name + ";";
+          p.notes.push_back("zarvns-host: " + source_ + ":" + std::to_string(w.line) + ": entry '" +
+                            e.dn + "': the bytes of '" + v.name + "' are not text: left out");
+        }
+        continue;
+      }
+      if (f.operational) {
+        if (f.uuid) e.uuid = v.value;  // the server's, which keeps the entry's ID
+        if (SameName(v.name, "zarvModifyTime")) e.editFacts().modifyTime = ModifyTime(v.value);
+        continue;
+      }
+      if (IsNaming(naming, v)) continue;  // the entry's own name
+      // The server holds the GUID's 16 bytes, however they were written.
+      if (f.zarvGuid) w.base64 = true;
+      v.name = f.hostName;
+      if (!base_.empty() && f.reference) v.value = Below(v.value, w.line);
+      // The entry's index is the ordered step's: its references take it there.
+      ReadFact(source_, e, -1, v, w, f.fact, &p.references);
     }
-    if (IsNaming(naming, v)) continue;  // the entry's own name
-    // The server holds the GUID's 16 bytes, however they were written.
-    if (f.zarvGuid) w.base64 = true;
-    v.name = f.hostName;
-    if (!base_.empty() && f.reference) v.value = Below(v.value, w.line);
-    ReadFact(source_, e, index, v, w, f.fact, &references_);
+    if (e.objectClass.empty()) Fail(e.line, "entry '" + e.dn + "' has no objectClass");
+  } catch (const DirectoryError& error) {
+    p.fault = error.what();
+    p.record.dn = dn;
+    return;
   }
-  if (e.objectClass.empty()) Fail(e.line, "entry '" + e.dn + "' has no objectClass");
   // An entry without the project's GUID has the server's UUID as its GUID, the same 16 bytes.
   // A UUID of another form than 8-4-4-4-12 gives none.
   if (!e.guid && !e.uuid.empty()) {
@@ -262,16 +309,39 @@ void EntryReader::ReadRecord(EntryRecord& record, SourceLines& where) {
     } catch (const UsageError&) {
     }
   }
-  if (!serverText_.empty() && IsServerEntry(name->normal)) e.server = true;
-  byDn_[std::move(name->normal)] = index;
+  e.attributes.Shrink();
+  p.kept = true;
+  p.record.dn = dn;
+}
+
+void EntryReader::Take(PreparedRecord& p) {
+  DirectoryEntry& e = p.entry;
+  if (p.placed) {
+    if (byDn_.count(p.normal)) Fail(e.line, "entry '" + e.dn + "' is defined twice");
+    if (p.parentAt != std::string::npos && !alone_) {
+      auto it = byDn_.find(p.normal.substr(p.parentAt));
+      if (it == byDn_.end()) Fail(e.line, "the parent of '" + e.dn + "' is not defined above it");
+      e.parent = it->second;
+    }
+  }
+  for (const std::string& note : p.notes) std::cerr << note << std::endl;
+  if (!p.fault.empty()) throw DirectoryError(p.fault);
+  if (!p.kept) return;
+  int index = static_cast<int>(tree_.entries.size());
+  for (Reference& r : p.references) {
+    r.entry = index;
+    references_.push_back(std::move(r));
+  }
+  if (!serverText_.empty() && IsServerEntry(p.normal)) e.server = true;
+  byDn_[std::move(p.normal)] = index;
   if (e.server) {
     if (tree_.server >= 0)
       Fail(e.line, "a second server entry: '" + tree_.entries[tree_.server].dn +
                        "' already has hostServer");
     tree_.server = index;
   }
-  e.attributes.Shrink();
   tree_.entries.push_back(std::move(e));
+  if (!alone_) guids_.Take(source_, tree_, tree_.entries.back(), index);
 }
 
 // Every value but a GUID's bytes is text: UTF-8 without a NUL byte.

@@ -10,6 +10,7 @@
 #include "directory/error.h"
 #include "directory/host_facts.h"
 #include "directory/tree.h"
+#include "directory/tree_checks.h"
 
 namespace zhost {
 
@@ -18,6 +19,26 @@ namespace zhost {
 struct SourceLines {
   unsigned long dn = 0;           // the line of its "dn:"
   std::vector<ValueLine> values;  // index for index with the record's values
+};
+
+// A record read as far as it can be without the records before it (EntryReader::Prepare), for
+// the reader to take in the source's order (EntryReader::Add): what is left is the tree's part,
+// the name's place among the others, and the outcome the record's own reading came to (the
+// entry, a refusal, or left out with a note).
+class PreparedRecord {
+ private:
+  friend class EntryReader;
+  bool whole = false;   // read by the reader itself when taken (a tree record, or early)
+  bool placed = false;  // its name reached the tree's checks (defined once, parent above it)
+  bool kept = false;    // the entry joins the tree
+  EntryRecord record;   // the DN as the source wrote it; the values too when `whole`
+  SourceLines where;    // when `whole`
+  std::vector<std::string> notes;       // said on standard error when taken, in order
+  std::string fault;                    // the refusal, once notes and checks are past; "" none
+  std::string normal;                   // the name's normal form
+  size_t parentAt = std::string::npos;  // where its parent's begins in `normal`
+  DirectoryEntry entry;
+  std::vector<Reference> references;  // their entry index set when taken
 };
 
 // Reads the records of one source, in the source's order, parents before children, into the host's
@@ -31,7 +52,8 @@ struct SourceLines {
 // (treeName only).
 // Refusals throw DirectoryError naming `source` and the line: the record's own lines when given,
 // else lines counted from the record's number (its DN at its number, each value on the next).
-// Used from one thread; the entries TakeRead gives may be read by another (see there).
+// Used from one thread; the entries TakeRead gives may be read by another (see there), and
+// records may be prepared on any number of others (see Prepare).
 class EntryReader {
  public:
   explicit EntryReader(std::string source, const std::string& base = "",
@@ -43,6 +65,16 @@ class EntryReader {
   void NameEntries() { namesEntries_ = true; }
   void Add(EntryRecord record);
   void Add(EntryRecord record, SourceLines lines);
+  // Whether records may now be prepared apart: the base entry, when there is one, is read (the
+  // first record that is an entry or the tree record settles it), and nothing Prepare reads of
+  // the reader changes again. Only on the reader's thread.
+  bool Settled() const { return !tree_.entries.empty() || tree_.treeName.has_value(); }
+  // Reads a record as far as it goes alone, its refusal kept for Add, on any thread and beside
+  // Add, once Settled() has answered true on the reader's thread before the call (a tree record
+  // is left whole to Add). Taken by Add(PreparedRecord) in the source's order, it gives what
+  // Add(record, lines) gives: the same entry, the same notes, the same first refusal.
+  PreparedRecord Prepare(EntryRecord record, SourceLines lines) const;
+  void Add(PreparedRecord record);
   unsigned long records() const { return records_; }  // the records given so far
   const std::string& source() const { return source_; }
   // The whole tree, checked (directory/tree_checks.h).
@@ -64,16 +96,23 @@ class EntryReader {
     std::string hostName;
     Fact fact;
   };
-  const TypeFacts& FactsOf(const std::string& type);
+  // Found once per type and thread (a thread's own table).
+  static const TypeFacts& FactsOf(const std::string& type);
   [[noreturn]] void Fail(unsigned long line, const std::string& what) const;
   // The record's values move to the entry; `where` stands index for index beside them.
   void Read(EntryRecord& record, SourceLines& where);
   void ReadRecord(EntryRecord& record, SourceLines& where);
+  // The reading of an entry's record past its text and base checks, on any thread.
+  void ReadAlone(EntryRecord& record, SourceLines& where, PreparedRecord& out) const;
+  // The refusal as NameEntries has it name the record's entry, written `dn` by the source.
+  DirectoryError NamedRefusal(const DirectoryError& e, const std::string& dn) const;
+  // The ordered step: the name's checks, the notes, the refusal, the entry joining the tree.
+  void Take(PreparedRecord& p);
   void CheckText(const EntryRecord& record, const SourceLines& where) const;
   void ReadTreeRecord(const EntryRecord& record, const SourceLines& where);
   bool IsBaseRecord(const EntryRecord& record, unsigned long dnLine);
   // Refuses a change record (changetype: delete, add, modify, modrdn) as what it is.
-  void RefuseChangeRecord(const EntryRecord& record, const SourceLines& where);
+  void RefuseChangeRecord(const EntryRecord& record, const SourceLines& where) const;
   std::string Normal(const std::string& dn, unsigned long line) const;
   std::string Below(const std::string& dn, unsigned long line) const;
   bool IsServerEntry(const std::string& normal);
@@ -88,8 +127,8 @@ class EntryReader {
   size_t handed_ = 0;  // entries given out by TakeRead
   DirectoryTree tree_;
   std::unordered_map<std::string, int> byDn_;  // entry index by normal DN
-  std::unordered_map<std::string, TypeFacts> types_;
   std::vector<Reference> references_;
+  GuidCheck guids_;
   bool alone_ = false;  // one record on its own (ReadEntry)
 };
 

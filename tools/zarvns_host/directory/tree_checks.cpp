@@ -13,13 +13,6 @@ namespace zhost {
 
 namespace {
 
-struct GuidHash {
-  size_t operator()(const std::array<uint8_t, 16>& g) const {
-    return std::hash<std::string_view>()(
-        std::string_view(reinterpret_cast<const char*>(g.data()), g.size()));
-  }
-};
-
 // The fault of the entry named `dn` (below the base), at `line`.
 [[noreturn]] void FailOf(const std::string& source, unsigned long line, const std::string& what,
                          const std::string& dn, const std::string* namesBase) {
@@ -30,10 +23,22 @@ struct GuidHash {
 
 }  // namespace
 
+void GuidCheck::Take(const std::string& source, const DirectoryTree& tree, DirectoryEntry& e,
+                     int index) {
+  // A UUID the source gives twice names one entry: the second has no GUID of it.
+  if (e.guid && e.guidFromUuid && guids_.count(*e.guid)) e.guid.reset();
+  if (!e.guid) return;
+  auto [at, added] = guids_.emplace(*e.guid, index);
+  if (added || faultAt_ >= 0) return;
+  faultAt_ = index;
+  fault_ = source + ":" + std::to_string(e.line) + ": entry '" + e.dn + "' has the GUID of '" +
+           tree.entries[at->second].dn + "'";
+}
+
 void CheckTree(const std::string& source, DirectoryTree& tree,
                const std::vector<Reference>& references,
                const std::unordered_map<std::string, int>& byDn, bool serverNeeded,
-               const std::string* namesBase) {
+               const std::string* namesBase, const GuidCheck* guids) {
   for (const Reference& r : references) {
     std::string problem;
     std::optional<ParsedDn> name = ParseDn(r.dn, &problem);
@@ -50,17 +55,14 @@ void CheckTree(const std::string& source, DirectoryTree& tree,
   if (tree.server >= 0 && tree.entries[tree.server].remoteOnly)
     FailOf(source, tree.entries[tree.server].line, "the server's own entry cannot be remote-only",
            tree.entries[tree.server].dn, namesBase);
-  std::unordered_map<std::array<uint8_t, 16>, int, GuidHash> guids;
-  guids.reserve(tree.entries.size());
+  GuidCheck own;
   std::map<std::string, int> volumes;
   for (size_t i = 0; i < tree.entries.size(); ++i) {
     DirectoryEntry& e = tree.entries[i];
-    // A UUID the source gives twice names one entry: the second has no GUID of it.
-    if (e.guid && e.guidFromUuid && guids.count(*e.guid)) e.guid.reset();
     int index = static_cast<int>(i);
-    if (e.guid && !guids.emplace(*e.guid, index).second)
-      FailAt(source, e.line,
-             "entry '" + e.dn + "' has the GUID of '" + tree.entries[guids[*e.guid]].dn + "'");
+    if (guids == nullptr) own.Take(source, tree, e, index);
+    const GuidCheck& checked = guids != nullptr ? *guids : own;
+    if (checked.faultAt() == index) throw DirectoryError(checked.fault());
     if (e.facts().volumeName.has_value() != e.facts().mountPath.has_value())
       FailOf(source, e.line, "a volume needs both hostVolume and hostMountPath", e.dn, namesBase);
     if (e.facts().volumeName && !volumes.emplace(UpperCase(*e.facts().volumeName), index).second)

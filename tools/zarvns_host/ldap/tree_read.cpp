@@ -17,6 +17,7 @@
 #include "base/mutex.h"
 #include "directory/dn.h"
 #include "directory/entry_reader.h"
+#include "directory/seed_thread.h"
 #include "ldap/search.h"
 #include "ldap/server.h"
 
@@ -123,61 +124,6 @@ EntryReader Named(const std::string& name, const std::string& base,
   reader.NameEntries();
   return reader;
 }
-
-// Seeding the host on a thread of its own, with the entries the reader has
-// read (each stays where it is until the tree is finished, and keeps only the
-// values its groups are found by once seeded), while the reader reads the next ones.
-class SeedThread {
- public:
-  explicit SeedThread(TreeSeed& seed) : seed_(seed), thread_([this] { Run(); }) {}
-  ~SeedThread() { Finish(); }
-  SeedThread(const SeedThread&) = delete;
-  SeedThread& operator=(const SeedThread&) = delete;
-
-  // Waits while kAhead batches wait to be seeded: entries not yet seeded hold all their values.
-  void Add(std::vector<DirectoryEntry*> entries) {
-    if (entries.empty()) return;
-    {
-      std::unique_lock<std::mutex> hold(m_);
-      room_.wait(hold, [this] { return batches_.size() < kAhead; });
-      batches_.push_back(std::move(entries));
-    }
-    ready_.notify_one();
-  }
-  // Waits until every entry given is in the model.
-  void Finish() {
-    {
-      std::lock_guard<std::mutex> hold(m_);
-      closed_ = true;
-    }
-    ready_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  void Run() {
-    for (;;) {
-      std::vector<DirectoryEntry*> batch;
-      {
-        std::unique_lock<std::mutex> hold(m_);
-        ready_.wait(hold, [this] { return closed_ || !batches_.empty(); });
-        if (batches_.empty()) return;
-        batch = std::move(batches_.front());
-        batches_.pop_front();
-      }
-      room_.notify_one();
-      for (DirectoryEntry* e : batch) seed_.AddAndShed(*e);
-    }
-  }
-
-  static constexpr size_t kAhead = 4;
-  TreeSeed& seed_;  // used by the seed's thread only
-  std::mutex m_;    // guards batches_ and closed_
-  std::condition_variable ready_, room_;
-  std::deque<std::vector<DirectoryEntry*>> batches_;
-  bool closed_ = false;
-  std::thread thread_;  // last: starts once the rest is made
-};
 
 // The reader's side of the load, beside the thread that reads the server: the pages of entries
 // as they are decoded are put in order (each child after its parent) on one thread and read into

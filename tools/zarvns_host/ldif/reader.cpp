@@ -5,6 +5,7 @@
 #include <ldif.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -19,8 +20,10 @@
 
 #include "base/ldap_owners.h"
 #include "base/load_threads.h"
+#include "base/mutex.h"
 #include "directory/dn.h"
 #include "directory/error.h"
+#include "directory/seed_thread.h"
 #include "directory/value_text.h"
 #include "ldif/bounds.h"
 
@@ -216,39 +219,68 @@ struct Piece {
   unsigned long firstLine;
 };
 
-// The file cut into pieces of about `target` bytes, each cut just after a blank line (an empty
-// one, or one of "\r" alone): no folded line goes on past one, so each piece holds whole records.
-std::vector<Piece> Pieces(std::string_view text, size_t target) {
+// Where the piece that begins at `begin` ends for a piece of about `target` bytes: just after
+// the first blank line (an empty one, or one of "\r" alone) from `begin + target` on, or at the
+// end. No folded line goes on past a blank one, so each piece holds whole records.
+size_t PieceEnd(std::string_view text, size_t begin, size_t target) {
+  for (size_t at = text.find('\n', std::min(text.size(), begin + target));
+       at != std::string_view::npos && at + 1 < text.size(); at = text.find('\n', at + 1)) {
+    size_t next = at + 1;
+    if (text[next] == '\r') ++next;
+    if (next < text.size() && text[next] == '\n') return next + 1;
+  }
+  return text.size();
+}
+
+unsigned long LinesIn(std::string_view text, size_t begin, size_t end) {
+  return static_cast<unsigned long>(std::count(text.begin() + begin, text.begin() + end, '\n'));
+}
+
+// The file from `begin` (the start of line `line`) cut into pieces of about `target` bytes.
+std::vector<Piece> Pieces(std::string_view text, size_t begin, unsigned long line, size_t target) {
   std::vector<Piece> out;
-  size_t begin = 0;
-  unsigned long line = 1;
   while (begin < text.size()) {
-    size_t end = text.size();
-    for (size_t at = text.find('\n', std::min(text.size(), begin + target));
-         at != std::string_view::npos && at + 1 < text.size(); at = text.find('\n', at + 1)) {
-      size_t next = at + 1;
-      if (text[next] == '\r') ++next;
-      if (next < text.size() && text[next] == '\n') {
-        end = next + 1;
-        break;
-      }
-    }
+    size_t end = PieceEnd(text, begin, target);
     out.push_back(Piece{begin, end, line});
-    line += static_cast<unsigned long>(std::count(text.begin() + begin, text.begin() + end, '\n'));
+    line += LinesIn(text, begin, end);
     begin = end;
   }
   return out;
 }
 
+// The entries the reader has read go to the seed's thread, when there is one, a batch at a time.
+class Seeding {
+ public:
+  Seeding(EntryReader& reader, TreeSeed* seed)
+      : reader_(reader), thread_(seed != nullptr ? std::make_unique<SeedThread>(*seed) : nullptr) {}
+  // After a batch of records given to the reader.
+  void Pass() {
+    if (thread_) thread_->Add(reader_.TakeRead());
+  }
+  // Every entry read is in the host: before the reader finishes the tree.
+  void Finish() {
+    if (!thread_) return;
+    Pass();
+    thread_->Finish();
+  }
+
+ private:
+  EntryReader& reader_;
+  std::unique_ptr<SeedThread> thread_;
+};
+
 // Reads the file's pieces on the load's threads while the entry reader takes their records in
 // the file's order on this one: the same records, lines and first fault as one reading of the
-// whole, a bounded number of pieces read ahead.
+// whole, a bounded number of pieces read ahead. Once the reader is settled (its base known), the
+// threads also read each record as far as it goes alone (EntryReader::Prepare), so that the
+// reader's own thread is left the ordered step.
 class PieceReaders {
  public:
   PieceReaders(const std::string& name, std::string_view text, std::vector<Piece> pieces,
-               int threads)
+               int threads, const EntryReader& reader)
       : name_(name),
         text_(text),
+        reader_(reader),
         pieces_(std::move(pieces)),
         slots_(pieces_.size()),
         ahead_(static_cast<size_t>(threads) * 4) {
@@ -256,7 +288,7 @@ class PieceReaders {
   }
   ~PieceReaders() {
     {
-      std::lock_guard<std::mutex> hold(m_);
+      MutexLock hold(m_);
       stop_ = true;
     }
     changed_.notify_all();
@@ -266,48 +298,65 @@ class PieceReaders {
   PieceReaders& operator=(const PieceReaders&) = delete;
 
   // Gives every record to the reader in order; rethrows the first fault in the file's order.
-  void GiveAll(EntryReader& reader) {
-    for (size_t i = 0; i < slots_.size(); ++i) {
+  void GiveAll(EntryReader& reader, Seeding& seeding) ZARV_EXCLUDES(m_) {
+    for (size_t i = 0; i < pieces_.size(); ++i) {
       Slot slot;
       {
-        std::unique_lock<std::mutex> hold(m_);
-        changed_.wait(hold, [&] { return slots_[i].done; });
+        MutexLock hold(m_);
+        changed_.wait(hold, [&]() ZARV_REQUIRES(m_) { return slots_[i].done; });
         slot = std::move(slots_[i]);
         taken_ = i + 1;
       }
       changed_.notify_all();
-      for (ReadyRecord& r : slot.records) reader.Add(std::move(r.record), std::move(r.where));
+      for (ReadyRecord& r : slot.records) {
+        reader.Add(std::move(r.record), std::move(r.where));
+        // Nothing the threads read of the reader changes from here on.
+        if (!settled_.load(std::memory_order_relaxed) && reader.Settled())
+          settled_.store(true, std::memory_order_release);
+      }
+      for (PreparedRecord& r : slot.prepared) reader.Add(std::move(r));
+      seeding.Pass();
       if (slot.error) std::rethrow_exception(slot.error);
     }
   }
 
  private:
+  // A piece's records as read: those read before the reader was settled whole, then the
+  // prepared ones.
   struct Slot {
     std::vector<ReadyRecord> records;
+    std::vector<PreparedRecord> prepared;
     std::exception_ptr error;  // where the piece's reading stopped, after its records
     bool done = false;
   };
-  void Run() {
+  void Run() ZARV_EXCLUDES(m_) {
     for (;;) {
       size_t i;
       {
-        std::unique_lock<std::mutex> hold(m_);
-        changed_.wait(hold,
-                      [&] { return stop_ || next_ >= slots_.size() || next_ < taken_ + ahead_; });
+        MutexLock hold(m_);
+        changed_.wait(hold, [&]() ZARV_REQUIRES(m_) {
+          return stop_ || next_ >= slots_.size() || next_ < taken_ + ahead_;
+        });
         if (stop_ || next_ >= slots_.size()) return;
         i = next_++;
       }
       Slot slot;
       const Piece& p = pieces_[i];
       try {
-        ReadPiece(name_, text_.substr(p.begin, p.end - p.begin), p.firstLine, i == 0,
-                  [&](ReadyRecord r) { slot.records.push_back(std::move(r)); });
+        ReadPiece(
+            name_, text_.substr(p.begin, p.end - p.begin), p.firstLine, p.begin == 0,
+            [&](ReadyRecord r) {
+              if (slot.prepared.empty() && !settled_.load(std::memory_order_acquire))
+                slot.records.push_back(std::move(r));
+              else
+                slot.prepared.push_back(reader_.Prepare(std::move(r.record), std::move(r.where)));
+            });
       } catch (...) {
         slot.error = std::current_exception();
       }
       slot.done = true;
       {
-        std::lock_guard<std::mutex> hold(m_);
+        MutexLock hold(m_);
         slots_[i] = std::move(slot);
       }
       changed_.notify_all();
@@ -316,43 +365,61 @@ class PieceReaders {
 
   const std::string& name_;
   const std::string_view text_;
+  const EntryReader& reader_;  // only Prepare, once settled_
   const std::vector<Piece> pieces_;
-  std::mutex m_;  // guards slots_, next_, taken_ and stop_
-  std::condition_variable changed_;
-  std::vector<Slot> slots_;
-  size_t next_ = 0;   // the next piece to read
-  size_t taken_ = 0;  // the pieces the entry reader has taken
-  bool stop_ = false;
+  std::atomic<bool> settled_{false};  // the reader's Settled(), published by its thread
+  Mutex m_;
+  std::condition_variable_any changed_;
+  std::vector<Slot> slots_ ZARV_GUARDED_BY(m_);
+  size_t next_ ZARV_GUARDED_BY(m_) = 0;   // the next piece to read
+  size_t taken_ ZARV_GUARDED_BY(m_) = 0;  // the pieces the entry reader has taken
+  bool stop_ ZARV_GUARDED_BY(m_) = false;
   const size_t ahead_;                // pieces read and not yet taken, at most
   std::vector<std::thread> threads_;  // last: they start once the rest is made
 };
 
-void ReadRecords(const std::string& name, std::string& text, EntryReader& reader) {
+void ReadRecords(const std::string& name, std::string& text, EntryReader& reader,
+                 Seeding& seeding) {
   int threads = LoadThreads();
   // Pieces of a size that keeps every thread busy, a few for each, and no smaller than a page
-  // of records; no larger than 256 KiB either, since the records of the pieces read ahead are
-  // held beside the tree (as strings, some four times the bytes of their text).
+  // of records; no larger than 64 KiB either, since the records of the pieces read ahead are
+  // held beside the tree.
   constexpr size_t kSmallestPiece = 4096, kLargestPiece = 64 * 1024;
   size_t target =
       std::clamp(text.size() / (static_cast<size_t>(threads) * 16), kSmallestPiece, kLargestPiece);
+  size_t given = 0;  // records given since the seed's last batch
+  auto add = [&](ReadyRecord r) {
+    reader.Add(std::move(r.record), std::move(r.where));
+    if (++given % 1024 == 0) seeding.Pass();
+  };
   if (threads <= 1 || text.size() <= target) {
-    ReadPiece(name, text, 1, true,
-              [&](ReadyRecord r) { reader.Add(std::move(r.record), std::move(r.where)); });
+    ReadPiece(name, text, 1, true, add);
+    seeding.Pass();
     return;
   }
-  PieceReaders pieces(name, text, Pieces(text, target), threads);
-  pieces.GiveAll(reader);
+  // The file's first records, up to the one that settles the reader's base, are read here
+  // before the threads start, so that they prepare every record after them.
+  size_t begin = 0;
+  unsigned long line = 1;
+  while (begin < text.size() && begin < kSmallestPiece && !reader.Settled()) {
+    size_t end = PieceEnd(text, begin, 0);
+    ReadPiece(name, std::string_view(text).substr(begin, end - begin), line, begin == 0, add);
+    line += LinesIn(text, begin, end);
+    begin = end;
+  }
+  PieceReaders pieces(name, text, Pieces(text, begin, line, target), threads, reader);
+  pieces.GiveAll(reader, seeding);
 }
 
 }  // namespace
 
 DirectoryTree ReadLdif(const std::string& path, const std::string& base,
-                       const std::string& serverEntry) {
-  return ReadLdifText(path, ReadLdifFile(path), base, serverEntry);
+                       const std::string& serverEntry, TreeSeed* seed) {
+  return ReadLdifText(path, ReadLdifFile(path), base, serverEntry, seed);
 }
 
 DirectoryTree ReadLdifText(const std::string& name, std::string text, const std::string& base,
-                           const std::string& serverEntry) {
+                           const std::string& serverEntry, TreeSeed* seed) {
   // The reader's own complaints (a bad base64 character) would print beside
   // ours; the refusal names the line and says what is wrong.
   static const bool quiet = [] {
@@ -362,7 +429,14 @@ DirectoryTree ReadLdifText(const std::string& name, std::string text, const std:
   }();
   (void)quiet;
   EntryReader reader(name, base, serverEntry);
-  ReadRecords(name, text, reader);
+  Seeding seeding(reader, seed);  // after the reader: its entries are seeded before they go
+  try {
+    ReadRecords(name, text, reader, seeding);
+  } catch (const DirectoryError&) {
+    seeding.Finish();  // the host holds every entry read before the refusal
+    throw;
+  }
+  seeding.Finish();
   // Said as such, not as a tree that lacks its server entry.
   if (reader.records() == 0)
     throw DirectoryError(name + ": the file is empty: it holds no LDIF record");

@@ -10,21 +10,25 @@
 
 #include "directory/entry_reader.h"
 #include "directory/error.h"
+#include "directory/seed.h"
 #include "directory/tree.h"
 
 namespace zhost {
 
-// Reads and checks a whole file; throws DirectoryError before anything is applied.
-// `base` and `serverEntry` as the entry reader takes them (directory/entry_reader.h): an export of
-// a server's tree (slapcat, ldapsearch -LLL) read below its base.
+// Reads and checks a whole file; throws DirectoryError before anything is applied, unless
+// `seed` is given: then each entry goes into the host as it is read (TreeSeed::AddAndShed, on a
+// thread of its own), so that the host holds every entry read before it when the file is refused;
+// the caller then calls seed->Finish with the tree. `base` and `serverEntry` as the entry reader
+// takes them (directory/entry_reader.h): an export of a server's tree (slapcat, ldapsearch -LLL)
+// read below its base.
 DirectoryTree ReadLdif(const std::string& path, const std::string& base = "",
-                       const std::string& serverEntry = "");
+                       const std::string& serverEntry = "", TreeSeed* seed = nullptr);
 // The same for a text already read; `name` stands for the file in messages.
 // Entries in an LDAP server's form (several object classes, directory/schema_map.h)
 // read too; `base`, or the entry of class zarvTree, is the server's base
 // entry: it stands for the root, and the names below it lose it.
 DirectoryTree ReadLdifText(const std::string& name, std::string text, const std::string& base = "",
-                           const std::string& serverEntry = "");
+                           const std::string& serverEntry = "", TreeSeed* seed = nullptr);
 
 // The text of one record given to `reader` as the next of its records: its lines count from
 // the record's number, as the values of a record without text do. Throws DirectoryError.

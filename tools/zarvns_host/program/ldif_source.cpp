@@ -15,15 +15,21 @@ LdifFileSource::LdifFileSource(std::string path, std::string base, std::string s
 }
 
 void LdifFileSource::Load() {
-  DirectoryTree tree = ReadWhole();
-  std::vector<uint32_t> ids = SeedAndShed(tree);
+  // Seeded as it is read: a refused file leaves the program nothing to serve.
+  TreeSeed seed;
+  DirectoryTree tree = Read(&seed);
+  std::vector<uint32_t> ids = seed.Finish(tree);
   Keep(std::move(tree), std::move(ids));
 }
 
 DirectoryTree LdifFileSource::ReadWhole() {
+  return Read(nullptr);
+}
+
+DirectoryTree LdifFileSource::Read(TreeSeed* seed) {
   if (path_ == "-")  // read to its end, within the same bounds as a file
-    return ReadLdifText("standard input", ReadLdifFile("/dev/stdin"), base_, serverEntry_);
-  return ReadLdif(path_, base_, serverEntry_);
+    return ReadLdifText("standard input", ReadLdifFile("/dev/stdin"), base_, serverEntry_, seed);
+  return ReadLdif(path_, base_, serverEntry_, seed);
 }
 
 }  // namespace zhost

@@ -3,11 +3,12 @@
 
 #include <string>
 
+#include "directory/seed.h"
 #include "program/directory_source.h"
 
 namespace zhost {
 
-// A file read whole and checked before anything of it reaches the host; it takes no changes.
+// A file read whole and checked, seeded into the host as it is read; it takes no changes.
 class LdifFileSource : public DirectorySource {
  public:
   // `base` and `serverEntry` as ReadLdif takes them (ldif/reader.h); the path "-" is standard
@@ -19,6 +20,8 @@ class LdifFileSource : public DirectorySource {
   DirectoryTree ReadWhole() override;
 
  private:
+  // With `seed`, each entry goes into the host as it is read (ReadLdif).
+  DirectoryTree Read(TreeSeed* seed);
   const std::string path_, base_, serverEntry_;
 };
 

@@ -1,6 +1,7 @@
 // An entry's values as the model holds them: by attribute ID, all of them in one sorted block.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -43,14 +44,15 @@ class ValueSpan {
 
 // The attributes of one entry, by ascending ID, each with its values in order: what a std::map
 // from ID to a list of values gave (find, upper_bound, operator[], erase, iteration in ID order),
-// with every value of the entry in one block and 8 bytes an attribute beside it. An attribute may
-// be held with no values (one added empty). An element reads as {first: ID, second: its values}.
-// Any change moves values: spans, iterators and value addresses do not outlive the next change of
-// the entry's attributes. Not thread-safe: the model's lock guards it.
+// with every value of the entry and 8 bytes an attribute in one heap block, behind one pointer
+// (none for an entry without attributes). An attribute may be held with no values (one added
+// empty). An element reads as {first: ID, second: its values}. Copies are deep; a move takes the
+// block. Any change moves values: spans, iterators and value addresses do not outlive the next
+// change of the entry's attributes. Not thread-safe: the model's lock guards it.
 class Attributes {
   struct Group {
     uint32_t attr;
-    uint32_t end;  // the index in values_ after the attribute's last value
+    uint32_t end;  // the index among the values after the attribute's last value
   };
 
  public:
@@ -77,10 +79,10 @@ class Attributes {
 
    private:
     void Load() {
-      if (owner_ == nullptr || group_ >= owner_->groups_.size()) return;
-      V* base = owner_->values_.data();
-      current_ = {owner_->groups_[group_].attr,
-                  ValueSpan<V>(base + owner_->Begin(group_), base + owner_->groups_[group_].end)};
+      if (owner_ == nullptr || group_ >= owner_->size()) return;
+      V* base = owner_->values();
+      current_ = {owner_->groups()[group_].attr,
+                  ValueSpan<V>(base + owner_->Begin(group_), base + owner_->groups()[group_].end)};
     }
     A* owner_ = nullptr;
     size_t group_ = 0;
@@ -107,17 +109,32 @@ class Attributes {
   };
 
   Attributes() = default;
+  Attributes(const Attributes& o);
+  Attributes(Attributes&& o) noexcept : block_(o.block_) { o.block_ = nullptr; }
+  Attributes& operator=(const Attributes& o) {
+    if (this != &o) *this = Attributes(o);
+    return *this;
+  }
+  Attributes& operator=(Attributes&& o) noexcept {
+    if (this != &o) {
+      Free();
+      block_ = o.block_;
+      o.block_ = nullptr;
+    }
+    return *this;
+  }
+  ~Attributes() { Free(); }
   // Every value of an entry at once, each beside its attribute in the order given: the values
   // of one attribute keep their order among themselves (what adding them one by one gives), in a
   // block of their size.
   explicit Attributes(std::vector<std::pair<uint32_t, Value>> values);
 
   iterator begin() { return iterator(this, 0); }
-  iterator end() { return iterator(this, groups_.size()); }
+  iterator end() { return iterator(this, size()); }
   const_iterator begin() const { return const_iterator(this, 0); }
-  const_iterator end() const { return const_iterator(this, groups_.size()); }
-  size_t size() const { return groups_.size(); }  // attributes held, empty ones too
-  bool empty() const { return groups_.empty(); }
+  const_iterator end() const { return const_iterator(this, size()); }
+  size_t size() const { return block_ == nullptr ? 0 : block_->groups; }  // empty ones too
+  bool empty() const { return size() == 0; }
 
   iterator find(uint32_t attr) { return iterator(this, Find(attr)); }
   const_iterator find(uint32_t attr) const { return const_iterator(this, Find(attr)); }
@@ -135,23 +152,47 @@ class Attributes {
   void Clear(uint32_t attr);         // no values, the attribute still held
   // Room for this many values and attributes; Shrink gives back what is left over.
   void reserve(size_t values, size_t attributes) {
-    values_.reserve(values);
-    groups_.reserve(attributes);
+    if (values > valueRoom() || attributes > groupRoom())
+      Resize(std::max(values, valueRoom()), std::max(attributes, groupRoom()));
   }
   void Shrink() {
-    values_.shrink_to_fit();
-    groups_.shrink_to_fit();
+    if (block_ != nullptr) Resize(block_->values, block_->groups);
   }
 
  private:
-  size_t Begin(size_t group) const { return group == 0 ? 0 : groups_[group - 1].end; }
-  size_t Find(uint32_t attr) const;   // the attribute's group, or groups_.size()
+  // The block: this header, the values (valueRoom of them), then the groups (groupRoom).
+  struct Block {
+    uint32_t values, groups, valueRoom, groupRoom;
+  };
+  static_assert(sizeof(Block) % alignof(Value) == 0 && sizeof(Value) % alignof(Group) == 0);
+  size_t valueCount() const { return block_ == nullptr ? 0 : block_->values; }
+  size_t valueRoom() const { return block_ == nullptr ? 0 : block_->valueRoom; }
+  size_t groupRoom() const { return block_ == nullptr ? 0 : block_->groupRoom; }
+  Value* values() { return block_ == nullptr ? nullptr : reinterpret_cast<Value*>(block_ + 1); }
+  const Value* values() const {
+    return block_ == nullptr ? nullptr : reinterpret_cast<const Value*>(block_ + 1);
+  }
+  Group* groups() {
+    return block_ == nullptr ? nullptr : reinterpret_cast<Group*>(values() + block_->valueRoom);
+  }
+  const Group* groups() const {
+    return block_ == nullptr ? nullptr
+                             : reinterpret_cast<const Group*>(values() + block_->valueRoom);
+  }
+  size_t Begin(size_t group) const { return group == 0 ? 0 : groups()[group - 1].end; }
+  size_t Find(uint32_t attr) const;   // the attribute's group, or size()
   size_t After(uint32_t attr) const;  // the first group of a larger ID
   size_t Hold(uint32_t attr);         // the attribute's group, made empty when new
   void Shift(size_t fromGroup, int delta);
+  // A block of this room holding the values and groups, or none when both are 0.
+  void Resize(size_t valueRoom, size_t groupRoom);
+  void InsertValue(size_t at, Value v);
+  void EraseValues(size_t first, size_t last);
+  void InsertGroup(size_t at, Group g);
+  void EraseGroup(size_t at);
+  void Free();
 
-  std::vector<Value> values_;  // by attribute, in groups_' order
-  std::vector<Group> groups_;  // ascending IDs
+  Block* block_ = nullptr;
 };
 
 }  // namespace simhost::detail

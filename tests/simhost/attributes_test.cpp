@@ -126,5 +126,56 @@ TEST(Attributes, ValuesGivenAtOnceReadAsAddedOneByOne) {
   }
 }
 
+// Copies are whole and independent of their source, a move leaves the source empty, and room
+// reserved or given back keeps every value; values long enough for blocks of their own too.
+TEST(Attributes, CopiesMovesAndRoomKeepEveryValue) {
+  auto longValue = [](uint8_t k) {
+    Value v;
+    v.bytes = Bytes(std::vector<uint8_t>(40, k));
+    return v;
+  };
+  Attributes source;
+  for (uint8_t k = 0; k < 12; ++k) source[k % 3].push_back(k % 2 == 0 ? ValueOf(k) : longValue(k));
+  auto same = [](const Attributes& a, const Attributes& b) {
+    if (a.size() != b.size()) return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+      if (x->first != y->first || x->second.size() != y->second.size()) return false;
+      for (size_t k = 0; k < x->second.size(); ++k)
+        if (!(x->second[k].bytes == y->second[k].bytes)) return false;
+    }
+    return true;
+  };
+  Attributes copy(source);
+  EXPECT_TRUE(same(copy, source));
+  copy[1].clear();
+  copy.Add(7, longValue(99));
+  EXPECT_EQ(source.find(1)->second.size(), 4u);  // the source keeps its own
+  EXPECT_EQ(source.find(7), source.end());
+  Attributes assigned;
+  assigned[5].push_back(ValueOf(5));
+  assigned = source;
+  EXPECT_TRUE(same(assigned, source));
+  const Attributes& self = assigned;
+  assigned = self;
+  EXPECT_TRUE(same(assigned, source));
+  Attributes moved(std::move(assigned));
+  EXPECT_TRUE(same(moved, source));
+  EXPECT_TRUE(assigned.empty());  // NOLINT(bugprone-use-after-move): a move leaves it empty
+  moved.reserve(100, 50);
+  EXPECT_TRUE(same(moved, source));
+  moved.Shrink();
+  EXPECT_TRUE(same(moved, source));
+  Attributes emptied;  // room left over, nothing held
+  emptied[3].push_back(longValue(3));
+  emptied.erase(3);
+  Attributes copyOfEmptied(emptied);
+  EXPECT_TRUE(copyOfEmptied.empty());
+  Attributes none;
+  none.Shrink();
+  Attributes copyOfNone(none);
+  EXPECT_TRUE(copyOfNone.empty());
+  EXPECT_EQ(copyOfNone.begin(), copyOfNone.end());
+}
+
 }  // namespace
 }  // namespace simhost::detail

@@ -228,6 +228,9 @@ void EntryReader::ReadAlone(EntryRecord& record, SourceLines& where, PreparedRec
     p.placed = true;
     p.normal = std::move(name->normal);
     p.parentAt = name->parentAt;
+    p.hash = NameIndex::Hash(p.normal);
+    if (p.parentAt != std::string::npos)
+      p.parentHash = NameIndex::Hash(std::string_view(p.normal).substr(p.parentAt));
     std::vector<std::string> classes;
     std::string structural, zarvClass;
     bool projectClass = false;
@@ -317,11 +320,10 @@ void EntryReader::ReadAlone(EntryRecord& record, SourceLines& where, PreparedRec
 void EntryReader::Take(PreparedRecord& p) {
   DirectoryEntry& e = p.entry;
   if (p.placed) {
-    if (byDn_.count(p.normal)) Fail(e.line, "entry '" + e.dn + "' is defined twice");
+    if (byDn_.Find(p.normal, p.hash) >= 0) Fail(e.line, "entry '" + e.dn + "' is defined twice");
     if (p.parentAt != std::string::npos && !alone_) {
-      auto it = byDn_.find(p.normal.substr(p.parentAt));
-      if (it == byDn_.end()) Fail(e.line, "the parent of '" + e.dn + "' is not defined above it");
-      e.parent = it->second;
+      e.parent = byDn_.Find(std::string_view(p.normal).substr(p.parentAt), p.parentHash);
+      if (e.parent < 0) Fail(e.line, "the parent of '" + e.dn + "' is not defined above it");
     }
   }
   for (const std::string& note : p.notes) std::cerr << note << std::endl;
@@ -333,7 +335,7 @@ void EntryReader::Take(PreparedRecord& p) {
     references_.push_back(std::move(r));
   }
   if (!serverText_.empty() && IsServerEntry(p.normal)) e.server = true;
-  byDn_[std::move(p.normal)] = index;
+  byDn_.Add(p.normal, p.hash);
   if (e.server) {
     if (tree_.server >= 0)
       Fail(e.line, "a second server entry: '" + tree_.entries[tree_.server].dn +

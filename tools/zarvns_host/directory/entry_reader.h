@@ -9,6 +9,7 @@
 #include "directory/entry_record.h"
 #include "directory/error.h"
 #include "directory/host_facts.h"
+#include "directory/name_index.h"
 #include "directory/tree.h"
 #include "directory/tree_checks.h"
 
@@ -37,6 +38,7 @@ class PreparedRecord {
   std::string fault;                    // the refusal, once notes and checks are past; "" none
   std::string normal;                   // the name's normal form
   size_t parentAt = std::string::npos;  // where its parent's begins in `normal`
+  uint64_t hash = 0, parentHash = 0;    // theirs in the reader's index (NameIndex::Hash)
   DirectoryEntry entry;
   std::vector<Reference> references;  // their entry index set when taken
 };
@@ -76,6 +78,11 @@ class EntryReader {
   PreparedRecord Prepare(EntryRecord record, SourceLines lines) const;
   void Add(PreparedRecord record);
   unsigned long records() const { return records_; }  // the records given so far
+  // Makes room for about `entries` entries in the reader's indexes.
+  void Reserve(size_t entries) {
+    byDn_.Reserve(entries, entries * 32);
+    guids_.Reserve(entries);
+  }
   const std::string& source() const { return source_; }
   // The whole tree, checked (directory/tree_checks.h).
   DirectoryTree Finish();
@@ -126,7 +133,7 @@ class EntryReader {
   bool namesEntries_ = false;
   size_t handed_ = 0;  // entries given out by TakeRead
   DirectoryTree tree_;
-  std::unordered_map<std::string, int> byDn_;  // entry index by normal DN
+  NameIndex byDn_;  // entries by their normal DN: a name's number is its entry's index
   std::vector<Reference> references_;
   GuidCheck guids_;
   bool alone_ = false;  // one record on its own (ReadEntry)

@@ -100,6 +100,10 @@ TreeSeed::TreeSeed(const std::vector<uint32_t>* kept) : kept_(kept) {
   if (kept_ != nullptr) simhost::RaiseNextEntryID(next);
 }
 
+void TreeSeed::Reserve(size_t entries) {
+  simhost::ReserveEntries(entries);
+}
+
 void TreeSeed::Add(const DirectoryEntry& e) {
   simhost::EntryContent content = HostContentOf(e, e.parent < 0 ? 0 : loaded_[e.parent]);
   uint32_t id = kept_ != nullptr && loaded_.size() < kept_->size() ? (*kept_)[loaded_.size()] : 0;
@@ -160,14 +164,14 @@ void TreeSeed::AddAndShed(DirectoryEntry& e) {
 
 std::vector<uint32_t> Seed(const DirectoryTree& tree, const std::vector<uint32_t>* kept) {
   TreeSeed seed(kept);
-  simhost::ReserveEntries(tree.entries.size());
+  seed.Reserve(tree.entries.size());
   for (const DirectoryEntry& e : tree.entries) seed.Add(e);
   return seed.Finish(tree);
 }
 
 std::vector<uint32_t> SeedAndShed(DirectoryTree& tree, const std::vector<uint32_t>* kept) {
   TreeSeed seed(kept);
-  simhost::ReserveEntries(tree.entries.size());
+  seed.Reserve(tree.entries.size());
   for (DirectoryEntry& e : tree.entries) seed.AddAndShed(e);
   return seed.Finish(tree);
 }

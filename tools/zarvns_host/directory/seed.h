@@ -23,6 +23,8 @@ class TreeSeed {
  public:
   explicit TreeSeed(const std::vector<uint32_t>* kept = nullptr);  // empties the directory
   void Add(const DirectoryEntry& e);                               // entries in the tree's order
+  // Makes room in the host's indexes for about `entries` entries more.
+  void Reserve(size_t entries);
   // As Add, then the entry keeps only the values Finish reads (uid, member, uniqueMember,
   // memberUid): the model holds them all, and a large load does not hold them twice. For a
   // source that keeps the tree for its facts only; the entry is not seeded again.

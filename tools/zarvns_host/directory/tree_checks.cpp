@@ -25,30 +25,43 @@ namespace {
 
 void GuidCheck::Take(const std::string& source, const DirectoryTree& tree, DirectoryEntry& e,
                      int index) {
-  // A UUID the source gives twice names one entry: the second has no GUID of it.
-  if (e.guid && e.guidFromUuid && guids_.count(*e.guid)) e.guid.reset();
+  tree_ = &tree;
   if (!e.guid) return;
-  auto [at, added] = guids_.emplace(*e.guid, index);
-  if (added || faultAt_ >= 0) return;
+  uint64_t hash = HashOf(*e.guid);
+  int holder = guids_.Find(hash, [&](int k) { return *tree.entries[k].guid == *e.guid; });
+  // A UUID the source gives twice names one entry: the second has no GUID of it.
+  if (holder >= 0 && e.guidFromUuid) e.guid.reset();
+  if (holder < 0) guids_.Add(hash, index, Rehash());
+  if (holder < 0 || !e.guid || faultAt_ >= 0) return;
   faultAt_ = index;
   fault_ = source + ":" + std::to_string(e.line) + ": entry '" + e.dn + "' has the GUID of '" +
-           tree.entries[at->second].dn + "'";
+           tree.entries[holder].dn + "'";
 }
 
-void CheckTree(const std::string& source, DirectoryTree& tree,
-               const std::vector<Reference>& references,
-               const std::unordered_map<std::string, int>& byDn, bool serverNeeded,
+void GuidCheck::Reserve(size_t entries) { guids_.Reserve(entries, Rehash()); }
+
+uint64_t GuidCheck::HashOf(const std::array<uint8_t, 16>& guid) {
+  return std::hash<std::string_view>()(
+      std::string_view(reinterpret_cast<const char*>(guid.data()), guid.size()));
+}
+
+namespace {
+
+// The checks, with `indexOf(normal)` the index of the entry of that name or -1.
+template <typename IndexOf>
+void CheckWith(const std::string& source, DirectoryTree& tree,
+               const std::vector<Reference>& references, IndexOf indexOf, bool serverNeeded,
                const std::string* namesBase, const GuidCheck* guids) {
   for (const Reference& r : references) {
     std::string problem;
     std::optional<ParsedDn> name = ParseDn(r.dn, &problem);
     if (!name) FailOf(source, r.line, problem, tree.entries[r.entry].dn, namesBase);
-    auto it = byDn.find(name->normal);
-    if (it == byDn.end())
+    int target = indexOf(name->normal);
+    if (target < 0)
       FailOf(source, r.line, "'" + r.dn + "' names no entry of the file", tree.entries[r.entry].dn,
              namesBase);
     DirectoryEntry& e = tree.entries[r.entry];
-    (r.manages ? e.editFacts().manages : e.editFacts().equivalentTo).push_back(it->second);
+    (r.manages ? e.editFacts().manages : e.editFacts().equivalentTo).push_back(target);
   }
   if (tree.server < 0 && serverNeeded)
     throw DirectoryError(source + ": no entry is the server's own (hostServer: TRUE)");
@@ -69,6 +82,26 @@ void CheckTree(const std::string& source, DirectoryTree& tree,
       FailOf(source, e.line, "volume '" + *e.facts().volumeName + "' is in the volume table twice",
              e.dn, namesBase);
   }
+}
+
+}  // namespace
+
+void CheckTree(const std::string& source, DirectoryTree& tree,
+               const std::vector<Reference>& references,
+               const std::unordered_map<std::string, int>& byDn, bool serverNeeded,
+               const std::string* namesBase, const GuidCheck* guids) {
+  auto indexOf = [&](const std::string& normal) {
+    auto it = byDn.find(normal);
+    return it == byDn.end() ? -1 : it->second;
+  };
+  CheckWith(source, tree, references, indexOf, serverNeeded, namesBase, guids);
+}
+
+void CheckTree(const std::string& source, DirectoryTree& tree,
+               const std::vector<Reference>& references, const NameIndex& byDn, bool serverNeeded,
+               const std::string* namesBase, const GuidCheck* guids) {
+  auto indexOf = [&](const std::string& normal) { return byDn.Find(normal); };
+  CheckWith(source, tree, references, indexOf, serverNeeded, namesBase, guids);
 }
 
 }  // namespace zhost

@@ -9,7 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "directory/flat_index.h"
 #include "directory/host_facts.h"
+#include "directory/name_index.h"
 #include "directory/tree.h"
 
 namespace zhost {
@@ -24,17 +26,18 @@ class GuidCheck {
   // UUID already held is dropped (the UUID the source gives twice names one entry), and the first
   // GUID held twice is kept as the tree's fault.
   void Take(const std::string& source, const DirectoryTree& tree, DirectoryEntry& e, int index);
+  void Reserve(size_t entries);
   int faultAt() const { return faultAt_; }  // the index of the entry at fault; -1: none
   const std::string& fault() const { return fault_; }
 
  private:
-  struct Hash {
-    size_t operator()(const std::array<uint8_t, 16>& g) const {
-      return std::hash<std::string_view>()(
-          std::string_view(reinterpret_cast<const char*>(g.data()), g.size()));
-    }
-  };
-  std::unordered_map<std::array<uint8_t, 16>, int, Hash> guids_;
+  static uint64_t HashOf(const std::array<uint8_t, 16>& guid);
+  // The hash of an entry's GUID by its index, for the index to grow.
+  auto Rehash() const {
+    return [this](int k) { return HashOf(*tree_->entries[static_cast<size_t>(k)].guid); };
+  }
+  const DirectoryTree* tree_ = nullptr;  // the tree taken from; null: none yet
+  FlatIndex guids_;                      // the entries that hold a GUID, by it
   int faultAt_ = -1;
   std::string fault_;
 };
@@ -50,5 +53,9 @@ void CheckTree(const std::string& source, DirectoryTree& tree,
                const std::vector<Reference>& references,
                const std::unordered_map<std::string, int>& byDn, bool serverNeeded = true,
                const std::string* namesBase = nullptr, const GuidCheck* guids = nullptr);
+// The same with the entries by name in a NameIndex, each name's number its entry's index.
+void CheckTree(const std::string& source, DirectoryTree& tree,
+               const std::vector<Reference>& references, const NameIndex& byDn, bool serverNeeded,
+               const std::string* namesBase, const GuidCheck* guids);
 
 }  // namespace zhost

@@ -378,6 +378,18 @@ class PieceReaders {
   std::vector<std::thread> threads_;  // last: they start once the rest is made
 };
 
+// About how many records the text holds, for the indexes to be sized once: its lines that begin
+// with "dn:", counted on the load's threads.
+size_t RecordsIn(std::string_view text) {
+  std::atomic<size_t> total{text.rfind("dn:", 0) == 0 ? 1u : 0u};
+  ForEachSlice(text.size(), [&](size_t begin, size_t end) {
+    size_t n = 0;
+    for (size_t at = text.find("\ndn:", begin); at < end; at = text.find("\ndn:", at + 1)) ++n;
+    total += n;
+  });
+  return total;
+}
+
 void ReadRecords(const std::string& name, std::string& text, EntryReader& reader,
                  Seeding& seeding) {
   int threads = LoadThreads();
@@ -429,6 +441,9 @@ DirectoryTree ReadLdifText(const std::string& name, std::string text, const std:
   }();
   (void)quiet;
   EntryReader reader(name, base, serverEntry);
+  size_t records = RecordsIn(text);
+  reader.Reserve(records);
+  if (seed != nullptr) seed->Reserve(records);
   Seeding seeding(reader, seed);  // after the reader: its entries are seeded before they go
   try {
     ReadRecords(name, text, reader, seeding);

@@ -154,7 +154,7 @@ int DCCreateEntry(int context, const unicode* relativeName, int count, Attribute
   e.parent = parent->id;
   e.rdn = rdn;
   e.objectClass = simhost::Utf8(objectClass);
-  e.classID = AttrID(simhost::U("class:" + e.objectClass));
+  e.classID = AttrID(simhost::U("class:" + e.objectClass.str()));
   e.cts = e.mts = NextTimestamp();
   e.attrs = std::move(attrs);
   simhost::DirectoryChange change;

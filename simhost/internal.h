@@ -15,6 +15,7 @@
 
 #include "host/host.h"
 #include "simhost/attributes.h"
+#include "simhost/class_names.h"
 #include "simhost/control.h"
 #include "simhost/control_volumes.h"
 
@@ -127,19 +128,20 @@ void NoteUnpaired(const char* function);
 void HandOut(void* block);
 
 // ---- Directory model ----
+// Its members in an order that leaves no padding between them.
 struct Entry {
   uint32_t id = 0;
   uint32_t parent = 0;
-  std::u16string rdn;  // "CN=u1"
-  std::string objectClass;
+  ClassName objectClass;
   uint32_t classID = 0;
-  bool remoteOnly = false;
-  TIMESTAMP cts{}, mts{};
   uint32_t flags = 0;
-  Attributes attrs;  // by attribute ID
   // Store-handle facts (handles_host.cpp): unset subordinate count = counted children.
   uint32_t internalFlags = 0;
   uint32_t partitionID = 1;
+  bool remoteOnly = false;
+  std::u16string rdn;  // "CN=u1"
+  TIMESTAMP cts{}, mts{};
+  Attributes attrs;  // by attribute ID
   std::optional<uint32_t> subordinateCount;
 };
 

@@ -77,7 +77,7 @@ int ApplyAddedEntry(const EntryContent& content, uint32_t* id) {
   e.parent = parent;
   e.rdn = std::move(rdn);
   e.objectClass = content.objectClass;
-  e.classID = AttrID(U("class:" + e.objectClass));
+  e.classID = AttrID(U("class:" + e.objectClass.str()));
   e.remoteOnly = content.remoteOnly;
   e.cts = e.mts = NextTimestamp();
   if (content.mts) e.mts = *content.mts;
@@ -107,7 +107,7 @@ int ApplyChangedEntry(uint32_t id, const EntryContent& content) {
   e->parent = parent;
   e->rdn = std::move(rdn);
   e->objectClass = content.objectClass;
-  e->classID = AttrID(U("class:" + e->objectClass));
+  e->classID = AttrID(U("class:" + e->objectClass.str()));
   e->remoteOnly = content.remoteOnly;
   e->attrs = AttributesOf(content);
   e->mts = content.mts ? *content.mts : NextTimestamp();
@@ -134,7 +134,7 @@ uint32_t SeedEntry(const EntryContent& content, uint32_t id) {
   e.parent = content.parent == 0 ? gDir.rootID : content.parent;
   e.rdn = U(content.rdn);
   e.objectClass = content.objectClass;
-  e.classID = AttrID(U("class:" + e.objectClass));
+  e.classID = AttrID(U("class:" + e.objectClass.str()));
   e.remoteOnly = content.remoteOnly;
   e.cts = e.mts = NextTimestamp();
   if (content.mts) e.mts = *content.mts;

@@ -22,7 +22,7 @@ uint32_t ParentOf(uint32_t id) {
 std::string ObjectClassOf(uint32_t id) {
   auto lock = LockDir();
   Entry* e = FindAny(id);
-  return e == nullptr ? std::string() : e->objectClass;
+  return e == nullptr ? std::string() : e->objectClass.str();
 }
 
 std::vector<AttributeValues> AttributesOf(uint32_t id) {

@@ -37,10 +37,12 @@ namespace {
 // Each entry's security-equivalence vector after itself: the host's own
 // equivalences (hostSecurityEquals), then its groups as the directory records
 // them: those whose member or uniqueMember names it, and the posixGroups whose
-// memberUid is its uid.
-std::vector<std::vector<int>> EquivalencesOf(const DirectoryTree& tree) {
+// memberUid is its uid. By the entry's index; one with none is not in the map, so that a large
+// tree of users in no group pays nothing an entry.
+using Equivalences = std::unordered_map<int, std::vector<int>>;
+Equivalences EquivalencesOf(const DirectoryTree& tree) {
   size_t n = tree.entries.size();
-  std::vector<std::vector<int>> out(n);
+  Equivalences out;
   bool members = false;  // some group names its members by DN
   for (const DirectoryEntry& e : tree.entries)
     for (ValueView a : e.attributes)
@@ -48,13 +50,19 @@ std::vector<std::vector<int>> EquivalencesOf(const DirectoryTree& tree) {
   // Parsing every entry's name is most of this step in a large tree: done on the load's
   // threads, and the whole DN only when some group names its members by it.
   std::vector<std::string> names(members ? n : 0);
-  std::vector<std::vector<std::string>> namedUids(n);
+  // A user named by its uid (uid=ann) holds that value as its name, not among its values. Such
+  // names are marked here and parsed again below: few entries are named so.
+  auto uidsOfName = [](const std::string& rdn) {
+    std::vector<std::string> uids;
+    for (NamePart& part : HostRdnParts(rdn))
+      if (SameName(part.first, "uid")) uids.push_back(std::move(part.second));
+    return uids;
+  };
+  std::vector<char> namedByUid(n, 0);
   ForEachSlice(n, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       if (members) names[i] = ComparableName(tree.entries[i].dn);
-      // A user named by its uid (uid=ann) holds that value as its name, not among its values.
-      for (NamePart& part : HostRdnParts(tree.entries[i].rdn))
-        if (SameName(part.first, "uid")) namedUids[i].push_back(std::move(part.second));
+      namedByUid[i] = uidsOfName(tree.entries[i].rdn).empty() ? 0 : 1;
     }
   });
   std::unordered_map<std::string, int> byName;
@@ -64,10 +72,11 @@ std::vector<std::vector<int>> EquivalencesOf(const DirectoryTree& tree) {
   std::unordered_map<std::string, std::vector<int>> byUid;
   for (size_t i = 0; i < n; ++i) {
     const DirectoryEntry& e = tree.entries[i];
-    out[i] = e.facts().equivalentTo;
+    if (!e.facts().equivalentTo.empty()) out[static_cast<int>(i)] = e.facts().equivalentTo;
     for (ValueView a : e.attributes)
       if (SameName(a.name, "uid")) byUid[std::string(a.value)].push_back(static_cast<int>(i));
-    for (const std::string& uid : namedUids[i]) byUid[uid].push_back(static_cast<int>(i));
+    if (namedByUid[i])
+      for (const std::string& uid : uidsOfName(e.rdn)) byUid[uid].push_back(static_cast<int>(i));
   }
   auto add = [&](int member, int group) {
     std::vector<int>& v = out[member];
@@ -118,13 +127,18 @@ std::vector<uint32_t> TreeSeed::Finish(const DirectoryTree& tree) {
   }
   // 0: no entry stands for the server (a stock directory without --server-entry).
   simhost::SetServerEntry(tree.server >= 0 ? ids[tree.server] : 0);
-  std::vector<std::vector<int>> equivalences = EquivalencesOf(tree);
+  Equivalences equivalences = EquivalencesOf(tree);
+  static const std::vector<int> kNone;
+  auto equivalencesOf = [&](size_t i) -> const std::vector<int>& {
+    auto it = equivalences.find(static_cast<int>(i));
+    return it == equivalences.end() ? kNone : it->second;
+  };
   for (size_t i = 0; i < tree.entries.size(); ++i) {
     const DirectoryEntry& e = tree.entries[i];
     for (int target : e.facts().manages) simhost::GrantManagement(ids[i], ids[target]);
-    if (!equivalences[i].empty()) {
+    if (!equivalencesOf(i).empty()) {
       std::vector<uint32_t> vector{ids[i]};
-      for (int other : equivalences[i]) vector.push_back(ids[other]);
+      for (int other : equivalencesOf(i)) vector.push_back(ids[other]);
       simhost::SetSecurityEquivalence(ids[i], vector);
     }
     for (uint32_t uid : e.facts().answersUids) simhost::MapUidTo(uid, ids[i]);
@@ -145,7 +159,7 @@ std::vector<uint32_t> TreeSeed::Finish(const DirectoryTree& tree) {
       seed.name = simhost::DistName(ids[i]);
       seed.tree = tree.treeName.value_or("T1");
       seed.sev = {ids[i]};
-      for (int other : equivalences[i]) seed.sev.push_back(ids[other]);
+      for (int other : equivalencesOf(i)) seed.sev.push_back(ids[other]);
       simhost::AddConnection(seed);
     }
   }

@@ -11,10 +11,10 @@ namespace simhost::detail {
 struct NoPayload {};
 
 // Pairs of (hash, entry ID), each held once, with a payload per pair, in one array of slots with
-// linear probing (8 bytes a slot without payload, at most three quarters full): a look-up by
-// hash visits only the slots of that hash's run, whatever the table's size. An ID may stand under
-// several hashes and a hash over several IDs; a hash stands for its key only probably, so a
-// caller checks each ID against the model. Hash() never gives 0, which marks an empty slot.
+// linear probing (8 bytes a slot without payload, at most four fifths full, grown by half): a
+// look-up by hash visits only the slots of that hash's run, whatever the table's size. An ID may
+// stand under several hashes and a hash over several IDs; a hash stands for its key only probably,
+// so a caller checks each ID against the model. Hash() never gives 0, which marks an empty slot.
 // Slot addresses do not outlive the next Insert or Erase. Not thread-safe: the model's lock
 // guards every table.
 template <typename Payload = NoPayload>
@@ -34,7 +34,7 @@ class IdTable {
   size_t size() const { return size_; }
   // Room for this many pairs without growing.
   void Reserve(size_t pairs) {
-    if (pairs * 4 > slots_.size() * 3) Rehash(pairs * 4 / 3 + 1);
+    if (pairs * 5 > slots_.size() * 4) Rehash(pairs * 5 / 4 + 1);
   }
   // The payload of the pair, or null.
   Payload* Find(uint32_t hash, uint32_t id) {
@@ -46,7 +46,9 @@ class IdTable {
   // Holds the pair with this payload; false (the payload left as it was) when held already.
   bool Insert(uint32_t hash, uint32_t id, Payload payload = {}) {
     if (Find(hash, id) != nullptr) return false;
-    if ((size_ + 1) * 4 > slots_.size() * 3) Rehash(slots_.size() < 8 ? 16 : slots_.size() * 2);
+    // Grown by half rather than doubled: a large table stands between 53% and 80% full.
+    if ((size_ + 1) * 5 > slots_.size() * 4)
+      Rehash(slots_.size() < 16 ? 16 : slots_.size() + slots_.size() / 2);
     size_t i = Home(hash);
     while (slots_[i].hash != 0) i = Next(i);
     slots_[i] = Slot{hash, id, payload};

@@ -80,11 +80,12 @@ struct DirectoryEntry {
   EntryValues attributes;  // under the host's names
   std::string uuid;        // the server's entryUUID, when the record carries one
   std::optional<std::array<uint8_t, 16>> guid;  // its GUID, else the bytes of its entryUUID
-  std::optional<uint32_t> uid;
-  int parent = -1;            // index of the parent entry; -1: the root
+  // The marks sit in the bytes the GUID leaves before the next 4-byte member.
   bool guidFromUuid = false;  // the GUID is its entryUUID's
   bool server = false;
   bool remoteOnly = false;
+  std::optional<uint32_t> uid;
+  int parent = -1;  // index of the parent entry; -1: the root
 
  private:
   static inline const EntryFacts kNoFacts{};

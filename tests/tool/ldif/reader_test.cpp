@@ -9,6 +9,7 @@
 #include "base/args.h"
 #include "base/load_threads.h"
 #include "directory/error.h"
+#include "ldif/bounds.h"
 #include "ldif_test_files.h"
 
 namespace zhost {
@@ -137,17 +138,21 @@ std::string Described(const DirectoryTree& t) {
   return out;
 }
 
-// What a reading gives: the tree described, or the refusal.
-std::string Reading(const std::string& text, int threads) {
+// What a reading on `threads` threads gives: the tree described, or the refusal.
+std::string Outcome(const std::function<DirectoryTree()>& read, int threads) {
   SetLoadThreads(threads);
   std::string got;
   try {
-    got = Described(ReadLdifText("tree.ldif", text));
+    got = Described(read());
   } catch (const DirectoryError& e) {
     got = e.what();
   }
   SetLoadThreads(0);
   return got;
+}
+
+std::string Reading(const std::string& text, int threads) {
+  return Outcome([&] { return ReadLdifText("tree.ldif", text); }, threads);
 }
 
 // The file read in pieces on several threads gives what one reading of the whole gives: the
@@ -263,6 +268,55 @@ TEST(ReadLdif, OrderedStepsOnThreadsReadAsTheWholeFile) {
   ASSERT_NE(referral, std::string::npos) << noted;
   EXPECT_LT(referral, binary) << noted;
   EXPECT_EQ(noted.find("jpegPhoto", binary + 1), std::string::npos) << "noted once: " << noted;
+}
+
+// What reading the file gives on `threads` threads.
+std::string FileReading(const TempFile& f, int threads) {
+  return Outcome([&] { return ReadLdif(f.path()); }, threads);
+}
+
+// A file is read a block at a time while it is parsed, never whole: it gives what its text read
+// whole gives, on any number of threads; and a refusal of the file's limits (a line too long, a
+// byte-order mark) stands before any of its records' wherever it is, as when the file was
+// checked whole before its records were read.
+TEST(ReadLdif, AFileReadWhileParsedReadsAsItsText) {
+  auto none = [](int) { return std::string(); };
+  // Over a megabyte: the file comes in several blocks.
+  std::string text = GeneratedTree(9000, false, none);
+  ASSERT_GT(text.size(), size_t{1} << 20);
+  TempFile f(text);
+  std::string whole = Reading(text, 1);
+  ASSERT_EQ(whole.rfind("GEN server", 0), 0u) << whole.substr(0, 200);
+  for (int threads : {1, 3, 8}) EXPECT_EQ(FileReading(f, threads), whole) << threads << " threads";
+
+  const std::string longLine = "Description: " + std::string(kMaxLdifLineBytes, 'x') + "\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string refusal;  // after the file's name
+  } cases[] = {
+      {"a malformed line, then a line too long",
+       GeneratedTree(300, false,
+                     [&](int k) {
+                       return k == 10 ? std::string("broken\n") : k == 290 ? longLine : "";
+                     }),
+       ":"},
+      {"a byte-order mark", "\xEF\xBB\xBF" + GeneratedTree(300, false, none),
+       ":1: the file begins with a UTF-8 byte-order mark; LDIF has none"},
+  };
+  for (const Case& c : cases) {
+    TempFile bad(c.text);
+    std::string refusal;
+    try {
+      ReadLdifFile(bad.path());
+    } catch (const DirectoryError& e) {
+      refusal = e.what();
+    }
+    ASSERT_NE(refusal, "") << c.what;
+    EXPECT_EQ(refusal.rfind(bad.path() + c.refusal, 0), 0u) << c.what << ": " << refusal;
+    for (int threads : {1, 3, 8})
+      EXPECT_EQ(FileReading(bad, threads), refusal) << c.what << " on " << threads << " threads";
+  }
 }
 
 }  // namespace

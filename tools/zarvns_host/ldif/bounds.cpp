@@ -1,12 +1,10 @@
 // Reading a directory file within its limits.
 #include "ldif/bounds.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-
-#include "directory/error.h"
 
 namespace zhost {
 
@@ -22,35 +20,70 @@ std::string Size(size_t bytes) {
 
 }  // namespace
 
-std::string ReadLdifFile(const std::string& path, size_t maxFileBytes, size_t maxLineBytes) {
+BoundedFile::BoundedFile(std::string path, size_t maxFileBytes, size_t maxLineBytes)
+    : path_(std::move(path)), maxFileBytes_(maxFileBytes), maxLineBytes_(maxLineBytes) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    throw DirectoryError(path + ": is a folder, not an LDIF file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw DirectoryError(path + ": cannot open: " + std::strerror(errno));
-  std::string text;
-  char chunk[1 << 16];
-  size_t line = 1, lineBytes = 0;
-  while (in) {
-    in.read(chunk, sizeof chunk);
-    size_t got = static_cast<size_t>(in.gcount());
-    if (text.size() + got > maxFileBytes)
-      throw DirectoryError(path + ": larger than " + Size(maxFileBytes) +
-                           ", the limit on a directory file");
+  if (std::filesystem::is_directory(path_, ec))
+    throw DirectoryError(path_ + ": is a folder, not an LDIF file");
+  in_.open(path_, std::ios::binary);
+  if (!in_) throw DirectoryError(path_ + ": cannot open: " + std::strerror(errno));
+  if (std::filesystem::is_regular_file(path_, ec)) {
+    auto bytes = std::filesystem::file_size(path_, ec);
+    if (!ec) size_ = static_cast<size_t>(bytes);
+  }
+}
+
+bool BoundedFile::Read(std::string& out, size_t bytes) {
+  size_t before = out.size();
+  // A chunk at a time, as the limits are stated for: the file's size is checked before the
+  // lines of each chunk.
+  constexpr size_t kChunk = size_t{1} << 16;
+  while (!end_ && !fault_ && out.size() - before < bytes) {
+    size_t at = out.size(), want = std::min(kChunk, bytes - (at - before));
+    out.resize(at + want);
+    in_.read(out.data() + at, static_cast<std::streamsize>(want));
+    size_t got = static_cast<size_t>(in_.gcount());
+    if (read_ + got > maxFileBytes_) {
+      fault_ = DirectoryError(path_ + ": larger than " + Size(maxFileBytes_) +
+                              ", the limit on a directory file");
+      got = 0;
+    }
     for (size_t i = 0; i < got; ++i) {
-      if (chunk[i] == '\n') {
-        ++line;
-        lineBytes = 0;
-      } else if (++lineBytes > maxLineBytes) {
-        throw DirectoryError(path + ":" + std::to_string(line) + ": a line longer than " +
-                             Size(maxLineBytes) + ", the limit on a line");
+      if (out[at + i] == '\n') {
+        ++line_;
+        lineBytes_ = 0;
+      } else if (++lineBytes_ > maxLineBytes_) {
+        fault_ = DirectoryError(path_ + ":" + std::to_string(line_) + ": a line longer than " +
+                                Size(maxLineBytes_) + ", the limit on a line");
+        got = i;
+        break;
       }
     }
-    text.append(chunk, got);
+    if (head_.size() < 3) head_.append(out, at, std::min<size_t>(got, 3 - head_.size()));
+    out.resize(at + got);
+    read_ += got;
+    if (!in_) end_ = true;
   }
-  if (in.bad()) throw DirectoryError(path + ": cannot read: " + std::strerror(errno));
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0)
-    throw DirectoryError(path + ":1: the file begins with a UTF-8 byte-order mark; LDIF has none");
+  return out.size() > before;
+}
+
+std::optional<DirectoryError> BoundedFile::Refusal() {
+  std::string rest;
+  while (Read(rest, 1 << 16)) rest.clear();
+  if (fault_) return fault_;
+  if (in_.bad()) return DirectoryError(path_ + ": cannot read: " + std::strerror(errno));
+  if (head_ == "\xEF\xBB\xBF")
+    return DirectoryError(path_ +
+                          ":1: the file begins with a UTF-8 byte-order mark; LDIF has none");
+  return std::nullopt;
+}
+
+std::string ReadLdifFile(const std::string& path, size_t maxFileBytes, size_t maxLineBytes) {
+  BoundedFile file(path, maxFileBytes, maxLineBytes);
+  std::string text;
+  while (file.Read(text, 1 << 16)) {
+  }
+  if (std::optional<DirectoryError> refusal = file.Refusal()) throw *refusal;
   return text;
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "directory/seed_thread.h"
 #include "directory/value_text.h"
 #include "ldif/bounds.h"
+#include "ldif/pieces.h"
 
 namespace zhost {
 
@@ -213,49 +215,25 @@ void ReadPiece(const std::string& name, std::string_view piece, unsigned long fi
   if (rc < 0) FailAt(name, before + lineno, "the LDIF reader failed");
 }
 
-// A piece of the file: its bytes [begin, end) and the number of its first line.
-struct Piece {
-  size_t begin, end;
-  unsigned long firstLine;
-};
-
-// Where the piece that begins at `begin` ends for a piece of about `target` bytes: just after
-// the first blank line (an empty one, or one of "\r" alone) from `begin + target` on, or at the
-// end. No folded line goes on past a blank one, so each piece holds whole records.
-size_t PieceEnd(std::string_view text, size_t begin, size_t target) {
-  for (size_t at = text.find('\n', std::min(text.size(), begin + target));
-       at != std::string_view::npos && at + 1 < text.size(); at = text.find('\n', at + 1)) {
-    size_t next = at + 1;
-    if (text[next] == '\r') ++next;
-    if (next < text.size() && text[next] == '\n') return next + 1;
-  }
-  return text.size();
-}
-
-unsigned long LinesIn(std::string_view text, size_t begin, size_t end) {
-  return static_cast<unsigned long>(std::count(text.begin() + begin, text.begin() + end, '\n'));
-}
-
-// The file from `begin` (the start of line `line`) cut into pieces of about `target` bytes.
-std::vector<Piece> Pieces(std::string_view text, size_t begin, unsigned long line, size_t target) {
-  std::vector<Piece> out;
-  while (begin < text.size()) {
-    size_t end = PieceEnd(text, begin, target);
-    out.push_back(Piece{begin, end, line});
-    line += LinesIn(text, begin, end);
-    begin = end;
-  }
-  return out;
-}
-
 // The entries the reader has read go to the seed's thread, when there is one, a batch at a time.
 class Seeding {
  public:
   Seeding(EntryReader& reader, TreeSeed* seed)
-      : reader_(reader), thread_(seed != nullptr ? std::make_unique<SeedThread>(*seed) : nullptr) {}
+      : reader_(reader),
+        seed_(seed),
+        thread_(seed != nullptr ? std::make_unique<SeedThread>(*seed) : nullptr) {}
+  // Sizes the reader's and the host's indexes for about `entries` entries in all, once the first
+  // records tell how large the entries are: before the first batch goes to the seed's thread.
+  void SizeFor(size_t entries) {
+    reader_.Reserve(entries);
+    if (seed_ != nullptr && !passed_) seed_->Reserve(entries);
+  }
   // After a batch of records given to the reader.
   void Pass() {
-    if (thread_) thread_->Add(reader_.TakeRead());
+    if (!thread_) return;
+    std::vector<DirectoryEntry*> read = reader_.TakeRead();
+    passed_ = passed_ || !read.empty();
+    thread_->Add(std::move(read));
   }
   // Every entry read is in the host: before the reader finishes the tree.
   void Finish() {
@@ -266,6 +244,8 @@ class Seeding {
 
  private:
   EntryReader& reader_;
+  TreeSeed* seed_;
+  bool passed_ = false;  // a batch went to the seed's thread
   std::unique_ptr<SeedThread> thread_;
 };
 
@@ -276,36 +256,35 @@ class Seeding {
 // reader's own thread is left the ordered step.
 class PieceReaders {
  public:
-  PieceReaders(const std::string& name, std::string_view text, std::vector<Piece> pieces,
-               int threads, const EntryReader& reader)
+  PieceReaders(const std::string& name, PieceSource& source, size_t target, int threads,
+               const EntryReader& reader)
       : name_(name),
-        text_(text),
+        source_(source),
+        target_(target),
         reader_(reader),
-        pieces_(std::move(pieces)),
-        slots_(pieces_.size()),
         ahead_(static_cast<size_t>(threads) * 4) {
     for (int k = 0; k < threads; ++k) threads_.emplace_back([this] { Run(); });
   }
-  ~PieceReaders() {
-    {
-      MutexLock hold(m_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
+  ~PieceReaders() { Stop(); }
   PieceReaders(const PieceReaders&) = delete;
   PieceReaders& operator=(const PieceReaders&) = delete;
 
   // Gives every record to the reader in order; rethrows the first fault in the file's order.
-  void GiveAll(EntryReader& reader, Seeding& seeding) ZARV_EXCLUDES(m_) {
-    for (size_t i = 0; i < pieces_.size(); ++i) {
+  // `given` is called after each piece with the bytes of the pieces given so far.
+  void GiveAll(EntryReader& reader, Seeding& seeding, const std::function<void(size_t)>& given)
+      ZARV_EXCLUDES(m_) {
+    size_t bytes = 0;
+    for (;;) {
       Slot slot;
       {
         MutexLock hold(m_);
-        changed_.wait(hold, [&]() ZARV_REQUIRES(m_) { return slots_[i].done; });
-        slot = std::move(slots_[i]);
-        taken_ = i + 1;
+        changed_.wait(hold, [&]() ZARV_REQUIRES(m_) {
+          return (!slots_.empty() && slots_.front().done) || (end_ && slots_.empty());
+        });
+        if (slots_.empty()) break;
+        slot = std::move(slots_.front());
+        slots_.pop_front();
+        ++taken_;
       }
       changed_.notify_all();
       for (ReadyRecord& r : slot.records) {
@@ -315,9 +294,20 @@ class PieceReaders {
           settled_.store(true, std::memory_order_release);
       }
       for (PreparedRecord& r : slot.prepared) reader.Add(std::move(r));
+      given(bytes += slot.bytes);
       seeding.Pass();
       if (slot.error) std::rethrow_exception(slot.error);
     }
+  }
+  // Stops the threads: they read no more of the source once this returns.
+  void Stop() ZARV_EXCLUDES(m_) {
+    {
+      MutexLock hold(m_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
   }
 
  private:
@@ -327,111 +317,127 @@ class PieceReaders {
     std::vector<ReadyRecord> records;
     std::vector<PreparedRecord> prepared;
     std::exception_ptr error;  // where the piece's reading stopped, after its records
+    size_t bytes = 0;
     bool done = false;
   };
   void Run() ZARV_EXCLUDES(m_) {
     for (;;) {
+      Piece piece;
       size_t i;
       {
         MutexLock hold(m_);
-        changed_.wait(hold, [&]() ZARV_REQUIRES(m_) {
-          return stop_ || next_ >= slots_.size() || next_ < taken_ + ahead_;
-        });
-        if (stop_ || next_ >= slots_.size()) return;
-        i = next_++;
+        changed_.wait(hold,
+                      [&]() ZARV_REQUIRES(m_) { return stop_ || end_ || slots_.size() < ahead_; });
+        if (stop_ || end_) return;
+        // The source is read in the file's order under the lock, a piece at a time.
+        try {
+          end_ = !source_.Next(target_, &piece);
+        } catch (...) {
+          end_ = true;
+        }
+        if (end_) {
+          changed_.notify_all();
+          return;
+        }
+        i = taken_ + slots_.size();
+        slots_.emplace_back();
       }
       Slot slot;
-      const Piece& p = pieces_[i];
+      slot.bytes = piece.text().size();
       try {
-        ReadPiece(
-            name_, text_.substr(p.begin, p.end - p.begin), p.firstLine, p.begin == 0,
-            [&](ReadyRecord r) {
-              if (slot.prepared.empty() && !settled_.load(std::memory_order_acquire))
-                slot.records.push_back(std::move(r));
-              else
-                slot.prepared.push_back(reader_.Prepare(std::move(r.record), std::move(r.where)));
-            });
+        ReadPiece(name_, piece.text(), piece.firstLine, piece.fileStart, [&](ReadyRecord r) {
+          if (slot.prepared.empty() && !settled_.load(std::memory_order_acquire))
+            slot.records.push_back(std::move(r));
+          else
+            slot.prepared.push_back(reader_.Prepare(std::move(r.record), std::move(r.where)));
+        });
       } catch (...) {
         slot.error = std::current_exception();
       }
       slot.done = true;
       {
         MutexLock hold(m_);
-        slots_[i] = std::move(slot);
+        slots_[i - taken_] = std::move(slot);
       }
       changed_.notify_all();
     }
   }
 
   const std::string& name_;
-  const std::string_view text_;
-  const EntryReader& reader_;  // only Prepare, once settled_
-  const std::vector<Piece> pieces_;
+  PieceSource& source_ ZARV_GUARDED_BY(m_);
+  const size_t target_;
+  const EntryReader& reader_;         // only Prepare, once settled_
   std::atomic<bool> settled_{false};  // the reader's Settled(), published by its thread
   Mutex m_;
   std::condition_variable_any changed_;
-  std::vector<Slot> slots_ ZARV_GUARDED_BY(m_);
-  size_t next_ ZARV_GUARDED_BY(m_) = 0;   // the next piece to read
-  size_t taken_ ZARV_GUARDED_BY(m_) = 0;  // the pieces the entry reader has taken
+  std::deque<Slot> slots_ ZARV_GUARDED_BY(m_);  // the pieces taken from the source, not yet given
+  size_t taken_ ZARV_GUARDED_BY(m_) = 0;        // the pieces given to the entry reader
+  bool end_ ZARV_GUARDED_BY(m_) = false;        // the source gave its last piece
   bool stop_ ZARV_GUARDED_BY(m_) = false;
-  const size_t ahead_;                // pieces read and not yet taken, at most
+  const size_t ahead_;                // pieces read and not yet given, at most
   std::vector<std::thread> threads_;  // last: they start once the rest is made
 };
 
-// About how many records the text holds, for the indexes to be sized once: its lines that begin
-// with "dn:", counted on the load's threads.
-size_t RecordsIn(std::string_view text) {
-  std::atomic<size_t> total{text.rfind("dn:", 0) == 0 ? 1u : 0u};
-  ForEachSlice(text.size(), [&](size_t begin, size_t end) {
-    size_t n = 0;
-    for (size_t at = text.find("\ndn:", begin); at < end; at = text.find("\ndn:", at + 1)) ++n;
-    total += n;
-  });
-  return total;
-}
-
-void ReadRecords(const std::string& name, std::string& text, EntryReader& reader,
-                 Seeding& seeding) {
+void ReadPieces(const std::string& name, PieceSource& source, EntryReader& reader,
+                Seeding& seeding) {
   int threads = LoadThreads();
   // Pieces of a size that keeps every thread busy, a few for each, and no smaller than a page
   // of records; no larger than 64 KiB either, since the records of the pieces read ahead are
   // held beside the tree.
   constexpr size_t kSmallestPiece = 4096, kLargestPiece = 64 * 1024;
-  size_t target =
-      std::clamp(text.size() / (static_cast<size_t>(threads) * 16), kSmallestPiece, kLargestPiece);
+  size_t target = std::clamp(source.bytes() / (static_cast<size_t>(threads) * 16), kSmallestPiece,
+                             kLargestPiece);
   size_t given = 0;  // records given since the seed's last batch
   auto add = [&](ReadyRecord r) {
     reader.Add(std::move(r.record), std::move(r.where));
     if (++given % 1024 == 0) seeding.Pass();
   };
-  if (threads <= 1 || text.size() <= target) {
-    ReadPiece(name, text, 1, true, add);
+  // A text of one piece is read on this thread alone.
+  bool alone = threads <= 1 || (source.bytes() != 0 && source.bytes() <= target);
+  // The file's first records, up to the one that settles the reader's base, are read here
+  // before the threads start, so that they prepare every record after them.
+  size_t head = 0;
+  Piece piece;
+  while ((alone || (head < kSmallestPiece && !reader.Settled())) &&
+         source.Next(alone ? kLargestPiece : 0, &piece)) {
+    ReadPiece(name, piece.text(), piece.firstLine, piece.fileStart, add);
+    head += piece.text().size();
+  }
+  if (alone) {
     seeding.Pass();
     return;
   }
-  // The file's first records, up to the one that settles the reader's base, are read here
-  // before the threads start, so that they prepare every record after them.
-  size_t begin = 0;
-  unsigned long line = 1;
-  while (begin < text.size() && begin < kSmallestPiece && !reader.Settled()) {
-    size_t end = PieceEnd(text, begin, 0);
-    ReadPiece(name, std::string_view(text).substr(begin, end - begin), line, begin == 0, add);
-    line += LinesIn(text, begin, end);
-    begin = end;
+  // Once some 64 KiB are read, their records tell how many the whole holds.
+  bool sized = false;
+  auto sizeAfter = [&](size_t bytes) {
+    if (sized || head + bytes < kLargestPiece / 2 || source.bytes() == 0) return;
+    sized = true;
+    seeding.SizeFor(static_cast<size_t>(static_cast<double>(source.bytes()) * reader.records() /
+                                        static_cast<double>(head + bytes) * 1.05));
+  };
+  PieceReaders pieces(name, source, target, threads, reader);
+  pieces.GiveAll(reader, seeding, sizeAfter);
+}
+
+// Reads the source's records into the reader; the refusal of the whole source's bounds stands
+// before any of its records'.
+void ReadSource(const std::string& name, PieceSource& source, EntryReader& reader,
+                Seeding& seeding) {
+  try {
+    ReadPieces(name, source, reader, seeding);
+  } catch (const DirectoryError&) {
+    source.ThrowBounds();
+    throw;
   }
-  PieceReaders pieces(name, text, Pieces(text, begin, line, target), threads, reader);
-  pieces.GiveAll(reader, seeding);
+  source.ThrowBounds();
 }
 
 }  // namespace
 
-DirectoryTree ReadLdif(const std::string& path, const std::string& base,
-                       const std::string& serverEntry, TreeSeed* seed) {
-  return ReadLdifText(path, ReadLdifFile(path), base, serverEntry, seed);
-}
+namespace {
 
-DirectoryTree ReadLdifText(const std::string& name, std::string text, const std::string& base,
-                           const std::string& serverEntry, TreeSeed* seed) {
+DirectoryTree ReadFrom(const std::string& name, PieceSource& source, const std::string& base,
+                       const std::string& serverEntry, TreeSeed* seed) {
   // The reader's own complaints (a bad base64 character) would print beside
   // ours; the refusal names the line and says what is wrong.
   static const bool quiet = [] {
@@ -441,12 +447,9 @@ DirectoryTree ReadLdifText(const std::string& name, std::string text, const std:
   }();
   (void)quiet;
   EntryReader reader(name, base, serverEntry);
-  size_t records = RecordsIn(text);
-  reader.Reserve(records);
-  if (seed != nullptr) seed->Reserve(records);
   Seeding seeding(reader, seed);  // after the reader: its entries are seeded before they go
   try {
-    ReadRecords(name, text, reader, seeding);
+    ReadSource(name, source, reader, seeding);
   } catch (const DirectoryError&) {
     seeding.Finish();  // the host holds every entry read before the refusal
     throw;
@@ -456,6 +459,20 @@ DirectoryTree ReadLdifText(const std::string& name, std::string text, const std:
   if (reader.records() == 0)
     throw DirectoryError(name + ": the file is empty: it holds no LDIF record");
   return reader.Finish();
+}
+
+}  // namespace
+
+DirectoryTree ReadLdif(const std::string& path, const std::string& base,
+                       const std::string& serverEntry, TreeSeed* seed) {
+  std::unique_ptr<PieceSource> source = FilePieces(std::make_unique<BoundedFile>(path));
+  return ReadFrom(path, *source, base, serverEntry, seed);
+}
+
+DirectoryTree ReadLdifText(const std::string& name, std::string text, const std::string& base,
+                           const std::string& serverEntry, TreeSeed* seed) {
+  std::unique_ptr<PieceSource> source = TextPieces(text);
+  return ReadFrom(name, *source, base, serverEntry, seed);
 }
 
 bool FirstDnIs(const std::string& text, const std::string& dn) {

@@ -14,23 +14,23 @@ namespace {
 
 std::atomic<int> chosen{0};  // SetLoadThreads's; 0: none
 
-// ZARVNS_LOAD_THREADS when it holds a count of 1 to kMaxLoadThreads, else 0.
-int FromEnvironment() {
-  const char* text = std::getenv("ZARVNS_LOAD_THREADS");
-  if (text == nullptr || *text == '\0' || std::strlen(text) > 2) return 0;
+}  // namespace
+
+int CountFromEnvironment(const char* name, int max) {
+  const char* text = std::getenv(name);
+  // Ten digits could pass an int; no count taken here has more than four.
+  if (text == nullptr || *text == '\0' || std::strlen(text) > 4) return 0;
   int n = 0;
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p < '0' || *p > '9') return 0;
     n = n * 10 + (*p - '0');
   }
-  return n >= 1 && n <= kMaxLoadThreads ? n : 0;
+  return n >= 1 && n <= max ? n : 0;
 }
-
-}  // namespace
 
 int LoadThreads() {
   if (int n = chosen.load(std::memory_order_relaxed); n > 0) return n;
-  static const int given = FromEnvironment();
+  static const int given = CountFromEnvironment("ZARVNS_LOAD_THREADS", kMaxLoadThreads);
   if (given > 0) return given;
   return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }

@@ -17,6 +17,9 @@ constexpr int kMaxLoadThreads = 64;
 int LoadThreads();
 void SetLoadThreads(int threads);
 
+// The count the environment variable NAME holds when it is 1 to `max` in decimal, else 0.
+int CountFromEnvironment(const char* name, int max);
+
 // Calls part(begin, end) for consecutive slices of [0, count) that together cover it, each slice
 // on a thread of its own, LoadThreads() of them at most (one: on the calling thread, in order),
 // and returns once every slice is done. `part` must not throw; what the slices write must be

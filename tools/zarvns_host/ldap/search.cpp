@@ -63,8 +63,8 @@ SearchEnd ReadPage(LDAP* ld, const SubtreeSearch& request, char** attributes, Ow
   LDAPControl* controls[] = {page.get(), request.referralsAsEntries ? &manage : nullptr, nullptr};
   timeval timeout{request.timeoutSeconds, 0};
   int msgid = 0;
-  end.rc = ldap_search_ext(ld, request.base.c_str(), LDAP_SCOPE_SUBTREE, "(objectClass=*)",
-                           attributes, 0, controls, nullptr, &timeout, 0, &msgid);
+  end.rc = ldap_search_ext(ld, request.base.c_str(), request.scope, "(objectClass=*)", attributes,
+                           0, controls, nullptr, &timeout, 0, &msgid);
   if (end.rc != LDAP_SUCCESS) return end;
   counts.pageEntries = 0;
   for (;;) {
@@ -130,10 +130,12 @@ SearchEnd ReadPage(LDAP* ld, const SubtreeSearch& request, char** attributes, Ow
       return end;
     } else if (type == LDAP_RES_SEARCH_REFERENCE) {
       // No referral is followed; a server that sends them without end is not listened to.
-      if (++counts.references > kMaxSearchReferences)
+      int seen = request.references != nullptr ? ++*request.references : ++counts.references;
+      if (seen > kMaxSearchReferences)
         return Refused(ld, msgid, LDAP_PROTOCOL_ERROR,
                        "more than " + std::to_string(kMaxSearchReferences) +
-                           " search references in one search");
+                           (request.references != nullptr ? " search references in one read"
+                                                          : " search references in one search"));
       TextArrayPtr urls;
       if (request.reference &&
           ldap_parse_reference(ld, message.get(), urls.out(), nullptr, 0) == LDAP_SUCCESS) {
@@ -156,7 +158,8 @@ SearchEnd SearchSubtree(LDAP* ld, const SubtreeSearch& request,
   OwnedBerval cookie;
   SearchCounts counts;
   if (request.deadlineSeconds > 0)
-    counts.deadline = Clock::now() + std::chrono::seconds(request.deadlineSeconds);
+    counts.deadline = (request.since == Clock::time_point{} ? Clock::now() : request.since) +
+                      std::chrono::seconds(request.deadlineSeconds);
   for (;;) {
     SearchEnd end = ReadPage(ld, request, attributes.data(), &cookie, counts, entry);
     if (!end.ok()) return end;

@@ -4,6 +4,8 @@
 
 #include <ldap.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +22,13 @@ struct SubtreeSearch {
   int timeoutSeconds = 10;              // the longest wait for each message of the server
   int deadlineSeconds = 0;              // the longest the whole search may take (0: no limit)
   size_t maxMessageBytes = 0;           // the connection's cap on a message, for the refusal
+  int scope = LDAP_SCOPE_SUBTREE;       // or LDAP_SCOPE_BASE, LDAP_SCOPE_ONELEVEL
+  // When set, deadlineSeconds counts from here (the start of a read made of several searches),
+  // else from the search's own start.
+  std::chrono::steady_clock::time_point since{};
+  // When set, the search references of every search given the same counter count together
+  // against kMaxSearchReferences (any thread may share it); else each search counts its own.
+  std::atomic<int>* references = nullptr;
   // Asked with the ManageDsaIT control (not critical): a referral object comes as the entry it
   // is, as an export holds it, not as a search reference.
   bool referralsAsEntries = false;
@@ -41,17 +50,20 @@ struct SearchEnd {
   // What the server sent that broke the protocol or the bounds above (rc is then
   // LDAP_PROTOCOL_ERROR, or LDAP_TIMEOUT for the deadline passed); "" for none.
   std::string refused;
+  // The server's diagnostic message with the failure when it came on a connection the caller
+  // does not hold (ldap/tree_pages.h); "" otherwise: the caller's connection holds it.
+  std::string diagnostic;
   bool ok() const { return rc == LDAP_SUCCESS && !malformed; }
 };
 
-// Reads the subtree of request.base with the paged-results control, page after page, so that no
-// size limit of the server on one search stops it (a server without paged results sends the whole
-// subtree as one page). Each entry is decoded (ldap/entry_decoder.h) and given to `entry` as it
-// arrives, each message freed before the next is read: the caller decides what it keeps. After
-// each page that came whole, the last too, `pageDone` is called; false stops the search before
-// the next page. The first failure ends the search, and so does the first of: a paged-results
-// control without a value, more than kMaxSearchReferences references, more than kMaxEmptyPages
-// empty pages in a row, request.deadlineSeconds passed.
+// Reads the subtree of request.base (or what request.scope names) with the paged-results control,
+// page after page, so that no size limit of the server on one search stops it (a server without
+// paged results sends the whole subtree as one page). Each entry is decoded (ldap/entry_decoder.h)
+// and given to `entry` as it arrives, each message freed before the next is read: the caller
+// decides what it keeps. After each page that came whole, the last too, `pageDone` is called; false
+// stops the search before the next page. The first failure ends the search, and so does the first
+// of: a paged-results control without a value, more than kMaxSearchReferences references, more than
+// kMaxEmptyPages empty pages in a row, request.deadlineSeconds passed.
 SearchEnd SearchSubtree(LDAP* ld, const SubtreeSearch& request,
                         const std::function<void(EntryRecord)>& entry,
                         const std::function<bool()>& pageDone);

@@ -159,8 +159,11 @@ void LdapDirectory::Close() {
   ld_.reset();
 }
 
-void LdapDirectory::Fail(const std::string& what, int rc) {
-  std::string message = FailureText(ld_.get(), options_.uri, what, rc);
+void LdapDirectory::Fail(const std::string& what, int rc, const std::string& diagnostic) {
+  // Another connection's diagnostic stands where this one's would (FailureText).
+  std::string message = diagnostic.empty() ? FailureText(ld_.get(), options_.uri, what, rc)
+                                           : options_.uri + ": " + what + ": " +
+                                                 ldap_err2string(rc) + " (" + diagnostic + ")";
   Close();
   throw LdapError(message);
 }

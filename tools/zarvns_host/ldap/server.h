@@ -112,7 +112,10 @@ class LdapDirectory {
   static constexpr int kCheckTimeoutSeconds = 2;
   static constexpr int kRecheckSeconds = 10;
 
-  [[noreturn]] void Fail(const std::string& what, int rc) ZARV_REQUIRES(lock_);
+  // Closes the connection and throws LdapError naming `what`, `rc` and the server's diagnostic:
+  // `diagnostic` when given (one another connection held), else the connection's.
+  [[noreturn]] void Fail(const std::string& what, int rc, const std::string& diagnostic = "")
+      ZARV_REQUIRES(lock_);
   void ConnectLocked() ZARV_REQUIRES(lock_);
   void Close() ZARV_REQUIRES(lock_);
   int SendOne(const simhost::DirectoryChange& change, std::string* message) ZARV_REQUIRES(lock_);

@@ -20,6 +20,7 @@
 #include "directory/seed_thread.h"
 #include "ldap/search.h"
 #include "ldap/server.h"
+#include "ldap/tree_pages.h"
 
 namespace zhost {
 
@@ -27,25 +28,14 @@ namespace {
 
 constexpr int kPageSize = 1000;
 
-// A DN and its parent's DN in the comparable form of parsed names; for a DN
-// the reader cannot hold, its text and no parent, for the reader to refuse.
-std::pair<std::string, std::string> Keys(const std::string& dn) {
-  std::string problem;
-  std::optional<ParsedDn> name = ParseDn(dn, &problem);
-  if (!name) return {dn, ""};
-  std::string parent =
-      name->parentAt == std::string::npos ? "" : name->normal.substr(name->parentAt);
-  return {std::move(name->normal), std::move(parent)};
-}
-
 // Records in the server's order, each child after its parent: a child the
 // server sends before its parent waits for it. Used from one thread.
 class ParentsFirst {
  public:
-  explicit ParentsFirst(const std::string& base) { done_.insert(Keys(base).first); }
+  explicit ParentsFirst(const std::string& base) { done_.insert(NormalAndParent(base).first); }
   // The record, and those that waited for it, go to `out` in the order to read them.
   void Add(EntryRecord entry, std::vector<EntryRecord>& out) {
-    auto [key, parent] = Keys(entry.dn);
+    auto [key, parent] = NormalAndParent(entry.dn);
     if (done_.count(parent) == 0 && count > 0) {
       waiting_[parent].emplace_back(key, std::move(entry));
       return;
@@ -232,7 +222,6 @@ DirectoryTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
   auto reader =
       std::make_unique<PageReader>(options_.uri, options_.base, options_.serverEntry, seed);
   PageReader& records = *reader;
-  std::vector<EntryRecord> entries;  // of the page being read
   size_t received = 0;
   bool terminal = progress && isatty(STDERR_FILENO);
   auto last = std::chrono::steady_clock::now();
@@ -252,20 +241,18 @@ DirectoryTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
       std::cerr << "zarvns-host: " << options_.uri << ": a search reference to" << to
                 << ": left out (no referral is followed)" << std::endl;
   };
-  SearchEnd end = SearchSubtree(
-      ld_.get(), request,
-      [&](EntryRecord entry) {
-        entries.push_back(std::move(entry));
-        ++received;
+  // The other connections are made as the first was (ldap/connection.h), on their own threads.
+  const ConnectionSettings& settings = settings_;
+  SearchEnd end = ReadTreePages(
+      ld_.get(), request, LdapConnections(), [&settings] { return zhost::Connect(settings); },
+      [&](std::vector<EntryRecord> page) {
+        received += page.size();
+        records.Add(std::move(page));
         if (terminal && std::chrono::steady_clock::now() - last > std::chrono::milliseconds(200)) {
           std::cerr << "\rreading " << options_.base << ": " << received << " entries"
                     << std::flush;
           last = std::chrono::steady_clock::now();
         }
-      },
-      [&] {
-        records.Add(std::move(entries));
-        entries.clear();
         return !records.failed();
       });
   if (!end.ok()) {
@@ -277,10 +264,11 @@ DirectoryTree LdapDirectory::ReadTree(bool progress, TreeSeed* seed) {
                       "' is absent, or hidden from " + BindNamed(options_) +
                       " by the server's access rules");
     if (!end.refused.empty())
-      Fail("search of '" + options_.base + "' refused: the server sent " + end.refused, end.rc);
+      Fail("search of '" + options_.base + "' refused: the server sent " + end.refused, end.rc,
+           end.diagnostic);
     Fail(end.malformed ? "a malformed entry in the search of '" + options_.base + "'"
                        : "search of '" + options_.base + "' failed",
-         end.rc);
+         end.rc, end.diagnostic);
   }
   DirectoryTree tree = records.Finish();
   if (terminal)

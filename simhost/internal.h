@@ -18,6 +18,7 @@
 #include "simhost/class_names.h"
 #include "simhost/control.h"
 #include "simhost/control_volumes.h"
+#include "simhost/relative_name.h"
 
 namespace simhost::detail {
 
@@ -139,7 +140,7 @@ struct Entry {
   uint32_t internalFlags = 0;
   uint32_t partitionID = 1;
   bool remoteOnly = false;
-  std::u16string rdn;  // "CN=u1"
+  RelativeName rdn;  // "CN=u1"
   TIMESTAMP cts{}, mts{};
   Attributes attrs;  // by attribute ID
   std::optional<uint32_t> subordinateCount;

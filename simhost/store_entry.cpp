@@ -150,7 +150,7 @@ unicode* KovEntry::rdn(unicode* buffer) {
   SIM_RECORD_AS("KovEntry::rdn", buffer);
   auto lock = LockDir();
   Entry* e = FindAny(entryID_);
-  CopyBounded(e != nullptr ? e->rdn : std::u16string(), buffer, kDNUnits);
+  CopyBounded(e != nullptr ? e->rdn.str() : std::u16string(), buffer, kDNUnits);
   return buffer;
 }
 unsigned int KovEntry::subordinateCount() {

@@ -190,6 +190,52 @@ TEST(EntryReader, ARefusalOfAServersRecordNamesItsEntry) {
   }
 }
 
+// The records read as far as they go alone (Prepare, by their numbers, as a server's reader may
+// on other threads) and then taken in order: the reader's tree, or refusal, as it is when given
+// the records themselves, named or not.
+std::string ReadPrepared(const std::vector<Entry>& entries, bool named) {
+  try {
+    EntryReader records("srv", "dc=zarvns");
+    if (named) records.NameEntries();
+    unsigned long number = 0;
+    for (const Entry& e : entries) {
+      ++number;
+      if (!records.Settled())
+        records.Add(EntryRecord{e.dn, e.values});
+      else
+        records.Add(records.Prepare(EntryRecord{e.dn, e.values}, number));
+    }
+    EXPECT_EQ(records.records(), entries.size());
+    return Describe(records.Finish());
+  } catch (const DirectoryError& err) {
+    return std::string("refused: ") + err.what();
+  }
+}
+
+TEST(EntryReader, PreparedRecordsReadAsTheRecordsThemselves) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<Entry>&)> change;
+  } cases[] = {
+      {"the tree", [](auto&) {}},
+      {"a malformed uidNumber", [](auto& t) { t[3].values[7].value = "x"; }},
+      {"a name defined twice", [](auto& t) { t.push_back(t[3]); }},
+      {"a reference to no entry",
+       [](auto& t) { t[2].values[4].value = "cn=nobody,o=x,dc=zarvns"; }},
+      {"a second server",
+       [](auto& t) {
+         t[3].values.push_back({"hostServer", "TRUE"});
+       }},
+  };
+  for (const Case& c : cases)
+    for (bool named : {false, true}) {
+      auto t = ServerTree();
+      c.change(t);
+      std::string given = ReadBothWays(t, named).fromValues;
+      EXPECT_EQ(ReadPrepared(t, named), given) << c.what << (named ? ", named" : "");
+    }
+}
+
 // A multi-valued name is an entry's name like any other: its pairs are its naming values, a
 // child names it in any order of them. A one-pair name that the host would read as a
 // multi-valued one is left out with a note naming it, and the rest is read.

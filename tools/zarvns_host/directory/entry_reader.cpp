@@ -75,13 +75,22 @@ void EntryReader::Fail(unsigned long line, const std::string& what) const {
 
 void EntryReader::Add(EntryRecord record) {
   ++records_;
+  SourceLines where = LinesOf(record, records_);
+  Read(record, where);
+}
+
+SourceLines EntryReader::LinesOf(const EntryRecord& record, unsigned long number) {
   SourceLines where;
-  where.dn = records_;
+  where.dn = number;
   where.values.reserve(record.values.size());
   for (const AttributeValue& v : record.values)
-    where.values.push_back(
-        ValueLine{records_ + 1 + where.values.size(), WrittenInBase64(v), false});
-  Read(record, where);
+    where.values.push_back(ValueLine{number + 1 + where.values.size(), WrittenInBase64(v), false});
+  return where;
+}
+
+PreparedRecord EntryReader::Prepare(EntryRecord record, unsigned long number) const {
+  SourceLines where = LinesOf(record, number);
+  return Prepare(std::move(record), std::move(where));
 }
 
 void EntryReader::Add(EntryRecord record, SourceLines lines) {
@@ -180,6 +189,7 @@ PreparedRecord EntryReader::Prepare(EntryRecord record, SourceLines lines) const
 }
 
 void EntryReader::Add(PreparedRecord record) {
+  ++records_;
   if (record.whole) return Read(record.record, record.where);
   if (!namesEntries_) return Take(record);
   try {

@@ -76,6 +76,9 @@ class EntryReader {
   // is left whole to Add). Taken by Add(PreparedRecord) in the source's order, it gives what
   // Add(record, lines) gives: the same entry, the same notes, the same first refusal.
   PreparedRecord Prepare(EntryRecord record, SourceLines lines) const;
+  // The same for a record without text (a server's), its lines counted from `number`, its
+  // number in the source (from 1, as Add(record) counts the records given).
+  PreparedRecord Prepare(EntryRecord record, unsigned long number) const;
   void Add(PreparedRecord record);
   unsigned long records() const { return records_; }  // the records given so far
   // Makes room for about `entries` entries in the reader's indexes.
@@ -106,6 +109,8 @@ class EntryReader {
   // Found once per type and thread (a thread's own table).
   static const TypeFacts& FactsOf(const std::string& type);
   [[noreturn]] void Fail(unsigned long line, const std::string& what) const;
+  // A record without text's lines: its DN at `number`, each value on the next.
+  static SourceLines LinesOf(const EntryRecord& record, unsigned long number);
   // The record's values move to the entry; `where` stands index for index beside them.
   void Read(EntryRecord& record, SourceLines& where);
   void ReadRecord(EntryRecord& record, SourceLines& where);

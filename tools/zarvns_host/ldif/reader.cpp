@@ -82,6 +82,7 @@ class PieceReaders {
         source_(source),
         target_(target),
         reader_(reader),
+        settled_(reader.Settled()),
         ahead_(static_cast<size_t>(threads) * 4) {
     for (int k = 0; k < threads; ++k) threads_.emplace_back([this] { Run(); });
   }
@@ -186,8 +187,8 @@ class PieceReaders {
   const std::string& name_;
   PieceSource& source_ ZARV_GUARDED_BY(m_);
   const size_t target_;
-  const EntryReader& reader_;         // only Prepare, once settled_
-  std::atomic<bool> settled_{false};  // the reader's Settled(), published by its thread
+  const EntryReader& reader_;  // only Prepare, once settled_
+  std::atomic<bool> settled_;  // the reader's Settled(), published by its thread
   Mutex m_;
   std::condition_variable_any changed_;
   std::deque<Slot> slots_ ZARV_GUARDED_BY(m_);  // the pieces taken from the source, not yet given

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "directory/entry_class.h"
 #include "directory/entry_record.h"
 #include "directory/entry_values.h"
 
@@ -76,7 +77,6 @@ struct DirectoryEntry {
   unsigned long line = 0;  // the line of its "dn:" (a server's entry: its record's number)
   std::string dn;          // as the source writes it, below the server's base
   std::string rdn;         // "CN=u1", the naming attribute's type upper-cased
-  std::string objectClass;
   EntryValues attributes;  // under the host's names
   std::string uuid;        // the server's entryUUID, when the record carries one
   std::optional<std::array<uint8_t, 16>> guid;  // its GUID, else the bytes of its entryUUID
@@ -86,6 +86,7 @@ struct DirectoryEntry {
   bool remoteOnly = false;
   std::optional<uint32_t> uid;
   int parent = -1;  // index of the parent entry; -1: the root
+  EntryClass objectClass;
 
  private:
   static inline const EntryFacts kNoFacts{};

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "base/load_threads.h"
 #include "base/mutex.h"
 #include "directory/dn.h"
 #include "directory/entry_reader.h"
@@ -107,6 +108,118 @@ class Handoff {
   bool closed_ ZARV_GUARDED_BY(m_) = false;
 };
 
+// Batches of records in the order to read them, each record read as far as it goes alone
+// (EntryReader::Prepare) on one of a few threads of its own once the reader is settled, and taken
+// in order on the reader's thread: at most kAhead batches wait. A batch put before the reader is
+// settled, or any with no thread, is left whole for the reader. Put and Close from one thread,
+// Take and Settle from the reader's.
+class PreparedBatches {
+ public:
+  static constexpr size_t kAhead = 6;
+  struct Batch {
+    std::vector<EntryRecord> whole;  // for EntryReader::Add(EntryRecord)
+    std::vector<PreparedRecord> prepared;
+    unsigned long first = 1;  // the number of its first record among all records put
+    bool claimed = false, done = false;
+  };
+  PreparedBatches(const EntryReader& reader, int threads) : reader_(reader) {
+    for (int k = 0; k < threads; ++k) threads_.emplace_back([this] { Run(); });
+  }
+  ~PreparedBatches() {
+    Close();
+    for (std::thread& t : threads_) t.join();
+  }
+  PreparedBatches(const PreparedBatches&) = delete;
+  PreparedBatches& operator=(const PreparedBatches&) = delete;
+
+  // Waits for room; a batch put once closed is dropped.
+  void Put(std::vector<EntryRecord> records) ZARV_EXCLUDES(m_) {
+    {
+      MutexLock hold(m_);
+      changed_.wait(hold,
+                    [this]() ZARV_REQUIRES(m_) { return closed_ || batches_.size() < kAhead; });
+      if (closed_) return;
+      batches_.emplace_back();
+      batches_.back().first = put_ + 1;
+      put_ += records.size();
+      batches_.back().whole = std::move(records);
+      if (threads_.empty()) batches_.back().claimed = batches_.back().done = true;
+    }
+    changed_.notify_all();
+  }
+  // No more batches come: Take then gives those left, then false.
+  void Close() ZARV_EXCLUDES(m_) {
+    {
+      MutexLock hold(m_);
+      closed_ = true;
+    }
+    changed_.notify_all();
+  }
+  // Waits for the next batch in order; false once closed and empty.
+  bool Take(Batch* batch) ZARV_EXCLUDES(m_) {
+    {
+      MutexLock hold(m_);
+      changed_.wait(hold, [this]() ZARV_REQUIRES(m_) {
+        return (!batches_.empty() && batches_.front().done) || (closed_ && batches_.empty());
+      });
+      if (batches_.empty()) return false;
+      *batch = std::move(batches_.front());
+      batches_.pop_front();
+    }
+    changed_.notify_all();
+    return true;
+  }
+  // The reader is settled (EntryReader::Settled): nothing Prepare reads of it changes again.
+  void Settle() { settled_.store(true, std::memory_order_release); }
+
+ private:
+  void Run() ZARV_EXCLUDES(m_) {
+    for (;;) {
+      Batch* mine = nullptr;
+      {
+        MutexLock hold(m_);
+        // At most kAhead batches to look through.
+        changed_.wait(hold, [&]() ZARV_REQUIRES(m_) {
+          for (Batch& b : batches_)
+            if (!b.claimed) return (mine = &b) != nullptr;
+          return closed_;
+        });
+        if (mine == nullptr) return;
+        mine->claimed = true;
+      }
+      // The deque keeps its elements where they are while others are added and taken.
+      if (settled_.load(std::memory_order_acquire)) {
+        mine->prepared.reserve(mine->whole.size());
+        unsigned long number = mine->first;
+        for (EntryRecord& r : mine->whole)
+          mine->prepared.push_back(reader_.Prepare(std::move(r), number++));
+        mine->whole.clear();
+      }
+      {
+        MutexLock hold(m_);
+        mine->done = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const EntryReader& reader_;  // only Prepare, once settled_
+  std::atomic<bool> settled_{false};
+  Mutex m_;
+  std::condition_variable_any changed_;
+  std::deque<Batch> batches_ ZARV_GUARDED_BY(m_);
+  bool closed_ ZARV_GUARDED_BY(m_) = false;
+  unsigned long put_ ZARV_GUARDED_BY(m_) = 0;  // records put so far
+  std::vector<std::thread> threads_;           // last: they start once the rest is made
+};
+
+// The threads that read a server's records as far as they go alone: a few beside the threads
+// of the load that are there already (the server's, the ordering, the reader's, the seed's).
+int PrepareThreads() {
+  int threads = LoadThreads();
+  return threads > 1 ? std::min(threads, 4) : 0;
+}
+
 // The reader of a server's records: a record's number does not locate it, its name does.
 EntryReader Named(const std::string& name, const std::string& base,
                   const std::string& serverEntry) {
@@ -125,6 +238,7 @@ class PageReader {
              TreeSeed* seed)
       : reader_(Named(name, base, serverEntry)),
         records_(base),
+        prepared_(reader_, PrepareThreads()),
         seeder_(seed != nullptr ? std::make_unique<SeedThread>(*seed) : nullptr),
         reading_([this] { Read(); }),
         ordering_([this] { Order(); }) {}
@@ -140,7 +254,7 @@ class PageReader {
     StopOrdering();
     std::vector<EntryRecord> orphans;
     records_.Flush(orphans);
-    ordered_.Push(std::move(orphans));
+    prepared_.Put(std::move(orphans));
     Stop();
     if (error_) std::rethrow_exception(error_);
     if (seeder_) {
@@ -165,7 +279,7 @@ class PageReader {
   // Every page given is read (or dropped after a refusal) when it returns.
   void Stop() {
     StopOrdering();
-    ordered_.Close();
+    prepared_.Close();
     if (reading_.joinable()) reading_.join();
   }
   void Order() {
@@ -174,14 +288,18 @@ class PageReader {
       std::vector<EntryRecord> ordered;
       ordered.reserve(page.size());
       for (EntryRecord& entry : page) records_.Add(std::move(entry), ordered);
-      ordered_.Push(std::move(ordered));
+      prepared_.Put(std::move(ordered));
     }
   }
   void Read() {
-    for (std::vector<EntryRecord> batch; ordered_.Pop(&batch);) {
+    for (PreparedBatches::Batch batch; prepared_.Take(&batch);) {
       if (error_) continue;
       try {
-        for (EntryRecord& entry : batch) reader_.Add(std::move(entry));
+        for (EntryRecord& entry : batch.whole) {
+          reader_.Add(std::move(entry));
+          if (reader_.Settled()) prepared_.Settle();
+        }
+        for (PreparedRecord& entry : batch.prepared) reader_.Add(std::move(entry));
         if (seeder_) seeder_->Add(reader_.TakeRead());
       } catch (...) {
         error_ = std::current_exception();
@@ -190,11 +308,11 @@ class PageReader {
     }
   }
 
-  EntryReader reader_;                         // the reading thread's until it is joined
-  ParentsFirst records_;                       // the ordering thread's until it is joined
-  Handoff<std::vector<EntryRecord>> pages_;    // from the server's thread to the ordering one
-  Handoff<std::vector<EntryRecord>> ordered_;  // from the ordering thread to the reading one
-  std::exception_ptr error_;                   // the reading thread's, read after it is joined
+  EntryReader reader_;                       // the reading thread's until it is joined
+  ParentsFirst records_;                     // the ordering thread's until it is joined
+  Handoff<std::vector<EntryRecord>> pages_;  // from the server's thread to the ordering one
+  PreparedBatches prepared_;                 // from the ordering thread to the reading one
+  std::exception_ptr error_;                 // the reading thread's, read after it is joined
   std::atomic<bool> failed_{false};
   std::unique_ptr<SeedThread> seeder_;  // null: no seeding while reading
   std::thread reading_, ordering_;      // last: they start once the rest is made

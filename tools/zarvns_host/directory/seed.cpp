@@ -2,6 +2,8 @@
 #include "directory/seed.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -40,56 +42,84 @@ namespace {
 // memberUid is its uid. By the entry's index; one with none is not in the map, so that a large
 // tree of users in no group pays nothing an entry.
 using Equivalences = std::unordered_map<int, std::vector<int>>;
+
+// What an entry holds that groups are found by: its UIDs (its uid values, then the uids of its
+// name) and, for a group, its member, uniqueMember and memberUid values in their order.
+struct GroupFacts {
+  struct Value {
+    int entry;
+    enum Kind : uint8_t { kUid, kMember, kMemberUid } kind;
+    std::string text;
+  };
+  std::vector<Value> values;  // by entry, in the tree's order
+  bool byDn = false;          // some group names its members by DN
+};
+
 Equivalences EquivalencesOf(const DirectoryTree& tree) {
   size_t n = tree.entries.size();
   Equivalences out;
-  bool members = false;  // some group names its members by DN
-  for (const DirectoryEntry& e : tree.entries)
-    for (ValueView a : e.attributes)
-      members = members || SameName(a.name, "member") || SameName(a.name, "uniqueMember");
-  // Parsing every entry's name is most of this step in a large tree: done on the load's
-  // threads, and the whole DN only when some group names its members by it.
-  std::vector<std::string> names(members ? n : 0);
-  // A user named by its uid (uid=ann) holds that value as its name, not among its values. Such
-  // names are marked here and parsed again below: few entries are named so.
-  auto uidsOfName = [](const std::string& rdn) {
-    std::vector<std::string> uids;
-    for (NamePart& part : HostRdnParts(rdn))
-      if (SameName(part.first, "uid")) uids.push_back(std::move(part.second));
-    return uids;
-  };
-  std::vector<char> namedByUid(n, 0);
+  // Each entry read once, on the load's threads, for what groups are found by; a large tree of
+  // users in no group then pays one look at each entry's few values left after the seed.
+  std::mutex lock;
+  std::map<size_t, GroupFacts> byBegin;  // guarded by lock: each slice's, by where it begins
   ForEachSlice(n, [&](size_t begin, size_t end) {
+    GroupFacts facts;
     for (size_t i = begin; i < end; ++i) {
-      if (members) names[i] = ComparableName(tree.entries[i].dn);
-      namedByUid[i] = uidsOfName(tree.entries[i].rdn).empty() ? 0 : 1;
+      const DirectoryEntry& e = tree.entries[i];
+      int at = static_cast<int>(i);
+      for (ValueView a : e.attributes)
+        if (SameName(a.name, "uid"))
+          facts.values.push_back({at, GroupFacts::Value::kUid, std::string(a.value)});
+      // A user named by its uid (uid=ann) holds that value as its name, not among its values.
+      for (NamePart& part : HostRdnParts(e.rdn))
+        if (SameName(part.first, "uid"))
+          facts.values.push_back({at, GroupFacts::Value::kUid, std::move(part.second)});
+      for (ValueView a : e.attributes) {
+        bool byDn = SameName(a.name, "member") || SameName(a.name, "uniqueMember");
+        if (byDn || SameName(a.name, "memberUid"))
+          facts.values.push_back({at,
+                                  byDn ? GroupFacts::Value::kMember : GroupFacts::Value::kMemberUid,
+                                  std::string(a.value)});
+        facts.byDn = facts.byDn || byDn;
+      }
     }
+    std::lock_guard<std::mutex> hold(lock);
+    byBegin.emplace(begin, std::move(facts));
   });
+  std::vector<GroupFacts> slices;
+  for (auto& [begin, facts] : byBegin) slices.push_back(std::move(facts));
+  bool members = false;
+  for (const GroupFacts& f : slices) members = members || f.byDn;
+  // Parsing every entry's name is most of this step in a large tree: done on the load's
+  // threads, and only when some group names its members by DN.
+  std::vector<std::string> names(members ? n : 0);
+  if (members)
+    ForEachSlice(n, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) names[i] = ComparableName(tree.entries[i].dn);
+    });
   std::unordered_map<std::string, int> byName;
   byName.reserve(names.size());
   for (size_t i = 0; i < names.size(); ++i)
     byName.emplace(std::move(names[i]), static_cast<int>(i));
   std::unordered_map<std::string, std::vector<int>> byUid;
-  for (size_t i = 0; i < n; ++i) {
-    const DirectoryEntry& e = tree.entries[i];
-    if (!e.facts().equivalentTo.empty()) out[static_cast<int>(i)] = e.facts().equivalentTo;
-    for (ValueView a : e.attributes)
-      if (SameName(a.name, "uid")) byUid[std::string(a.value)].push_back(static_cast<int>(i));
-    if (namedByUid[i])
-      for (const std::string& uid : uidsOfName(e.rdn)) byUid[uid].push_back(static_cast<int>(i));
-  }
+  for (const GroupFacts& f : slices)
+    for (const GroupFacts::Value& v : f.values)
+      if (v.kind == GroupFacts::Value::kUid) byUid[v.text].push_back(v.entry);
+  for (size_t i = 0; i < n; ++i)
+    if (tree.entries[i].hasFacts() && !tree.entries[i].facts().equivalentTo.empty())
+      out[static_cast<int>(i)] = tree.entries[i].facts().equivalentTo;
   auto add = [&](int member, int group) {
     std::vector<int>& v = out[member];
     if (member != group && std::find(v.begin(), v.end(), group) == v.end()) v.push_back(group);
   };
-  for (size_t g = 0; g < tree.entries.size(); ++g)
-    for (ValueView a : tree.entries[g].attributes) {
-      if (SameName(a.name, "member") || SameName(a.name, "uniqueMember")) {
-        auto it = byName.find(ComparableName(std::string(a.value)));
-        if (it != byName.end()) add(it->second, static_cast<int>(g));
-      } else if (SameName(a.name, "memberUid")) {
-        if (auto it = byUid.find(std::string(a.value)); it != byUid.end())
-          for (int member : it->second) add(member, static_cast<int>(g));
+  for (const GroupFacts& f : slices)
+    for (const GroupFacts::Value& v : f.values) {
+      if (v.kind == GroupFacts::Value::kMember) {
+        auto it = byName.find(ComparableName(v.text));
+        if (it != byName.end()) add(it->second, v.entry);
+      } else if (v.kind == GroupFacts::Value::kMemberUid) {
+        if (auto it = byUid.find(v.text); it != byUid.end())
+          for (int member : it->second) add(member, v.entry);
       }
     }
   return out;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
 #include <unordered_map>
 
@@ -25,6 +26,10 @@ const KeyPattern kPatterns[] = {
     {"stride_2", [](uint32_t i, std::mt19937&) { return 0x5001 + i * 2; }},
     // Dense keys high in the range, where the group's hash wraps.
     {"dense_top", [](uint32_t i, std::mt19937&) { return 0xFFFFFFFEu - i; }},
+    // Two runs in sequence whose groups share lines when the block has 1,024 lines (1,021 being
+    // the prime they are placed by): full lines overflow into the next ones.
+    {"two_runs_sharing_lines",
+     [](uint32_t i, std::mt19937&) { return (i / 2) + (i % 2) * 8 * 1021; }},
     {
         "random",
         [](uint32_t, std::mt19937& random) { return static_cast<uint32_t>(random()); },
@@ -106,6 +111,84 @@ TEST(U32MapPlacement, KeysInSequenceAreFoundAtTheirHome) {
   uint64_t probes = 0;
   for (uint32_t key : keys) probes += map.Probes(key);
   EXPECT_LE(static_cast<double>(probes) / keys.size(), 3.0);
+  map.Clear();
+}
+
+// The streams open at one time are a window of the handles the host handed out, the newest
+// opened as the oldest close. Such keys lie in sequence in memory (the line of six keys on is
+// the next line but where the lines wrap), each is found at its home, and a key absent from
+// among them, or erased, is known absent within its line, however long the run of full lines,
+// at every size from one line to 100,000 keys.
+TEST(U32MapPlacement, AWindowOfKeysSlidingForwardStaysInSequenceAtHome) {
+  for (uint32_t window : {5u, 60u, 1000u, 100000u}) {
+    U32Map map;
+    const uint32_t first = 0x7000;
+    uint32_t next = first;
+    for (; next < first + window; ++next) ASSERT_TRUE(map.Insert(next, next));
+    // Slide the window three times its length, checking along the way.
+    for (uint32_t step = 0; step < 3 * window; ++step) {
+      map.Erase(next - window);
+      ASSERT_TRUE(map.Insert(next, next));
+      ++next;
+      if (step % (window / 5 + 1) != 0) continue;
+      uint32_t inSequence = 0, groups = 0, probes = 0;
+      for (uint32_t key = next - window; key < next; ++key) {
+        ASSERT_EQ(map.Find(key), key);
+        probes += map.Probes(key);
+        if (key + 6 < next) {
+          ++groups;
+          inSequence += map.HomeLine(key + 6) == map.HomeLine(key) + 1;
+        }
+      }
+      EXPECT_EQ(probes, window) << window << " " << step;
+      if (groups >= 1000) {
+        EXPECT_GE(inSequence, groups * 99 / 100) << window << " " << step;
+      }
+      // The key just erased and one never inserted, among the window's.
+      EXPECT_EQ(map.Find(next - window - 1), U32Map::kNone);
+      EXPECT_LE(map.Probes(next - window - 1), 8u) << window << " " << step;
+      EXPECT_EQ(map.Size(), window);
+    }
+    map.Clear();
+  }
+}
+
+// Streams of long ago stay open while new ones open and close: two of every three streams opened
+// together stay, the third is closed and a new one opened in its place, one of every three the
+// host hands out. Slid far enough, the window of new keys wraps onto the lines the old keys hold;
+// both are still found within 2 probes on average, and a key absent from among them within two
+// lines.
+TEST(U32MapPlacement, AWindowWrappingOntoLongLivedKeysStaysNearItsHome) {
+  U32Map map;
+  std::deque<uint32_t> window;
+  std::vector<uint32_t> old;
+  const uint32_t first = 0x9000, opened = 10000;
+  for (uint32_t key = first; key < first + opened; ++key) {
+    ASSERT_TRUE(map.Insert(key, 1));
+    if (key % 3 == 0)
+      window.push_back(key);
+    else
+      old.push_back(key);
+  }
+  uint32_t next = first + opened;
+  for (uint32_t step = 0; step < 30000; ++step) {
+    map.Erase(window.front());
+    window.pop_front();
+    next += 3;
+    ASSERT_TRUE(map.Insert(next, 1));
+    window.push_back(next);
+  }
+  uint64_t probes = 0;
+  std::vector<uint32_t> open(window.begin(), window.end());
+  open.insert(open.end(), old.begin(), old.end());
+  for (uint32_t key : open) {
+    ASSERT_EQ(map.Find(key), 1u);
+    probes += map.Probes(key);
+  }
+  EXPECT_LE(static_cast<double>(probes) / static_cast<double>(open.size()), 2.0);
+  uint64_t absent = 0;
+  for (uint32_t key : window) absent += map.Probes(key + 1);
+  EXPECT_LE(static_cast<double>(absent) / static_cast<double>(window.size()), 16.0);
   map.Clear();
 }
 

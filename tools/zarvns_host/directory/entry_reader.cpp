@@ -219,7 +219,7 @@ void EntryReader::ReadAlone(EntryRecord& record, SourceLines& where, PreparedRec
   // A refusal is kept for the ordered step, which gives it after the name's checks when the
   // reading came that far.
   try {
-    e.line = where.dn;
+    e.line = static_cast<uint32_t>(where.dn);
     e.dn = base_.empty() ? dn : Below(dn, where.dn);
     std::string problem;
     std::optional<ParsedDn> name = ParseDn(e.dn, &problem);

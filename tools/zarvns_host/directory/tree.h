@@ -74,7 +74,6 @@ struct DirectoryEntry {
     return *facts_;
   }
 
-  unsigned long line = 0;  // the line of its "dn:" (a server's entry: its record's number)
   std::string dn;          // as the source writes it, below the server's base
   std::string rdn;         // "CN=u1", the naming attribute's type upper-cased
   EntryValues attributes;  // under the host's names
@@ -87,6 +86,10 @@ struct DirectoryEntry {
   std::optional<uint32_t> uid;
   int parent = -1;  // index of the parent entry; -1: the root
   EntryClass objectClass;
+  // The line of its "dn:" (a server's entry: its record's number). 32 bits hold any: a file is
+  // at most 1 GiB, and a tree of 2^32 entries would not fit in memory; it sits in the 4 bytes
+  // before the facts' pointer.
+  uint32_t line = 0;
 
  private:
   static inline const EntryFacts kNoFacts{};

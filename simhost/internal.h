@@ -18,6 +18,7 @@
 #include "simhost/class_names.h"
 #include "simhost/control.h"
 #include "simhost/control_volumes.h"
+#include "simhost/entries_by_id.h"
 #include "simhost/relative_name.h"
 
 namespace simhost::detail {
@@ -166,7 +167,7 @@ struct SchemaAttr {
 };
 
 struct Directory {
-  std::map<uint32_t, Entry> entries;
+  EntriesById<Entry> entries;  // by ID, in ID order
   uint32_t nextID = 1;
   uint32_t rootID = 0;
   uint32_t serverID = 0;

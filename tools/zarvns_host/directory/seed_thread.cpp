@@ -8,37 +8,18 @@ namespace zhost {
 SeedThread::SeedThread(TreeSeed& seed) : seed_(seed), thread_([this] { Run(); }) {}
 
 void SeedThread::Add(std::vector<DirectoryEntry*> entries) {
-  if (entries.empty()) return;
-  {
-    MutexLock hold(m_);
-    room_.wait(hold, [this]() ZARV_REQUIRES(m_) { return batches_.size() < kAhead; });
-    batches_.push_back(std::move(entries));
-  }
-  ready_.notify_one();
+  if (!entries.empty()) batches_.Push(std::move(entries));
 }
 
 void SeedThread::Finish() {
-  {
-    MutexLock hold(m_);
-    closed_ = true;
-  }
-  ready_.notify_one();
+  batches_.Close();
   if (thread_.joinable()) thread_.join();
 }
 
 void SeedThread::Run() {
-  for (;;) {
-    std::vector<DirectoryEntry*> batch;
-    {
-      MutexLock hold(m_);
-      ready_.wait(hold, [this]() ZARV_REQUIRES(m_) { return closed_ || !batches_.empty(); });
-      if (batches_.empty()) return;
-      batch = std::move(batches_.front());
-      batches_.pop_front();
-    }
-    room_.notify_one();
+  std::vector<DirectoryEntry*> batch;
+  while (batches_.Pop(&batch))
     for (DirectoryEntry* e : batch) seed_.AddAndShed(*e);
-  }
 }
 
 }  // namespace zhost

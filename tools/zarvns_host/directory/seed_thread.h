@@ -1,13 +1,10 @@
 // Seeding the host on a thread of its own while the tree is still being read.
 #pragma once
 
-#include <condition_variable>
-#include <cstddef>
-#include <deque>
 #include <thread>
 #include <vector>
 
-#include "base/mutex.h"
+#include "base/handoff.h"
 #include "directory/seed.h"
 #include "directory/tree.h"
 
@@ -25,20 +22,17 @@ class SeedThread {
   SeedThread(const SeedThread&) = delete;
   SeedThread& operator=(const SeedThread&) = delete;
 
-  // Waits while kAhead batches wait to be seeded: entries not yet seeded hold all their values.
-  void Add(std::vector<DirectoryEntry*> entries) ZARV_EXCLUDES(m_);
+  // Waits while Handoff's kAhead batches wait to be seeded: entries not yet seeded hold all their
+  // values.
+  void Add(std::vector<DirectoryEntry*> entries);
   // Waits until every entry given is in the model. Called again, it does nothing.
-  void Finish() ZARV_EXCLUDES(m_);
+  void Finish();
 
  private:
-  void Run() ZARV_EXCLUDES(m_);
+  void Run();
 
-  static constexpr size_t kAhead = 4;
   TreeSeed& seed_;  // used by the seed's thread only, until it is joined
-  Mutex m_;
-  std::condition_variable_any ready_, room_;
-  std::deque<std::vector<DirectoryEntry*>> batches_ ZARV_GUARDED_BY(m_);
-  bool closed_ ZARV_GUARDED_BY(m_) = false;
+  Handoff<std::vector<DirectoryEntry*>> batches_;
   std::thread thread_;  // last: starts once the rest is made
 };
 
